@@ -1,0 +1,13 @@
+#pragma once
+// Each verb of tessaline-cli lives in a file of its own and registers itself on the app here.
+// A verb's callback stores its exit code in `exitCode`.
+
+#include <CLI/CLI.hpp>
+
+namespace tessaline::cli {
+
+struct Context {
+  int exitCode = 0;
+};
+
+}  // namespace tessaline::cli

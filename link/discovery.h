@@ -1,0 +1,45 @@
+#pragma once
+// Finding and opening the programmer, and what a device-change event means for an open one.
+// Both front ends use this; the window turns the outcomes into its message boxes, the command
+// line into stderr text and exit codes.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "link/hid_backend.h"
+#include "link/programmer.h"
+
+namespace tessaline::link {
+
+enum class ConnectStatus : std::uint8_t {
+  Opened,
+  NoProgrammer,        // "没有发现脱机编程器."
+  SeveralProgrammers,  // "发现多个脱机编程器，请只连接一个。" (unless a path picks one)
+  PermissionDenied,    // "无法连接脱机编程器." plus the udev hint
+  OpenFailed,          // "无法连接脱机编程器."
+};
+
+struct ConnectResult {
+  ConnectStatus status = ConnectStatus::NoProgrammer;
+  std::unique_ptr<Programmer> programmer;  // set when Opened
+  std::vector<DeviceInfo> attached;        // what enumeration saw
+  Failure failure() const;
+};
+
+// Counts the attached programmers and opens the single one, or the one at `path` when given
+// (then other programmers may be attached). The receive thread runs once this returns Opened.
+ConnectResult ConnectDevice(HidBackend& backend, const std::optional<std::string>& path = {});
+
+// What a hotplug event means for the window or command line holding `open` (null if none).
+enum class DeviceChangeAction : std::uint8_t {
+  None,        // unrelated device, or our programmer is still there: nothing to do or say
+  TryConnect,  // a programmer arrived while none is open: run ConnectDevice
+  Removed,     // the programmer we had open is gone: run the removal sequence
+};
+DeviceChangeAction OnDeviceChange(HidBackend& backend, const DeviceEvent& event,
+                                  const Programmer* open);
+
+}  // namespace tessaline::link

@@ -1,0 +1,78 @@
+#pragma once
+// The one narrow device interface. A backend enumerates programmers, opens one, and watches for
+// HID devices arriving and leaving. Two implementations, each in a file of its own: hidapi (the
+// real path, the default) and the simulated programmer.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/hid_types.h"
+
+namespace tessaline::link {
+
+// One open HID device. readInterrupt runs on the receive thread while the other calls run on
+// the caller's thread; implementations must allow that.
+class HidConnection {
+ public:
+  virtual ~HidConnection() = default;
+
+  // Length of one input report including the report id byte.
+  virtual std::size_t inputReportLength() const = 0;
+
+  // Waits at most `timeout` for one interrupt input report and copies it (report id in byte 0)
+  // into `buffer`, never more than buffer.size() bytes. Ok with `received` set, or Timeout with
+  // `received` 0, or a failure.
+  virtual HidStatus readInterrupt(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
+                                  std::size_t& received) = 0;
+
+  // Sends one interrupt output report; byte 0 is the report id.
+  virtual HidStatus writeInterrupt(std::span<const std::uint8_t> report) = 0;
+
+  // Control transfers: byte 0 of `report` is the report id on the way in and on the way out.
+  virtual HidStatus getControlReport(std::span<std::uint8_t> report) = 0;
+  virtual HidStatus setControlReport(std::span<const std::uint8_t> report) = 0;
+};
+
+enum class DeviceEventKind : std::uint8_t { Arrival, Removal };
+
+// One HID device (of any kind: the filter is the whole HID class) arrived or left.
+struct DeviceEvent {
+  DeviceEventKind kind;
+  std::string path;
+};
+
+// Hotplug events. fd() becomes readable when events are pending, so that a window's event loop
+// (a socket notifier) or a command line's poll can wait on it without polling.
+class DeviceWatcher {
+ public:
+  virtual ~DeviceWatcher() = default;
+  virtual int fd() const = 0;
+  // Returns the pending events without blocking.
+  virtual std::vector<DeviceEvent> takeEvents() = 0;
+  // Blocks until fd() is readable or `timeout` passes; true when events may be pending.
+  bool waitReadable(std::chrono::milliseconds timeout) const;
+};
+
+class HidBackend {
+ public:
+  virtual ~HidBackend() = default;
+
+  // The attached programmers (vendor kVendorId, product kProductId), in a stable order.
+  virtual std::vector<DeviceInfo> enumerate() = 0;
+
+  // Opens the programmer at `path`; on failure returns null and sets `status`.
+  virtual std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) = 0;
+
+  // Starts watching for HID arrivals and removals; null if the platform offers no notification.
+  virtual std::unique_ptr<DeviceWatcher> watch() = 0;
+};
+
+// The real backend over hidapi (hidraw on Linux).
+std::unique_ptr<HidBackend> MakeHidapiBackend();
+
+}  // namespace tessaline::link

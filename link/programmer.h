@@ -1,0 +1,91 @@
+#pragma once
+// One open programmer: its device, its receive thread, its acknowledgement mailbox, its OUT
+// history and its transfer counters. Constructing it opens nothing; Open() does. The destructor
+// stops and joins the receive thread before the device is closed and the members go.
+//
+// Threads: SendPayload, WaitForAck and the control-report calls are made from one thread at a
+// time (the caller's). The receive thread only reads the device, the counters and the mailbox.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+
+#include "link/hid_backend.h"
+#include "link/hid_types.h"
+
+namespace tessaline::link {
+
+inline constexpr std::chrono::milliseconds kDefaultAckTimeout{5000};
+
+enum class AckOutcome : std::uint8_t {
+  Acknowledged,  // an input report with id 1 and status 0xAA arrived after the command was sent
+  TimedOut,      // the limit passed first
+  DeviceGone,    // the device was removed (or its reads failed for good) during the wait
+  Cancelled,     // the stop token was triggered
+};
+
+struct AckResult {
+  AckOutcome outcome = AckOutcome::TimedOut;
+  // The last status other than 0xAA seen during the wait, if any (tells "answered, but refused"
+  // apart from "did not answer at all").
+  std::optional<std::uint8_t> lastOtherStatus;
+  bool ok() const { return outcome == AckOutcome::Acknowledged; }
+};
+
+class ReportHistory;  // bounded sequence of ReportRecord, see link/report_history.h
+
+class Programmer {
+ public:
+  Programmer(std::unique_ptr<HidConnection> connection, DeviceInfo info);
+  ~Programmer();
+  Programmer(const Programmer&) = delete;
+  Programmer& operator=(const Programmer&) = delete;
+
+  const DeviceInfo& info() const;
+
+  // Frames `payload` into 61-byte output reports (id 2, count, up to 58 data bytes, zero
+  // padding), sends each, records each in the OUT history and counts the data bytes. Empties the
+  // mailbox first, so that only an answer to this payload can end the next WaitForAck.
+  void SendPayload(std::span<const std::uint8_t> payload);
+
+  // Blocks until an acknowledgement with status 0xAA is handed over, the limit passes, the device
+  // goes away or `cancel` is triggered. Never spins.
+  AckResult WaitForAck(std::chrono::milliseconds limit = kDefaultAckTimeout,
+                       std::stop_token cancel = {});
+
+  // SendPayload followed by WaitForAck.
+  AckResult Transact(std::span<const std::uint8_t> payload,
+                     std::chrono::milliseconds limit = kDefaultAckTimeout,
+                     std::stop_token cancel = {});
+
+  // Marks the device as removed (a hotplug removal for our path): a wait in progress ends at once
+  // with DeviceGone, and so does every later one.
+  void NotifyRemoved();
+  bool Gone() const;
+
+  // Control reports (baud rate): byte 0 is the report id.
+  HidStatus GetControlReport(std::span<std::uint8_t> report);
+  HidStatus SetControlReport(std::span<const std::uint8_t> report);
+
+  // Counters: data bytes sent; byte 1 of every input report with id 1.
+  std::uint32_t TxCount() const;
+  std::uint32_t RxCount() const;
+  void ClearTxCount();
+  void ClearRxCount();
+  // True once after any report was sent since the last call (the counters display consumes it).
+  bool TakeCountersDirty();
+
+  const ReportHistory& OutReports() const;
+  void ClearOutReports();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tessaline::link
