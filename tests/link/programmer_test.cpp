@@ -259,6 +259,7 @@ TEST(ReceiveThread, ReadsALongerReportOnlyUpToItsBuffer) {
   rig.device->Inject(oversized);
   EXPECT_EQ(rig.programmer->WaitForAck(10s).outcome, AckOutcome::Acknowledged);
   EXPECT_EQ(rig.programmer->RxCount(), 9u);
+  std::lock_guard lock(rig.device->m);
   EXPECT_LE(rig.device->largestReadBuffer, kReadBufferSize);
 }
 
