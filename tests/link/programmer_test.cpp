@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "link/report_history.h"
-#include "tests/link/fake_connection.h"
+#include "tests/link/fake_device.h"
 
 namespace tessaline::link {
 namespace {
