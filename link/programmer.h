@@ -1,7 +1,8 @@
 #pragma once
 // One open programmer: its device, its receive thread, its acknowledgement mailbox, its OUT
-// history and its transfer counters. Constructing it opens nothing; Open() does. The destructor
-// stops and joins the receive thread before the device is closed and the members go.
+// history and its transfer counters. It is built around a connection that a backend has opened
+// (ConnectDevice does both) and starts its receive thread at once. The destructor stops and joins
+// the receive thread before the device is closed and the members go.
 //
 // Threads: SendPayload, WaitForAck and the control-report calls are made from one thread at a
 // time (the caller's). The receive thread only reads the device, the counters and the mailbox.
@@ -38,10 +39,14 @@ struct AckResult {
 };
 
 class ReportHistory;  // bounded sequence of ReportRecord, see link/report_history.h
+class OpenClaim;      // marks the device as held open, see link/open_claim.h
 
 class Programmer {
  public:
   Programmer(std::unique_ptr<HidConnection> connection, DeviceInfo info);
+  // As above, holding `claim` until the receive thread is joined and the device closed.
+  Programmer(std::unique_ptr<HidConnection> connection, DeviceInfo info,
+             std::unique_ptr<OpenClaim> claim);
   ~Programmer();
   Programmer(const Programmer&) = delete;
   Programmer& operator=(const Programmer&) = delete;
@@ -64,7 +69,8 @@ class Programmer {
                      std::stop_token cancel = {});
 
   // Marks the device as removed (a hotplug removal for our path): a wait in progress ends at once
-  // with DeviceGone, and so does every later one.
+  // with DeviceGone, and so does every later one. Also stops and joins the receive thread. May be
+  // called from another thread than the one waiting.
   void NotifyRemoved();
   bool Gone() const;
 

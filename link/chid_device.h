@@ -1,0 +1,71 @@
+#pragma once
+// The HID device object the rest of the link talks to, with the operations a programmer needs:
+// open and close, the interrupt reports the download travels in, and the control reports that
+// carry the bridge's baud rate. It sits over one HidBackend (hidapi or the simulated
+// programmer); every operation returns a HidStatus, Ok (0) meaning success.
+//
+// Threads: GetInputReport_Interrupt may run on one thread while the writes and control calls
+// run on another. Open and Close must not overlap any other call; the Programmer that owns a
+// CHIDDevice stops its receive thread before it closes the device.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "link/hid_backend.h"
+#include "link/hid_types.h"
+
+namespace tessaline::link {
+
+class CHIDDevice {
+ public:
+  // A closed device that opens through `backend` (which must outlive it).
+  explicit CHIDDevice(HidBackend& backend);
+  // A device already opened by a backend; Close releases it.
+  explicit CHIDDevice(std::unique_ptr<HidConnection> connection);
+  virtual ~CHIDDevice();
+  CHIDDevice(const CHIDDevice&) = delete;
+  CHIDDevice& operator=(const CHIDDevice&) = delete;
+
+  // Opens the `deviceIndex`-th attached device with these ids, in enumeration order. NotFound if
+  // there is no such device or the ids are not the programmer's (the only ones a backend lists).
+  HidStatus Open(std::uint32_t deviceIndex, std::uint16_t vid, std::uint16_t pid);
+  HidStatus Open(const std::string& path);
+  HidStatus Close();
+  bool IsOpened() const;
+
+  // Length of one input report, report id included; 0 while closed.
+  std::uint16_t GetInputReportBufferLength() const;
+
+  // Waits at most `timeout` for one interrupt input report; report id in byte 0. Never writes
+  // more than buffer.size() bytes: a longer report is cut, not read whole.
+  HidStatus GetInputReport_Interrupt(std::span<std::uint8_t> buffer,
+                                     std::chrono::milliseconds timeout, std::size_t& bytesReturned);
+  HidStatus SetOutputReport_Interrupt(std::span<const std::uint8_t> report);
+
+  // Control transfers (GET_REPORT / SET_REPORT); byte 0 holds the report id.
+  HidStatus GetInputReport_Control(std::span<std::uint8_t> report);
+  HidStatus SetOutputReport_Control(std::span<const std::uint8_t> report);
+
+ private:
+  HidBackend* backend_ = nullptr;
+  std::unique_ptr<HidConnection> connection_;
+};
+
+// Number of attached devices with these ids (only the programmer's ids can be non-zero).
+std::uint32_t GetNumHidDevices(HidBackend& backend, std::uint16_t vid, std::uint16_t pid);
+
+// The HID device-interface class GUID {4D1E55B2-F16F-11CF-88CB-001111000030} in its 16-byte
+// memory layout (Data1..Data3 little-endian). Only a Windows device-notification registration
+// needs it: RegisterDeviceNotification with a DEV_BROADCAST_DEVICEINTERFACE filter of this
+// class, then WM_DEVICECHANGE arrivals and removals fed to OnDeviceChange as DeviceEvents.
+using HidGuid = std::array<std::uint8_t, 16>;
+inline constexpr HidGuid kHidClassGuid = {0xB2, 0x55, 0x1E, 0x4D, 0x6F, 0xF1, 0xCF, 0x11,
+                                          0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30};
+inline HidGuid GetHidGuid() { return kHidClassGuid; }
+
+}  // namespace tessaline::link

@@ -1,0 +1,123 @@
+#pragma once
+// A scriptable HidConnection for the link tests: the test queues input reports, sees every
+// output report written, makes reads fail or the device vanish, and checks afterwards that no
+// read ran once the connection was gone.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "link/hid_backend.h"
+
+namespace tessaline::link::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct FakeDevice {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Bytes> inbox;
+  std::vector<Bytes> written;
+  Bytes lastControlSet;
+  std::size_t reportLength = 64;
+  bool gone = false;
+  int failingReads = 0;  // the next reads fail with IoError
+  int readsStarted = 0;
+  int goneReads = 0;  // reads answered with DeviceGone
+  int activeReads = 0;
+  bool readerWaiting = false;  // a read is blocked waiting for a report
+  std::size_t largestReadBuffer = 0;
+  bool closed = false;
+  int readsAfterClose = 0;
+  int activeReadsAtClose = 0;
+
+  void Inject(Bytes report) {
+    {
+      std::lock_guard lock(m);
+      inbox.push_back(std::move(report));
+    }
+    cv.notify_all();
+  }
+  void Unplug() {
+    {
+      std::lock_guard lock(m);
+      gone = true;
+    }
+    cv.notify_all();
+  }
+  // Returns once every queued report has been read and handled: the reader is back waiting.
+  void WaitUntilDrained() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [this] { return inbox.empty() && readerWaiting; });
+  }
+};
+
+class FakeConnection final : public HidConnection {
+ public:
+  explicit FakeConnection(std::shared_ptr<FakeDevice> device) : d_(std::move(device)) {}
+  ~FakeConnection() override {
+    std::lock_guard lock(d_->m);
+    d_->closed = true;
+    d_->activeReadsAtClose = d_->activeReads;
+  }
+
+  std::size_t inputReportLength() const override { return d_->reportLength; }
+
+  HidStatus readInterrupt(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
+                          std::size_t& received) override {
+    std::unique_lock lock(d_->m);
+    received = 0;
+    if (d_->closed) ++d_->readsAfterClose;
+    ++d_->readsStarted;
+    ++d_->activeReads;
+    d_->largestReadBuffer = std::max(d_->largestReadBuffer, buffer.size());
+    struct Leave {
+      FakeDevice* d;
+      ~Leave() { --d->activeReads; }
+    } leave{d_.get()};
+    if (d_->failingReads > 0) {
+      --d_->failingReads;
+      return HidStatus::IoError;
+    }
+    d_->readerWaiting = true;
+    d_->cv.notify_all();
+    d_->cv.wait_for(lock, timeout, [this] { return d_->gone || !d_->inbox.empty(); });
+    d_->readerWaiting = false;
+    if (d_->gone) {
+      ++d_->goneReads;
+      return HidStatus::DeviceGone;
+    }
+    if (d_->inbox.empty()) return HidStatus::Timeout;
+    const Bytes report = std::move(d_->inbox.front());
+    d_->inbox.pop_front();
+    received = std::min(report.size(), buffer.size());
+    std::copy_n(report.begin(), received, buffer.begin());
+    return HidStatus::Ok;
+  }
+
+  HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {
+    std::lock_guard lock(d_->m);
+    if (d_->gone) return HidStatus::DeviceGone;
+    d_->written.emplace_back(report.begin(), report.end());
+    return HidStatus::Ok;
+  }
+
+  HidStatus getControlReport(std::span<std::uint8_t> report) override {
+    std::lock_guard lock(d_->m);
+    for (std::size_t i = 1; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(i);
+    return HidStatus::Ok;
+  }
+  HidStatus setControlReport(std::span<const std::uint8_t> report) override {
+    std::lock_guard lock(d_->m);
+    d_->lastControlSet.assign(report.begin(), report.end());
+    return HidStatus::Ok;
+  }
+
+ private:
+  std::shared_ptr<FakeDevice> d_;
+};
+
+}  // namespace tessaline::link::testing
