@@ -14,7 +14,7 @@ namespace tessaline::diag {
 struct DumpError {
   Failure failure = Failure::None;  // Failure::Io when the file could not be created or written
   std::filesystem::path file;
-  std::error_code reason;           // the OS's error
+  std::error_code reason;  // the OS's error
   bool ok() const { return failure == Failure::None; }
 };
 

@@ -49,8 +49,8 @@ std::uint32_t AppendParsedLine(std::string& out, const ReportRecord& record);
 std::string ParsedTrailer(std::uint64_t sum);
 
 template <typename R>
-concept RecordRange = std::ranges::sized_range<R> &&
-                      std::same_as<std::ranges::range_value_t<R>, ReportRecord>;
+concept RecordRange =
+    std::ranges::sized_range<R> && std::same_as<std::ranges::range_value_t<R>, ReportRecord>;
 
 namespace detail {
 // Lines are gathered and written in chunks of about this size.

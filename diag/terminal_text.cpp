@@ -1,5 +1,6 @@
 #include "diag/terminal_text.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 

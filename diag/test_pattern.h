@@ -19,7 +19,7 @@ struct TestPattern {
 
   std::uint32_t bytesPerPayload;  // after limiting to kMaxPatternPayload
   std::uint32_t payloadCount;
-  bool limited;                   // the request was above kMaxPatternPayload
+  bool limited;  // the request was above kMaxPatternPayload
 
   // Bytes in the whole run (64-bit: never wraps).
   std::uint64_t TotalBytes() const;
