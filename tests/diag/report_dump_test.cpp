@@ -14,7 +14,7 @@
 #include "link/programmer.h"
 #include "link/report_history.h"
 #include "tests/diag/temp_dir.h"
-#include "tests/link/fake_connection.h"
+#include "tests/link/fake_device.h"
 
 namespace tessaline::diag {
 namespace {

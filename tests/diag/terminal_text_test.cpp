@@ -10,7 +10,7 @@
 
 #include "link/programmer.h"
 #include "link/report_history.h"
-#include "tests/link/fake_connection.h"
+#include "tests/link/fake_device.h"
 
 namespace tessaline::diag {
 namespace {
@@ -30,9 +30,13 @@ TEST(TerminalText, ImmediateTransmitSendsOnlyWhatLiesBeyondTheOldLength) {
     std::u16string previous, current, sent;
   };
   const Case cases[] = {
-      {u"abc", u"abcd", u"d"}, {u"abc", u"Xabc", u"c"},  // inserted at the front: the last
-                                                         // character goes, not the X
-      {u"abc", u"ab", u""},    {u"abc", u"xyz", u""},   {u"", u"hello", u"hello"}, {u"", u"", u""},
+      {u"abc", u"abcd", u"d"},
+      {u"abc", u"Xabc", u"c"},  // inserted at the front: the last
+                                // character goes, not the X
+      {u"abc", u"ab", u""},
+      {u"abc", u"xyz", u""},
+      {u"", u"hello", u"hello"},
+      {u"", u"", u""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextToSendOnChange(c.previous, c.current), c.sent)
