@@ -26,11 +26,20 @@ struct ConnectResult {
   ConnectStatus status = ConnectStatus::NoProgrammer;
   std::unique_ptr<Programmer> programmer;  // set when Opened
   std::vector<DeviceInfo> attached;        // what enumeration saw
+  // OpenFailed because this process holds that programmer open already (it was not opened a
+  // second time and no second reader started).
+  bool alreadyOpen = false;
   Failure failure() const;
 };
 
 // Counts the attached programmers and opens the single one, or the one at `path` when given
-// (then other programmers may be attached). The receive thread runs once this returns Opened.
+// (then other programmers may be attached; a path not attached is NoProgrammer). The receive
+// thread runs once this returns Opened.
+//
+// A programmer that a live Programmer of this process holds is not opened again (OpenFailed with
+// alreadyOpen). Callers avoid asking: the window disables "刷新" while a programmer is open, and
+// OnDeviceChange asks for a connect only when none is open. Drop a removed Programmer before
+// connecting again: its path stays held until it is destroyed.
 ConnectResult ConnectDevice(HidBackend& backend, const std::optional<std::string>& path = {});
 
 // What a hotplug event means for the window or command line holding `open` (null if none).
@@ -39,6 +48,10 @@ enum class DeviceChangeAction : std::uint8_t {
   TryConnect,  // a programmer arrived while none is open: run ConnectDevice
   Removed,     // the programmer we had open is gone: run the removal sequence
 };
+//
+// On Removed the owner runs its removal sequence and destroys the Programmer (which stops and
+// joins its receive thread). A thread that waits for an acknowledgement while another handles the
+// events is woken by calling NotifyRemoved() on the programmer first.
 DeviceChangeAction OnDeviceChange(HidBackend& backend, const DeviceEvent& event,
                                   const Programmer* open);
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "link/report_history.h"
-#include "tests/link/fake_connection.h"
+#include "tests/link/fake_device.h"
 
 namespace tessaline::link {
 namespace {
@@ -259,6 +259,7 @@ TEST(ReceiveThread, ReadsALongerReportOnlyUpToItsBuffer) {
   rig.device->Inject(oversized);
   EXPECT_EQ(rig.programmer->WaitForAck(10s).outcome, AckOutcome::Acknowledged);
   EXPECT_EQ(rig.programmer->RxCount(), 9u);
+  std::lock_guard lock(rig.device->m);
   EXPECT_LE(rig.device->largestReadBuffer, kReadBufferSize);
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// A scriptable HidConnection for the link tests: the test queues input reports, sees every
-// output report written, makes reads fail or the device vanish, and checks afterwards that no
-// read ran once the connection was gone.
+// Scriptable stand-ins for the link tests: a HidConnection whose test queues input reports, sees
+// every output report written, makes reads fail or the device vanish, and checks afterwards that
+// no read ran once the connection was gone; and a backend over such devices.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "link/hid_backend.h"
@@ -118,6 +119,55 @@ class FakeConnection final : public HidConnection {
 
  private:
   std::shared_ptr<FakeDevice> d_;
+};
+
+}  // namespace tessaline::link::testing
+
+namespace tessaline::link::testing {
+
+// A backend over fake devices: the test decides what is attached and how opening goes.
+class FakeBackend final : public HidBackend {
+ public:
+  std::shared_ptr<FakeDevice> Attach(const std::string& path, bool accessible = true) {
+    auto device = std::make_shared<FakeDevice>();
+    attached_.push_back({{path, "SN-" + path, "", accessible}, device});
+    return device;
+  }
+  void Detach(const std::string& path) {
+    std::erase_if(attached_, [&](const auto& a) { return a.info.path == path; });
+  }
+  void FailOpen(HidStatus status) { open_failure_ = status; }
+  int opens() const { return opens_; }
+
+  std::vector<DeviceInfo> enumerate() override {
+    std::vector<DeviceInfo> infos;
+    for (const auto& a : attached_) infos.push_back(a.info);
+    return infos;
+  }
+  std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) override {
+    for (const auto& a : attached_) {
+      if (a.info.path != path) continue;
+      if (open_failure_ != HidStatus::Ok) {
+        status = open_failure_;
+        return nullptr;
+      }
+      ++opens_;
+      status = HidStatus::Ok;
+      return std::make_unique<FakeConnection>(a.device);
+    }
+    status = HidStatus::NotFound;
+    return nullptr;
+  }
+  std::unique_ptr<DeviceWatcher> watch() override { return nullptr; }
+
+ private:
+  struct Attached {
+    DeviceInfo info;
+    std::shared_ptr<FakeDevice> device;
+  };
+  std::vector<Attached> attached_;
+  HidStatus open_failure_ = HidStatus::Ok;
+  int opens_ = 0;
 };
 
 }  // namespace tessaline::link::testing

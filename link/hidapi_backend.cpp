@@ -1,0 +1,214 @@
+// The real backend: hidapi over hidraw on Linux. Paths are hidraw device nodes ("/dev/hidraw3"),
+// the same that the udev watcher reports. Report ids travel in byte 0 both ways.
+
+#include <fcntl.h>
+#include <hidapi/hidapi.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <mutex>
+
+#include "link/hid_backend.h"
+#include "link/udev_watcher.h"
+
+#if !(defined(HID_API_VERSION) && HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0))
+#include <linux/hidraw.h>
+#endif
+
+namespace tessaline::link {
+namespace {
+
+// hid_init/hid_exit are process-wide: the first holder initialises the library, the last one
+// to go releases it. Every backend and every connection holds one, so the library stays up while
+// a connection outlives its backend.
+class HidapiLibrary {
+ public:
+  static std::shared_ptr<HidapiLibrary> Acquire() {
+    std::lock_guard lock(Mutex());
+    auto held = Current().lock();
+    if (!held) {
+      held = std::shared_ptr<HidapiLibrary>(new HidapiLibrary);
+      Current() = held;
+    }
+    return held;
+  }
+  ~HidapiLibrary() {
+    if (ok_) hid_exit();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  HidapiLibrary() : ok_(hid_init() == 0) {}
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::weak_ptr<HidapiLibrary>& Current() {
+    static std::weak_ptr<HidapiLibrary> current;
+    return current;
+  }
+  bool ok_;
+};
+
+std::string ToUtf8(const wchar_t* text) {
+  std::string out;
+  if (!text) return out;
+  for (; *text; ++text) {
+    const auto c = static_cast<std::uint32_t>(*text);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool MayOpen(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
+
+// hidapi says only that a call failed; the node tells why.
+HidStatus Classify(const std::string& path, int err) {
+  if (err == ENODEV || ::access(path.c_str(), F_OK) != 0) return HidStatus::DeviceGone;
+  return HidStatus::IoError;
+}
+
+class HidapiConnection final : public HidConnection {
+ public:
+  HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device* device, std::string path)
+      : library_(std::move(library)), device_(device), path_(std::move(path)) {}
+  ~HidapiConnection() override { hid_close(device_); }
+  HidapiConnection(const HidapiConnection&) = delete;
+  HidapiConnection& operator=(const HidapiConnection&) = delete;
+
+  // hidapi 0.13 cannot tell an input report's length. hidraw hands over one whole report per
+  // read and cuts it at the end of the buffer given, so the reader's full buffer serves.
+  std::size_t inputReportLength() const override { return kReadBufferSize; }
+
+  HidStatus readInterrupt(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
+                          std::size_t& received) override {
+    received = 0;
+    const int ms =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+    errno = 0;
+    const int n = hid_read_timeout(device_, buffer.data(), buffer.size(), ms);
+    if (n > 0) {
+      received = std::min(static_cast<std::size_t>(n), buffer.size());
+      return HidStatus::Ok;
+    }
+    if (n == 0) return HidStatus::Timeout;
+    return Classify(path_, errno);
+  }
+
+  HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {
+    errno = 0;
+    if (hid_write(device_, report.data(), report.size()) >= 0) return HidStatus::Ok;
+    return Classify(path_, errno);
+  }
+
+  // The baud-rate query (report 0xFE) is a GET_REPORT control transfer of an input report:
+  // hid_get_input_report (HIDIOCGINPUT on hidraw).
+  HidStatus getControlReport(std::span<std::uint8_t> report) override {
+    errno = 0;
+    if (hid_get_input_report(device_, report.data(), report.size()) >= 0) return HidStatus::Ok;
+    return Classify(path_, errno);
+  }
+
+  // The baud-rate setting (report 0xFD) is a SET_REPORT control transfer of an output report.
+  // hidapi has hid_send_output_report from 0.15 on; with an older hidapi (Debian 12 ships 0.13)
+  // it goes through the hidraw ioctl HIDIOCSOUTPUT on a descriptor of the same node opened for
+  // this one call (kept open, it would queue a copy of every input report nobody reads).
+  // hid_write would not do: it sends on the interrupt OUT endpoint.
+  HidStatus setControlReport(std::span<const std::uint8_t> report) override {
+    errno = 0;
+#if defined(HID_API_VERSION) && HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0)
+    if (hid_send_output_report(device_, report.data(), report.size()) >= 0) return HidStatus::Ok;
+#else
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      const int r = ::ioctl(fd, HIDIOCSOUTPUT(report.size()), report.data());
+      const int err = errno;
+      ::close(fd);
+      if (r >= 0) return HidStatus::Ok;
+      errno = err;
+    }
+#endif
+    return Classify(path_, errno);
+  }
+
+ private:
+  std::shared_ptr<HidapiLibrary> library_;
+  hid_device* device_;
+  std::string path_;
+};
+
+class HidapiBackend final : public HidBackend {
+ public:
+  HidapiBackend() : library_(HidapiLibrary::Acquire()) {}
+
+  // Every hidraw node of the programmer's ids. Nothing else is filtered on: a device behind UHID
+  // (a test rig) reports interface -1, bus type 0 and empty strings. hidapi lists a node once per
+  // top-level collection, so nodes are listed once here.
+  std::vector<DeviceInfo> enumerate() override {
+    std::vector<DeviceInfo> found;
+    if (!library_->ok()) return found;
+    hid_device_info* list = hid_enumerate(kVendorId, kProductId);
+    for (const hid_device_info* d = list; d; d = d->next) {
+      if (!d->path) continue;
+      const std::string path = d->path;
+      if (std::any_of(found.begin(), found.end(),
+                      [&](const DeviceInfo& i) { return i.path == path; })) {
+        continue;
+      }
+      found.push_back({path, ToUtf8(d->serial_number), ToUtf8(d->product_string), MayOpen(path)});
+    }
+    hid_free_enumeration(list);
+    std::sort(found.begin(), found.end(),
+              [](const DeviceInfo& a, const DeviceInfo& b) { return a.path < b.path; });
+    return found;
+  }
+
+  std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) override {
+    if (!library_->ok()) {
+      status = HidStatus::IoError;
+      return nullptr;
+    }
+    hid_device* device = hid_open_path(path.c_str());
+    if (!device) {
+      const int err = errno;
+      if (::access(path.c_str(), F_OK) != 0) {
+        status = HidStatus::NotFound;
+      } else if (err == EACCES || err == EPERM || !MayOpen(path)) {
+        status = HidStatus::PermissionDenied;
+      } else {
+        status = HidStatus::IoError;
+      }
+      return nullptr;
+    }
+    status = HidStatus::Ok;
+    return std::make_unique<HidapiConnection>(library_, device, path);
+  }
+
+  std::unique_ptr<DeviceWatcher> watch() override { return MakeUdevWatcher(); }
+
+ private:
+  std::shared_ptr<HidapiLibrary> library_;
+};
+
+}  // namespace
+
+std::unique_ptr<HidBackend> MakeHidapiBackend() { return std::make_unique<HidapiBackend>(); }
+
+}  // namespace tessaline::link
