@@ -10,4 +10,6 @@ struct Context {
   int exitCode = 0;
 };
 
+void RegisterList(CLI::App& app, Context& context);
+
 }  // namespace tessaline::cli

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
 
   tessaline::cli::Context context;
   // Verbs register here.
+  tessaline::cli::RegisterList(app, context);
 
   try {
     app.parse(argc, argv);
