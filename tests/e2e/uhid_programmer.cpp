@@ -7,8 +7,8 @@
 //   PROGRAMMER connects=1 closes=1 begins=1 headers=1 length=130047 chip=0x25 crc=0x1a2b
 //              bytes=130047 blocks=512*253,511 baud=115200 steps=258 unplugged=0
 //
-// Faults use the simulator's vocabulary: --fault noanswer@3, --fault unplug@5,
-// --fault status@2:0x55:recover:200ms, --fault slow@4:300ms, --fault stray@1, --fault oversized@1.
+// Faults are the simulator's, in its short form: --fault noanswer@3, --fault unplug@5,
+// --fault status@2:0x55, --fault slow@4:300, --fault stray@1, --fault oversized@1.
 
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,41 +98,6 @@ std::string FoldSizes(const std::vector<std::size_t>& sizes) {
     i += run;
   }
   return sizes.empty() ? "-" : out.str();
-}
-
-// KIND@STEP[:arg]...: args are a status byte (0x55), a delay (200ms) or "norecover".
-sim::Fault ParseFault(const std::string& text) {
-  const auto at = text.find('@');
-  if (at == std::string::npos) throw CLI::ValidationError("--fault", "expected KIND@STEP: " + text);
-  const std::string kind = text.substr(0, at);
-  std::vector<std::string> parts;
-  std::stringstream rest(text.substr(at + 1));
-  for (std::string p; std::getline(rest, p, ':');) parts.push_back(p);
-
-  sim::Fault fault;
-  static const std::pair<const char*, sim::Fault::Kind> kKinds[] = {
-      {"noanswer", sim::Fault::Kind::NoAnswer},   {"status", sim::Fault::Kind::Status},
-      {"unplug", sim::Fault::Kind::Unplug},       {"stray", sim::Fault::Kind::StrayReports},
-      {"oversized", sim::Fault::Kind::Oversized}, {"slow", sim::Fault::Kind::SlowAnswer},
-  };
-  const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                   [&](const auto& k) { return kind == k.first; });
-  if (found == std::end(kKinds) || parts.empty()) {
-    throw CLI::ValidationError("--fault", "unknown fault: " + text);
-  }
-  fault.kind = found->second;
-  fault.step = static_cast<unsigned>(std::stoul(parts[0]));
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    const std::string& p = parts[i];
-    if (p == "norecover") {
-      fault.recover = false;
-    } else if (p.size() > 2 && p.ends_with("ms")) {
-      fault.delay = std::chrono::milliseconds(std::stoul(p));
-    } else {
-      fault.status = static_cast<std::uint8_t>(std::stoul(p, nullptr, 0));
-    }
-  }
-  return fault;
 }
 
 class UhidDevice {
@@ -237,7 +203,11 @@ class UhidProgrammer {
     sim::Options options;
     options.reportDelay = std::chrono::microseconds(s.reportDelayUs);
     options.serial = s.serial;
-    for (const auto& f : s.faults) options.faults.push_back(ParseFault(f));
+    for (const auto& f : s.faults) {
+      const auto fault = sim::ParseFault(f);
+      if (!fault) throw std::invalid_argument("not a fault: " + f);
+      options.faults.push_back(*fault);
+    }
     return options;
   }
 
@@ -253,17 +223,17 @@ class UhidProgrammer {
     switch (ev.type) {
       case UHID_OUTPUT: {
         const auto& out = ev.u.output;
-        const auto answers = engine_.OnOutputReport({out.data, out.size});
+        auto answers = engine_.Answer({out.data, out.size});
         if (engine_.WantsUnplug()) {
           unplugged_ = true;
           device_.Destroy();
           return;
         }
-        auto due = std::max(Clock::now(), pending_.empty() ? Clock::now() : pending_.back().due) +
-                   engine_.AnswerDelay();
-        for (const auto& a : answers) {
-          due += engine_.options().reportDelay;
-          pending_.push_back({due, a});
+        // Answers leave in order: a new one queues behind those still waiting.
+        auto due = std::max(Clock::now(), pending_.empty() ? Clock::now() : pending_.back().due);
+        for (auto& a : answers) {
+          due += a.after + engine_.options().reportDelay;
+          pending_.push_back({due, std::move(a.bytes)});
         }
         break;
       }
@@ -310,8 +280,12 @@ class UhidProgrammer {
           .write(reinterpret_cast<const char*>(r.image.data()),
                  static_cast<std::streamsize>(r.image.size()));
     }
+    // The checksum the tool shows covers the announced length; `bytes` tells what came beyond.
+    const std::vector<std::uint8_t> announced(
+        r.image.begin(),
+        r.image.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(r.announcedLength, r.image.size())));
     char crc[8];
-    std::snprintf(crc, sizeof crc, "0x%04x", Crc16Kermit(r.image));
+    std::snprintf(crc, sizeof crc, "0x%04x", Crc16Kermit(announced));
     char chip[8];
     std::snprintf(chip, sizeof chip, "0x%02x", r.chipCode);
     std::cout << "PROGRAMMER connects=" << r.connects << " closes=" << r.closes
@@ -342,8 +316,8 @@ int main(int argc, char** argv) {
   app.add_option("--serial", settings.serial, "Serial number the device reports");
   app.add_option("--report-delay-us", settings.reportDelayUs, "Time per answer report");
   app.add_option("--fault", settings.faults,
-                 "KIND@STEP[:STATUS][:DELAYms][:norecover]; KIND is noanswer, status, unplug, "
-                 "stray, oversized or slow");
+                 "noanswer@K, status@K[:VALUE], unplug@K, stray@K[:MS], oversized@K or "
+                 "slow@K:MS (K: the step, 0 = the first payload since plugging in)");
   app.add_option("--image-out", settings.imageOut, "Write the received image bytes here");
   CLI11_PARSE(app, argc, argv);
 
