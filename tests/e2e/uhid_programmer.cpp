@@ -223,6 +223,13 @@ class UhidProgrammer {
     switch (ev.type) {
       case UHID_OUTPUT: {
         const auto& out = ev.u.output;
+        // hidraw sends an output report given to HIDIOCSOUTPUT the same way as a write when the
+        // driver has an output path (usbhid and uhid have), so the baud-rate setting arrives
+        // here too. Like the device, tell them apart by the report id.
+        if (out.size > 0 && out.data[0] != tessaline::link::kOutputReportId) {
+          engine_.OnSetControlReport({out.data, out.size});
+          break;
+        }
         auto answers = engine_.Answer({out.data, out.size});
         if (engine_.WantsUnplug()) {
           unplugged_ = true;
