@@ -20,9 +20,9 @@ constexpr std::uint32_t kImageLength = 0x1FBFF;
 constexpr std::uint32_t kRecordSize = 32;
 
 struct Bank {
-  const char* suffix;       // replaces the last character of ".hex"
-  std::uint32_t offset;     // added by the reader to every record address
-  std::uint32_t begin, end; // absolute range this file holds
+  const char* suffix;        // replaces the last character of ".hex"
+  std::uint32_t offset;      // added by the reader to every record address
+  std::uint32_t begin, end;  // absolute range this file holds
 };
 
 // Each file's records lie above those of the file before it, so the last file sets the length.
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   }
 
   std::ofstream bin(prefix + ".bin", std::ios::binary);
-  bin.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  bin.write(reinterpret_cast<const char*>(image.data()),
+            static_cast<std::streamsize>(image.size()));
   return bin ? 0 : 1;
 }

@@ -146,6 +146,8 @@ copy_with_libs() {
 
 for b in "${bins[@]}"; do
   copy_with_libs "$b" "/opt/tessaline/bin/$(basename "$b")"
+  # Debug information only makes the guest slower to unpack.
+  strip --strip-debug "$root/opt/tessaline/bin/$(basename "$b")" 2>/dev/null || true
 done
 for d in "${data[@]}"; do
   cp -L "$d" "$root/opt/tessaline/data/"

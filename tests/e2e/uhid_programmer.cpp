@@ -213,7 +213,8 @@ class UhidProgrammer {
 
   int PollTimeoutMs() const {
     if (pending_.empty()) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(pending_.front().due - Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(pending_.front().due - Clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
   }
 
@@ -289,8 +290,8 @@ class UhidProgrammer {
     }
     // The checksum the tool shows covers the announced length; `bytes` tells what came beyond.
     const std::vector<std::uint8_t> announced(
-        r.image.begin(),
-        r.image.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(r.announcedLength, r.image.size())));
+        r.image.begin(), r.image.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                               r.announcedLength, r.image.size())));
     char crc[8];
     std::snprintf(crc, sizeof crc, "0x%04x", Crc16Kermit(announced));
     char chip[8];
