@@ -31,6 +31,7 @@ class MemberRun {
       // the member is reported as ended.
     }
     result_.elapsed = Clock::now() - started;
+    progress_.failure = result_.failure;
     Report(result_.ok() ? GangStage::Done : GangStage::Failed);
   }
 
@@ -98,7 +99,11 @@ class MemberRun {
     // The link is closed whatever happened to the download (a cancelled one too), unless the
     // programmer is gone. A failure of the close counts only when all before it succeeded.
     if (result_.download.failure == Failure::DeviceGone || programmer.Gone()) {
-      if (result_.ok()) Fail(GangStep::Close, Failure::DeviceGone);
+      if (result_.ok()) {
+        result_.close.failure = Failure::DeviceGone;
+        result_.close.ack.outcome = link::AckOutcome::DeviceGone;
+        Fail(GangStep::Close, Failure::DeviceGone);
+      }
       return;
     }
     Report(GangStage::Closing);

@@ -36,7 +36,8 @@ enum class GangStep : std::uint8_t { Open, Connect, Download, Close };
 
 struct GangProgress {
   GangStage stage = GangStage::Opening;
-  DownloadProgress download;  // from Downloading on: the last progress of the download
+  DownloadProgress download;        // from Downloading on: the last progress of the download
+  Failure failure = Failure::None;  // Failed: why
 };
 
 // The image every programmer of the gang receives: `length` bytes of `buffer` (which holds
@@ -69,7 +70,7 @@ struct GangMemberResult {
   bool alreadyOpen = false;  // OpenFailed because this process holds it open already
   CommandResult connect;     // the connect command (when the device was opened)
   DownloadResult download;   // the download (when connected)
-  CommandResult close;       // the close command (when it was sent)
+  CommandResult close;       // the close command (DeviceGone when it went before the close)
   bool closeSent = false;
   // The whole image was acknowledged. Also true when only the close command failed afterwards.
   bool downloaded = false;
