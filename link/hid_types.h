@@ -20,8 +20,8 @@ inline constexpr std::uint8_t kAckOk = 0xAA;
 inline constexpr std::uint8_t kBaudQueryReportId = 0xFE;  // control IN
 inline constexpr std::uint8_t kBaudSetReportId = 0xFD;    // control OUT
 
-// The receive thread's own read buffer; a device that announces longer input reports is read
-// through a larger scratch buffer and only the first kReadBufferSize bytes are looked at.
+// The receive thread's own read buffer. A read never writes past the buffer it is given: an input
+// report longer than this is cut at its end, never read into it whole.
 inline constexpr std::size_t kReadBufferSize = 256;
 
 // The name the window shows while a programmer is open.

@@ -132,6 +132,9 @@ void Programmer::SendPayload(std::span<const std::uint8_t> payload) {
 }
 
 AckResult Programmer::WaitForAck(std::chrono::milliseconds limit, std::stop_token cancel) {
+  // A limit past any real wait ("forever") must not overflow the clock into the past.
+  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 100);
+  limit = std::clamp(limit, std::chrono::milliseconds::zero(), kLongest);
   return impl_->mailbox.Wait(std::chrono::steady_clock::now() + limit, std::move(cancel));
 }
 

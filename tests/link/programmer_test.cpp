@@ -194,8 +194,9 @@ TEST(WaitForAck, EndsAtTheLimitOrWhenCancelled) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
 
   std::stop_source cancel;
-  auto waiter = std::async(std::launch::async,
-                           [&] { return rig.programmer->WaitForAck(60s, cancel.get_token()); });
+  auto waiter = std::async(std::launch::async, [&] {
+    return rig.programmer->WaitForAck(std::chrono::milliseconds::max(), cancel.get_token());
+  });
   EXPECT_EQ(waiter.wait_for(30ms), std::future_status::timeout);
   cancel.request_stop();
   EXPECT_EQ(waiter.get().outcome, AckOutcome::Cancelled);
