@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <linux/hidraw.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,10 +14,6 @@
 
 #include "link/hid_backend.h"
 #include "link/udev_watcher.h"
-
-#if !(defined(HID_API_VERSION) && HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0))
-#include <linux/hidraw.h>
-#endif
 
 namespace tessaline::link {
 namespace {
@@ -79,17 +76,28 @@ std::string ToUtf8(const wchar_t* text) {
 
 bool MayOpen(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
 
-// hidapi says only that a call failed; the node tells why.
+// A failed call on the node: gone, or some other trouble.
 HidStatus Classify(const std::string& path, int err) {
   if (err == ENODEV || ::access(path.c_str(), F_OK) != 0) return HidStatus::DeviceGone;
   return HidStatus::IoError;
 }
 
+// The receive thread reads through hidapi; everything else goes to the same hidraw node through
+// a descriptor of our own. hidapi 0.13 keeps one error string per device that hid_read_timeout,
+// hid_write and hid_get_input_report each free and replace, so calls from two threads (a read
+// and a write failing together when the programmer is unplugged) could free it twice. What those
+// calls do on hidraw is done here directly instead: write() for an interrupt output report,
+// the HIDIOCGINPUT and HIDIOCSOUTPUT ioctls for the control transfers. The second descriptor
+// also gets a copy of each input report; the kernel keeps at most 64 of them and drops the rest.
 class HidapiConnection final : public HidConnection {
  public:
-  HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device* device, std::string path)
-      : library_(std::move(library)), device_(device), path_(std::move(path)) {}
-  ~HidapiConnection() override { hid_close(device_); }
+  HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device* device, std::string path,
+                   int fd)
+      : library_(std::move(library)), device_(device), path_(std::move(path)), fd_(fd) {}
+  ~HidapiConnection() override {
+    ::close(fd_);
+    hid_close(device_);
+  }
   HidapiConnection(const HidapiConnection&) = delete;
   HidapiConnection& operator=(const HidapiConnection&) = delete;
 
@@ -112,46 +120,35 @@ class HidapiConnection final : public HidConnection {
     return Classify(path_, errno);
   }
 
+  // An interrupt output report: hidraw sends it on the interrupt OUT endpoint.
   HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {
-    errno = 0;
-    if (hid_write(device_, report.data(), report.size()) >= 0) return HidStatus::Ok;
-    return Classify(path_, errno);
+    ssize_t n;
+    do {
+      n = ::write(fd_, report.data(), report.size());
+    } while (n < 0 && errno == EINTR);
+    return n >= 0 ? HidStatus::Ok : Classify(path_, errno);
   }
 
-  // The baud-rate query (report 0xFE) is a GET_REPORT control transfer of an input report:
-  // hid_get_input_report (HIDIOCGINPUT on hidraw).
+  // The baud-rate query (report 0xFE) is a GET_REPORT control transfer of an input report
+  // (HIDIOCGINPUT, what hid_get_input_report does on hidraw).
   HidStatus getControlReport(std::span<std::uint8_t> report) override {
-    errno = 0;
-    if (hid_get_input_report(device_, report.data(), report.size()) >= 0) return HidStatus::Ok;
-    return Classify(path_, errno);
+    return ::ioctl(fd_, HIDIOCGINPUT(report.size()), report.data()) >= 0 ? HidStatus::Ok
+                                                                         : Classify(path_, errno);
   }
 
-  // The baud-rate setting (report 0xFD) is a SET_REPORT control transfer of an output report.
-  // hidapi has hid_send_output_report from 0.15 on; with an older hidapi (Debian 12 ships 0.13)
-  // it goes through the hidraw ioctl HIDIOCSOUTPUT on a descriptor of the same node opened for
-  // this one call (kept open, it would queue a copy of every input report nobody reads).
-  // hid_write would not do: it sends on the interrupt OUT endpoint.
+  // The baud-rate setting (report 0xFD) is a SET_REPORT control transfer of an output report
+  // (HIDIOCSOUTPUT, what hid_send_output_report of hidapi 0.15 does); a plain write would go to
+  // the interrupt OUT endpoint instead.
   HidStatus setControlReport(std::span<const std::uint8_t> report) override {
-    errno = 0;
-#if defined(HID_API_VERSION) && HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0)
-    if (hid_send_output_report(device_, report.data(), report.size()) >= 0) return HidStatus::Ok;
-#else
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-      const int r = ::ioctl(fd, HIDIOCSOUTPUT(report.size()), report.data());
-      const int err = errno;
-      ::close(fd);
-      if (r >= 0) return HidStatus::Ok;
-      errno = err;
-    }
-#endif
-    return Classify(path_, errno);
+    return ::ioctl(fd_, HIDIOCSOUTPUT(report.size()), report.data()) >= 0 ? HidStatus::Ok
+                                                                          : Classify(path_, errno);
   }
 
  private:
   std::shared_ptr<HidapiLibrary> library_;
   hid_device* device_;
   std::string path_;
+  int fd_;
 };
 
 class HidapiBackend final : public HidBackend {
@@ -197,8 +194,14 @@ class HidapiBackend final : public HidBackend {
       }
       return nullptr;
     }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      status = errno == EACCES || errno == EPERM ? HidStatus::PermissionDenied : HidStatus::IoError;
+      hid_close(device);
+      return nullptr;
+    }
     status = HidStatus::Ok;
-    return std::make_unique<HidapiConnection>(library_, device, path);
+    return std::make_unique<HidapiConnection>(library_, device, path, fd);
   }
 
   std::unique_ptr<DeviceWatcher> watch() override { return MakeUdevWatcher(); }

@@ -1,0 +1,33 @@
+#!/bin/sh
+# /init of the end-to-end guest: mounts the kernel file systems, loads the HID modules, starts
+# udevd as a desktop would, runs the scenarios and powers the machine off. Every line the host
+# looks at starts with "E2E".
+
+export PATH=/opt/tessaline/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export HOME=/root LANG=C.UTF-8
+
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /run
+mount -t tmpfs tmpfs /tmp
+mkdir -p /root /run/udev
+
+# hid-generic binds the device created through /dev/uhid; without it no hidraw node appears.
+for m in hid uhid hid-generic; do
+  modprobe "$m" || echo "E2E-NOTE modprobe $m failed"
+done
+
+if [ -x /lib/systemd/systemd-udevd ]; then
+  /lib/systemd/systemd-udevd --daemon --resolve-names=never 2>/dev/null ||
+    echo "E2E-NOTE udevd did not start"
+fi
+
+only=$(sed -n 's/.*e2e\.only=\([^ ]*\).*/\1/p' /proc/cmdline)
+cd /tmp
+echo
+/bin/sh /opt/tessaline/scenarios.sh "$only"
+echo "E2E-DONE"
+
+sync
+poweroff -f

@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# End-to-end suite: boots a small Linux guest under QEMU (software emulation, no KVM needed) whose
+# kernel has uhid and hidraw, and runs our binaries there against a programmer created from user
+# space through /dev/uhid. This is the path a real user takes: hidapi, hidraw, the kernel's HID
+# core and udev hotplug.
+#
+#   run_e2e.sh --work DIR [--bin PATH]... [--data PATH]... [--only NAME[,NAME]] [--time-limit S]
+#
+# --bin     a program for the guest (copied with the shared libraries it needs)
+# --data    a file for the guest, copied to /opt/tessaline/data
+# --qt-plugin DIR  a Qt plugin directory to copy (platforms/ for the offscreen platform)
+# --only    run just these scenarios
+#
+# The guest kernel is Debian's cloud kernel (linux-image-cloud-amd64), fetched with
+# `apt-get download` into $TESSALINE_E2E_CACHE (default ~/.cache/tessaline-e2e) and reused.
+# The guest prints one line per scenario, "E2E <name> PASS|FAIL <detail>"; this script fails on
+# any FAIL, on a scenario that reported nothing, and when the guest outlives the time limit.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=""
+bins=()
+data=()
+qt_plugins=()
+only=""
+time_limit=240
+
+while (($#)); do
+  case $1 in
+    --work) work=$2; shift 2 ;;
+    --bin) bins+=("$2"); shift 2 ;;
+    --data) data+=("$2"); shift 2 ;;
+    --qt-plugin) qt_plugins+=("$2"); shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --time-limit) time_limit=$2; shift 2 ;;
+    *) echo "run_e2e: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[[ -n $work ]] || { echo "run_e2e: --work DIR is required" >&2; exit 2; }
+only=${only:-${TESSALINE_E2E_ONLY:-}}
+
+for tool in qemu-system-x86_64 busybox cpio depmod dpkg-deb apt-get; do
+  command -v "$tool" >/dev/null || {
+    echo "run_e2e: $tool is missing; scripts/bootstrap installs it" >&2
+    exit 2
+  }
+done
+
+as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
+
+# --- guest kernel -------------------------------------------------------------------------------
+
+cache=${TESSALINE_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tessaline-e2e}
+mkdir -p "$cache"
+
+# The metapackage depends on the current ABI's image package (linux-image-6.1.0-NN-cloud-amd64).
+kernel_package() {
+  apt-cache depends linux-image-cloud-amd64 2>/dev/null |
+    awk '/Depends: linux-image-[0-9]/ { print $2; exit }'
+}
+
+# Prints the directory holding vmlinuz and the module tree for the current kernel package.
+fetch_kernel() {
+  local pkg
+  pkg=$(kernel_package)
+  if [[ -z $pkg ]]; then
+    echo "run_e2e: refreshing the package lists to find linux-image-cloud-amd64" >&2
+    as_root apt-get update -qq >&2 || true
+    pkg=$(kernel_package)
+  fi
+  if [[ -z $pkg ]]; then
+    # Offline, or no package lists: the newest kernel fetched before still serves.
+    local newest
+    newest=$(find "$cache" -mindepth 2 -maxdepth 2 -name complete -printf '%h\n' 2>/dev/null | sort -V | tail -n1)
+    [[ -n $newest ]] || { echo "run_e2e: cannot resolve linux-image-cloud-amd64 and no kernel is cached" >&2; return 1; }
+    echo "$newest"
+    return
+  fi
+
+  local dir=$cache/$pkg
+  if [[ ! -f $dir/complete ]]; then
+    echo "run_e2e: fetching $pkg" >&2
+    local tmp
+    tmp=$(mktemp -d "$cache/fetch.XXXXXX")
+    local sandbox=()
+    [[ $(id -u) -eq 0 ]] && sandbox=(-o APT::Sandbox::User=root)
+    (cd "$tmp" && apt-get download -q "${sandbox[@]}" "$pkg" >&2)
+    dpkg-deb -x "$tmp"/*.deb "$tmp/root"
+    local abi=${pkg#linux-image-}
+    rm -rf "$dir" && mkdir -p "$dir/modules"
+    cp "$tmp/root/boot/vmlinuz-$abi" "$dir/vmlinuz"
+    # Keep only the HID modules and what they depend on; the whole tree is ~100 MB.
+    local src=$tmp/root/lib/modules/$abi
+    depmod -b "$tmp/root" "$abi"
+    local want=(kernel/drivers/hid/hid.ko kernel/drivers/hid/hid-generic.ko kernel/drivers/hid/uhid.ko)
+    local deps
+    deps=$(for m in "${want[@]}"; do grep "^$m:" "$src/modules.dep" | tr -d ':'; done | tr ' ' '\n' | sort -u)
+    for m in $deps; do
+      mkdir -p "$dir/modules/lib/modules/$abi/$(dirname "$m")"
+      cp "$src/$m" "$dir/modules/lib/modules/$abi/$m"
+    done
+    cp "$src"/modules.order "$src"/modules.builtin "$src"/modules.builtin.modinfo "$dir/modules/lib/modules/$abi/"
+    echo "$abi" >"$dir/abi"
+    rm -rf "$tmp"
+    touch "$dir/complete"
+    # Older ABIs are of no further use.
+    find "$cache" -mindepth 1 -maxdepth 1 -type d -name 'linux-image-*' ! -path "$dir" -exec rm -rf {} +
+  fi
+  echo "$dir"
+}
+
+# Several checkouts may share the cache: one fetch at a time.
+exec 9>"$cache/lock"
+flock 9
+rm -rf "$cache"/fetch.*
+kernel_dir=$(fetch_kernel)
+flock -u 9
+abi=$(cat "$kernel_dir/abi")
+
+# --- initramfs ----------------------------------------------------------------------------------
+
+root=$work/root
+rm -rf "$root"
+mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,proc,sys,dev,run,tmp,etc,opt/tessaline/bin,opt/tessaline/data}
+
+cp "$(command -v busybox)" "$root/bin/busybox"
+while read -r applet; do
+  [[ -e $root/$applet ]] || ln -s /bin/busybox "$root/$applet"
+done < <("$root/bin/busybox" --list-full)
+
+cp -a "$kernel_dir/modules/lib" "$root/"
+depmod -b "$root" "$abi"
+
+# Copies a program and every shared library it loads, at the paths the loader looks for them.
+copy_with_libs() {
+  local file=$1 dest=$2
+  mkdir -p "$root$(dirname "$dest")"
+  cp -L "$file" "$root$dest"
+  ldd "$file" 2>/dev/null | awk '/=> \// { print $3 } /^\t\// { print $1 }' | while read -r lib; do
+    if [[ ! -e $root$lib ]]; then
+      mkdir -p "$root$(dirname "$lib")"
+      cp -L "$lib" "$root$lib"
+    fi
+  done
+}
+
+for b in "${bins[@]}"; do
+  copy_with_libs "$b" "/opt/tessaline/bin/$(basename "$b")"
+  # Debug information only makes the guest slower to unpack.
+  strip --strip-debug "$root/opt/tessaline/bin/$(basename "$b")" 2>/dev/null || true
+done
+for d in "${data[@]}"; do
+  cp -L "$d" "$root/opt/tessaline/data/"
+done
+
+# Qt plugins (the offscreen platform) and the libraries they load.
+for p in "${qt_plugins[@]}"; do
+  dest=/opt/tessaline/plugins/$(basename "$p")
+  mkdir -p "$root$dest"
+  for so in "$p"/*.so; do copy_with_libs "$so" "$dest/$(basename "$so")"; done
+done
+
+# udevd, as a desktop runs it: hotplug events then come from the "udev" source after its rules.
+udevadm=$(command -v udevadm || true)
+if [[ -n $udevadm ]]; then
+  copy_with_libs "$udevadm" /bin/udevadm
+  mkdir -p "$root/lib/systemd" "$root/etc/udev/rules.d" "$root/lib/udev/rules.d"
+  ln -sf /bin/udevadm "$root/lib/systemd/systemd-udevd"
+  cp "$here/../../res/70-tessaline.rules" "$root/lib/udev/rules.d/"
+fi
+
+printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\n' >"$root/etc/group"
+
+install -m 0755 "$here/guest_init.sh" "$root/init"
+install -m 0755 "$here/scenarios.sh" "$root/opt/tessaline/scenarios.sh"
+
+(cd "$root" && find . -print0 | cpio --null -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"
+
+# --- boot ---------------------------------------------------------------------------------------
+
+log=$work/guest.log
+append="console=ttyS0 quiet panic=-1 rdinit=/init"
+[[ -n $only ]] && append+=" e2e.only=$only"
+
+echo "run_e2e: booting $abi ($(du -h "$work/initramfs.cpio.gz" | cut -f1) initramfs)" >&2
+status=0
+timeout --kill-after=5 "$time_limit" \
+  qemu-system-x86_64 -accel tcg -cpu max -M q35 -m 768 -smp 1 -nographic -no-reboot -nodefaults \
+  -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" -append "$append" \
+  </dev/null >"$work/guest.raw" 2>&1 || status=$?
+# Drop carriage returns and the firmware's terminal escapes so that result lines start a line.
+sed -e 's/\r$//' -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\x1bc//g' <"$work/guest.raw" >"$log"
+
+if grep -q '^E2E-DONE' "$log"; then :; else
+  if ((status == 124 || status == 137)); then
+    echo "run_e2e: FAIL: the guest did not finish within ${time_limit}s" >&2
+  else
+    echo "run_e2e: FAIL: the guest stopped before finishing (status $status)" >&2
+  fi
+  echo "----- guest log" >&2; cat "$log" >&2
+  exit 1
+fi
+
+planned=$(sed -n 's/^E2E-PLAN //p' "$log" | tail -n1)
+failed=0
+for name in $planned; do
+  line=$(grep -E "^E2E $name (PASS|FAIL)" "$log" | tail -n1 || true)
+  if [[ -z $line ]]; then
+    echo "run_e2e: FAIL: scenario $name reported nothing" >&2
+    failed=1
+  elif [[ $line == *" FAIL"* ]]; then
+    failed=1
+  fi
+done
+if grep -q '^E2E [^ ]* FAIL' "$log"; then failed=1; fi
+
+echo "run_e2e: results"
+grep -E '^E2E [^ ]+ (PASS|FAIL)' "$log" || true
+if ((failed)); then
+  echo "----- guest log" >&2; cat "$log" >&2
+  echo "run_e2e: FAIL (guest log: $log)" >&2
+  exit 1
+fi
+echo "run_e2e: all $(wc -w <<<"$planned") scenarios passed"
