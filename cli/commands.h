@@ -11,5 +11,8 @@ struct Context {
 };
 
 void RegisterList(CLI::App& app, Context& context);
+void RegisterInfo(CLI::App& app, Context& context);
+void RegisterChips(CLI::App& app, Context& context);
+void RegisterDownload(CLI::App& app, Context& context);
 
 }  // namespace tessaline::cli
