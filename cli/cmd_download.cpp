@@ -132,8 +132,8 @@ int RunDownload(const DownloadCliOptions& options) {
                           "cannot follow programmers being plugged in on this system; plug it in "
                           "first and run the command without --wait");
     }
-    const auto waitLimit = std::chrono::milliseconds(
-        static_cast<long long>(*options.waitSeconds * 1000.0 + 0.5));
+    const auto waitLimit =
+        std::chrono::milliseconds(static_cast<long long>(*options.waitSeconds * 1000.0 + 0.5));
     const auto waited =
         link::WaitForProgrammer(*backend, *watcher, waitLimit, options.device, interrupt.fd());
     if (waited == link::WaitOutcome::Cancelled) {
@@ -146,9 +146,9 @@ int RunDownload(const DownloadCliOptions& options) {
     std::string message =
         DescribeConnectFailure(connected, options.device, options.simulate.enabled);
     if (options.waitSeconds && connected.status == link::ConnectStatus::NoProgrammer) {
-      message = "no programmer plugged in within " + DescribeLimit(std::chrono::milliseconds(
-                                                         static_cast<long long>(
-                                                             *options.waitSeconds * 1000.0))) +
+      message = "no programmer plugged in within " +
+                DescribeLimit(std::chrono::milliseconds(
+                    static_cast<long long>(*options.waitSeconds * 1000.0))) +
                 ": check the cable and `lsusb -d 10c4:8468`";
     }
     return outcome.Fail(connected.failure(), message);
@@ -202,14 +202,15 @@ int RunDownload(const DownloadCliOptions& options) {
                   "model       %.*s (code %s)\n"
                   "programmer  %s\n"
                   "blocks      %u (%llu bytes sent)\n"
-                  "time        %.3f s (%.1f KiB/s)\n"
+                  "time        %.*f %s (%.1f KiB/s)\n"
                   "download complete\n",
                   options.file.c_str(), Hex(loaded.length, 5).c_str(), loaded.length,
                   Hex(loaded.checksum, 4).c_str(), static_cast<int>(model.modelName.size()),
                   model.modelName.data(), Hex(model.deviceCode, 2).c_str(),
                   programmer.info().path.c_str(), result.blocksTotal,
-                  static_cast<unsigned long long>(protocol::BytesSent(loaded.length)), seconds,
-                  rate / 1024.0);
+                  static_cast<unsigned long long>(protocol::BytesSent(loaded.length)),
+                  seconds < 1 ? 1 : 3, seconds < 1 ? seconds * 1e3 : seconds,
+                  seconds < 1 ? "ms" : "s", rate / 1024.0);
     std::cout << text;
   }
   return outcome.End(Failure::None);
@@ -236,11 +237,13 @@ void RegisterDownload(CLI::App& app, Context& context) {
   verb->add_option("--timeout", options->timeoutMs,
                    "How long to wait for each acknowledgement, in milliseconds")
       ->check(CLI::Range(1u, 3'600'000u))
-      ->default_val(5000u);
+      ->default_val(5000u)
+      ->option_text("MS (default 5000)");
   verb->add_option("--wait", options->waitSeconds,
                    "Wait up to SECONDS for a programmer to be plugged in (one command per unit "
                    "on a production line)")
-      ->check(CLI::Range(0.0, 86400.0));
+      ->check(CLI::Range(0.0, 86400.0))
+      ->option_text("SECONDS");
   verb->add_flag("--json", options->json, "Print the outcome as one JSON object");
   verb->add_flag("--quiet", options->quiet, "Print nothing but errors");
   verb->add_flag("--progress", options->progress,

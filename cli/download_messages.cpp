@@ -40,8 +40,7 @@ std::string DescribeConnectFailure(const link::ConnectResult& result,
       return "";
     case link::ConnectStatus::NoProgrammer:
       if (path) {
-        return "no programmer at " + *path +
-               "; `tessaline-cli list` shows the attached ones";
+        return "no programmer at " + *path + "; `tessaline-cli list` shows the attached ones";
       }
       return std::string("no programmer (USB 10c4:8468) attached: plug it in") +
              (simulated ? "" : " and check `lsusb -d 10c4:8468`") +
@@ -66,11 +65,10 @@ std::string DescribeCommandFailure(const char* command, const protocol::CommandR
   const std::string what = std::string("the ") + command + " command";
   switch (result.failure) {
     case Failure::Timeout: {
-      std::string text = "no answer from the programmer to " + what + " within " +
-                         DescribeLimit(limit);
+      std::string text =
+          "no answer from the programmer to " + what + " within " + DescribeLimit(limit);
       if (result.ack.lastOtherStatus) {
-        text += " (it answered with status " + Hex(*result.ack.lastOtherStatus, 2) +
-                ", not 0xAA)";
+        text += " (it answered with status " + Hex(*result.ack.lastOtherStatus, 2) + ", not 0xAA)";
       }
       return text + ": replug the programmer and try again";
     }

@@ -11,7 +11,7 @@ namespace tessaline::cli {
 
 class InterruptCancel {
  public:
-  InterruptCancel();  // installs the handlers
+  InterruptCancel();   // installs the handlers
   ~InterruptCancel();  // restores the previous handlers, stops and joins the thread
   InterruptCancel(const InterruptCancel&) = delete;
   InterruptCancel& operator=(const InterruptCancel&) = delete;

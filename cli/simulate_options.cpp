@@ -5,16 +5,17 @@
 namespace tessaline::cli {
 
 void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
-  CLI::Option* simulate = verb.add_flag(
-      "--simulate", options.enabled,
-      "Use the simulated programmer instead of the real ones (a test and demo aid)");
+  CLI::Option* simulate =
+      verb.add_flag("--simulate", options.enabled,
+                    "Use the simulated programmer instead of the real ones (a test and demo aid)");
   verb.add_option("--simulate-count", options.count,
                   "With --simulate: how many simulated programmers are attached")
       ->check(CLI::Range(0u, 8u))
       ->needs(simulate);
   verb.add_option("--simulate-fault", options.faults,
                   "With --simulate: a fault of the simulated programmers, KIND@STEP[:ARG] with "
-                  "KIND noanswer, status[:HEX], refuse[:HEX], unplug, stray[:MS], oversized or slow:MS; STEP 0 "
+                  "KIND noanswer, status[:HEX], refuse[:HEX], unplug, stray[:MS], oversized or "
+                  "slow:MS; STEP 0 "
                   "is the connect command, 1 begin, 2 header, 3 the first data block")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {

@@ -22,8 +22,8 @@ bool Attached(HidBackend& backend, const std::optional<std::string>& path) {
 WaitOutcome WaitForProgrammer(HidBackend& backend, DeviceWatcher& watcher,
                               std::chrono::milliseconds limit,
                               const std::optional<std::string>& path, int cancelFd) {
-  const auto deadline = Clock::now() + std::clamp<std::chrono::milliseconds>(
-                                           limit, {}, std::chrono::hours(24 * 365));
+  const auto deadline =
+      Clock::now() + std::clamp<std::chrono::milliseconds>(limit, {}, std::chrono::hours(24 * 365));
   for (;;) {
     if (Attached(backend, path)) return WaitOutcome::Attached;
 

@@ -28,17 +28,17 @@ using testing::TempDir;
 struct Files {
   TempDir dir;
   std::string good = testing::WriteBankSet(dir, "good", 2000).string();
-  std::string bad = dir.Write("bad.hex", testing::DataRecord(0, {1, 2, 3}).substr(0, 9) + "ZZ\r\n")
-                        .string();
+  std::string bad =
+      dir.Write("bad.hex", testing::DataRecord(0, {1, 2, 3}).substr(0, 9) + "ZZ\r\n").string();
 };
 
 TEST(CliDownload, DownloadsAndSumsUp) {
   Files files;
   const CliRun run = RunCli({"download", files.good, "--chip", "c8051f320", "--simulate"});
   EXPECT_EQ(run.exitCode, kExitOk) << run.err;
-  for (const char* line : {"length      0x007D0 (2000 bytes)", "model       C8051F320 (code 0x",
-                           "programmer  sim:0", "blocks      4 (2001 bytes sent)", "time        ",
-                           "download complete"}) {
+  for (const char* line :
+       {"length      0x007D0 (2000 bytes)", "model       C8051F320 (code 0x", "programmer  sim:0",
+        "blocks      4 (2001 bytes sent)", "time        ", "download complete"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
   EXPECT_EQ(run.err, "");  // not a terminal: no progress bar
@@ -70,7 +70,7 @@ TEST(CliDownload, EachFailureHasItsExitCodeAndSaysWhatToDo) {
     return args;
   };
   const Case cases[] = {
-      {"faulty file", with(files.bad, {}), kExitImage, "line 1 of .*bad\\.hex"},
+      {"faulty file", with(files.bad, {}), kExitImage, "at line 1, column 10 of .*bad\\.hex"},
       {"missing file", with(files.dir.path() / "none.hex", {}), kExitImage, "none\\.hex"},
       {"unknown chip",
        {"download", files.good, "--chip", "Z80", "--simulate"},
@@ -78,28 +78,31 @@ TEST(CliDownload, EachFailureHasItsExitCodeAndSaysWhatToDo) {
        "unknown chip model 'Z80': `tessaline-cli chips` lists"},
       {"no programmer", with(files.good, {"--simulate-count", "0"}), kExitNoProgrammer,
        "no programmer .* attached: plug it in.*--wait SECONDS"},
-      {"no programmer within the wait", with(files.good, {"--simulate-count", "0", "--wait", "0.2"}),
-       kExitNoProgrammer, "no programmer plugged in within 200 ms"},
+      {"no programmer within the wait",
+       with(files.good, {"--simulate-count", "0", "--wait", "0.2"}), kExitNoProgrammer,
+       "no programmer plugged in within 200 ms"},
       {"two programmers", with(files.good, {"--simulate-count", "2"}), kExitSeveralProgrammers,
        "2 programmers attached: pick one with --device PATH"},
       {"picked one not there", with(files.good, {"--device", "sim:5"}), kExitNoProgrammer,
        "no programmer at sim:5; `tessaline-cli list` shows"},
-      {"connect unanswered", with(files.good, {"--simulate-fault", "noanswer@0", "--timeout", "100"}),
-       kExitTimeout, "no answer from the programmer to the connect command within 100 ms: replug"},
+      {"connect unanswered",
+       with(files.good, {"--simulate-fault", "noanswer@0", "--timeout", "100"}), kExitTimeout,
+       "no answer from the programmer to the connect command within 100 ms: replug"},
       {"block 2 unanswered",
        with(files.good, {"--simulate-fault", "noanswer@4", "--timeout", "200"}), kExitTimeout,
        "no answer from the programmer to block 2 of 4 \\(address 0x00200\\) within 200 ms: the "
        "download was stopped; replug the programmer and run the download again from the start"},
-      {"block 3 refused", with(files.good, {"--simulate-fault", "refuse@5:0x3c", "--timeout", "100"}),
-       kExitTimeout, "block 3 of 4 .* \\(it answered with status 0x3C, not 0xAA\\)"},
-      {"unplugged at block 4", with(files.good, {"--simulate-fault", "unplug@6"}),
-       kExitDeviceGone,
+      {"block 3 refused",
+       with(files.good, {"--simulate-fault", "refuse@5:0x3c", "--timeout", "100"}), kExitTimeout,
+       "block 3 of 4 .* \\(it answered with status 0x3C, not 0xAA\\)"},
+      {"unplugged at block 4", with(files.good, {"--simulate-fault", "unplug@6"}), kExitDeviceGone,
        "unplugged during block 4 of 4 \\(address 0x00600\\): plug the programmer in again"},
       {"close unanswered", with(files.good, {"--simulate-fault", "noanswer@7", "--timeout", "100"}),
        kExitTimeout, "the image was downloaded, but no answer .* to the close command"},
       {"fault without --simulate",
        {"download", files.good, "--chip", "C8051F320", "--simulate-fault", "noanswer@1"},
-       kExitUsage, "requires --simulate"},
+       kExitUsage,
+       "requires --simulate"},
       {"not a fault", with(files.good, {"--simulate-fault", "hang@1"}), kExitUsage,
        "not a fault: hang@1"},
   };
@@ -130,9 +133,9 @@ TEST(CliDownload, CtrlCCancelsBetweenBlocks) {
   const TempDir capture;
   const std::string err = (capture.path() / "err").string();
   // Block 2's answer takes a second: the interrupt comes while the download waits for it.
-  std::vector<std::string> args = {TESSALINE_CLI,  "download",         files.good,
-                                   "--chip",       "C8051F320",        "--simulate",
-                                   "--progress",   "--simulate-fault", "slow@4:1000"};
+  std::vector<std::string> args = {TESSALINE_CLI, "download",         files.good,
+                                   "--chip",      "C8051F320",        "--simulate",
+                                   "--progress",  "--simulate-fault", "slow@4:1000"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
