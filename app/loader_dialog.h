@@ -27,6 +27,7 @@
 #include "link/hid_backend.h"
 #include "link/programmer.h"
 #include "link/report_history.h"
+#include "protocol/download.h"
 
 class QProgressBar;
 class QPushButton;
@@ -178,6 +179,9 @@ class LoaderDialog : public QDialog {
   void StoreChipChoice();
   void SelectTypedModel();
   void ReleaseDevice();
+  void SetLinkClosed();
+  void ShowDownloadProgress(int position);
+  void FinishDownload(const protocol::DownloadResult& result);
 
   // Runs `work` on the command thread with the controls disabled; `finish` then runs on the UI
   // thread. A removal during the command ends it at once and runs the removal sequence after it.

@@ -3,6 +3,7 @@
 // with no programmer, and small helpers to reach the window's controls.
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
