@@ -1,11 +1,11 @@
 // The operator's commands: Browse, Connect/Close and Download, and the chip choice.
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
-#include <QFileInfo>
-#include <QLineEdit>
 
 #include "app/dialog_template.h"
 #include "app/loader_dialog.h"

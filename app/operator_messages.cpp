@@ -21,15 +21,17 @@ QString OsReason(int osError) {
 
 QString NoAnswer(const QString& step, std::optional<std::uint8_t> lastOtherStatus) {
   QString text = QStringLiteral("脱机编程器没有应答：%1").arg(step);
-  if (lastOtherStatus) text += QStringLiteral("（最后的应答状态为 %1）").arg(Hex2(*lastOtherStatus));
+  if (lastOtherStatus)
+    text += QStringLiteral("（最后的应答状态为 %1）").arg(Hex2(*lastOtherStatus));
   return text + QStringLiteral("。请重新连接脱机编程器后再试。");
 }
 
 }  // namespace
 
 QString NoAnswerMessage(CommandStep step, std::optional<std::uint8_t> lastOtherStatus) {
-  return NoAnswer(step == CommandStep::Connect ? QStringLiteral("连接命令") : QStringLiteral("关闭命令"),
-                  lastOtherStatus);
+  return NoAnswer(
+      step == CommandStep::Connect ? QStringLiteral("连接命令") : QStringLiteral("关闭命令"),
+      lastOtherStatus);
 }
 
 QString NoAnswerMessage(const protocol::StepFailure& at,

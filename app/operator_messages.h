@@ -29,7 +29,8 @@ inline const QString kMsgImageNotLoaded =
 // "脱机编程器没有应答：第 17/128 块（地址 0x00002000）。请重新连接脱机编程器后再试。"
 enum class CommandStep { Connect, Close };
 QString NoAnswerMessage(CommandStep step, std::optional<std::uint8_t> lastOtherStatus);
-QString NoAnswerMessage(const protocol::StepFailure& at, std::optional<std::uint8_t> lastOtherStatus);
+QString NoAnswerMessage(const protocol::StepFailure& at,
+                        std::optional<std::uint8_t> lastOtherStatus);
 
 // Where and why a HEX file failed: "<file> 第 7 行：校验和错误（应为 0x3C，实为 0x3D）".
 QString DescribeHexError(const image::HexError& error);

@@ -81,7 +81,8 @@ void ExpectRow(LoaderDialog& d, const StateRow& row) {
   EXPECT_EQ(d.Control(kIdChipLabel)->isEnabled(), row.chipLabel);
   EXPECT_EQ(TextOf(d, kIdConnect), QString::fromUtf8(row.caption));
   // Never disabled.
-  for (int id : {kIdExit, kIdDeviceName, kIdChipModel}) EXPECT_TRUE(d.Control(id)->isEnabled()) << id;
+  for (int id : {kIdExit, kIdDeviceName, kIdChipModel})
+    EXPECT_TRUE(d.Control(id)->isEnabled()) << id;
 }
 
 TEST_F(CommandTest, EnableStatesThroughARun) {
@@ -175,8 +176,8 @@ TEST_F(CommandTest, DownloadRefusesWithoutFileModelOrGoodImage) {
 
 TEST_F(CommandTest, ValidationMessageComesOnceNotOncePerBlock) {
   PlugIn();
-  Browse(4000);  // eight blocks
   ChooseChip(3);
+  Browse(4000);  // eight blocks; the Browse keeps the chip choice in its member
   ConnectLink();
   testing::SetText(d(), kIdImageLength, QStringLiteral("abc"));
   Run(kIdDownload);

@@ -3,8 +3,8 @@
 // with no programmer, and small helpers to reach the window's controls.
 
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
