@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QTest>
 #include <cstdio>
 
@@ -31,9 +32,15 @@ int main(int argc, char** argv) {
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
+  // The file as an operator might keep it, rather than wherever the build tree happens to be.
+  const QString shown = QDir::temp().filePath(QStringLiteral("firmware/blinky.hex"));
+  QDir::temp().mkpath(QStringLiteral("firmware"));
+  QFile::remove(shown);
+  if (!QFile::copy(image, shown)) return 1;
+
   sim.Plug();
   if (!testing::WaitFor([&] { return window.m_programmer != nullptr; })) return 1;
-  prompts.files.push_back(QDir(image).absolutePath());
+  prompts.files.push_back(shown);
   testing::Click(window, app::kIdBrowse);
   auto* chips = window.ControlAs<QComboBox>(app::kIdChipModel);
   chips->setCurrentIndex(chips->findText(QStringLiteral("C8051F340")));
