@@ -11,5 +11,7 @@ struct Context {
 };
 
 void RegisterList(CLI::App& app, Context& context);
+void RegisterInfo(CLI::App& app, Context& context);
+void RegisterChips(CLI::App& app, Context& context);
 
 }  // namespace tessaline::cli

@@ -1,23 +1,62 @@
 // tessaline-cli: the command-line front end.
 
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
+
+namespace {
+
+std::string ExitCodeFooter() {
+  std::string text = "Exit codes:\n";
+  for (const auto& [code, meaning] : tessaline::cli::kExitCodeMeanings) {
+    text += (code < 10 ? "   " : "  ") + std::to_string(code) + "  " + std::string(meaning) + '\n';
+  }
+  return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Tessaline: download firmware images into a USB offline programmer", "tessaline-cli"};
-  app.set_version_flag("--version", std::string("tessaline-cli ") + TESSALINE_VERSION);
-  app.require_subcommand(1);
+  using namespace tessaline::cli;
 
-  tessaline::cli::Context context;
+  CLI::App app{"Tessaline: download firmware images into a USB offline programmer",
+               "tessaline-cli"};
+  const std::string version = std::string("tessaline-cli ") + TESSALINE_VERSION;
+  app.set_version_flag("--version", version);
+  app.require_subcommand(1);
+  app.footer(ExitCodeFooter());
+
+  Context context;
   // Verbs register here.
-  tessaline::cli::RegisterList(app, context);
+  RegisterList(app, context);
+  RegisterInfo(app, context);
+  RegisterChips(app, context);
+
+  for (CLI::App* verb : app.get_subcommands({})) verb->set_version_flag("--version", version);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // CLI11 would only say that a subcommand is required.
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) {
+      std::string verbs;
+      for (const CLI::App* verb : app.get_subcommands({})) {
+        verbs += (verbs.empty() ? "" : ", ") + verb->get_name();
+      }
+      std::cerr << "tessaline-cli: unknown verb '" << argv[1] << "'; the verbs are " << verbs
+                << " (tessaline-cli --help)\n";
+      return kExitUsage;
+    }
+    // --help and --version end here too, with exit code 0; everything else is a usage error.
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "tessaline-cli: internal error: " << e.what() << '\n';
+    return kExitInternal;
   }
   return context.exitCode;
 }

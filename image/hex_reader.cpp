@@ -136,9 +136,21 @@ HexReadResult ReadRecords(FirmwareImage& image, TextSource& text, const fs::path
 
     std::uint8_t sum = static_cast<std::uint8_t>(count + high + low + type);
     std::size_t at = 9;
+    const bool wholeRecordHere = at + 2 * std::size_t{count} + 2 <= available;
     for (std::size_t k = 0; k < count; ++k, at += 2) {
       std::uint8_t byte = 0;
-      if (!pair(at, byte)) return result;
+      if (wholeRecordHere) {
+        // The usual case, without the bounds checks of `pair`.
+        const std::uint8_t hi = HexDigitValue(record[at]);
+        const std::uint8_t lo = HexDigitValue(record[at + 1]);
+        if ((hi | lo) > 15) {
+          pair(at, byte);  // records which character is wrong
+          return result;
+        }
+        byte = static_cast<std::uint8_t>(hi << 4 | lo);
+      } else if (!pair(at, byte)) {
+        return result;
+      }
       image.bytes[start + k] = byte;
       sum = static_cast<std::uint8_t>(sum + byte);
     }

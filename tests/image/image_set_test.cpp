@@ -198,11 +198,16 @@ TEST(ImageChecksum, Crc16Kermit) {
   EXPECT_EQ(ImageChecksum(image), 0x2189);  // 8585 as the window shows it
   image.length = 0;
   EXPECT_EQ(ImageChecksum(image), 0);
-  // Every byte value and the fill value, against the bitwise definition.
+  // Every byte value and the fill value, against the bitwise definition, at lengths that end
+  // anywhere in a group of eight.
   for (std::size_t i = 0; i < 0x300; ++i)
     image.bytes[i] = PatternByte(static_cast<std::uint32_t>(i));
-  image.length = 0x400;
-  EXPECT_EQ(ImageChecksum(image), testing::BitwiseCrc16Kermit(std::span(image.bytes).first(0x400)));
+  for (const std::uint32_t length : {1u, 7u, 8u, 15u, 17u, 0x3FFu, 0x400u}) {
+    image.length = length;
+    EXPECT_EQ(ImageChecksum(image),
+              testing::BitwiseCrc16Kermit(std::span(image.bytes).first(length)))
+        << length;
+  }
 }
 
 }  // namespace

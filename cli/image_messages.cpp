@@ -1,0 +1,171 @@
+#include "cli/image_messages.h"
+
+#include <cstdio>
+#include <system_error>
+
+namespace tessaline::cli {
+namespace {
+
+using image::FileOutcome;
+using image::HexError;
+using image::HexFault;
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+// A character from the file as it can be shown: 'G' (0x47), or 0x00 when it does not print.
+std::string Shown(std::uint8_t c) {
+  if (c >= 0x20 && c < 0x7F)
+    return "'" + std::string(1, static_cast<char>(c)) + "' (" + Hex(c, 2) + ")";
+  return Hex(c, 2);
+}
+
+std::string_view RecordTypeName(std::uint8_t type) {
+  switch (type) {
+    case 2:
+      return "extended segment address";
+    case 3:
+      return "start segment address";
+    case 4:
+      return "extended linear address";
+    case 5:
+      return "start linear address";
+    default:
+      return "unknown";
+  }
+}
+
+std::string OsReason(int osError) { return std::generic_category().message(osError); }
+
+}  // namespace
+
+std::string DescribeHexError(const HexError& e) {
+  const std::string file = e.file.string();
+  const std::string line = std::to_string(e.line);
+  const std::string at = "line " + line + " of " + file;
+  const std::string atColumn =
+      "line " + line + ", column " + std::to_string(e.column) + " of " + file;
+  switch (e.fault) {
+    case HexFault::CannotOpen:
+      return "cannot open " + file + ": " + OsReason(e.osError) +
+             "; check the path and that the file is readable";
+    case HexFault::NoColon:
+      return "no colon at the start of " + at + " (found " + Shown(e.found) +
+             "): every record must start with ':', without blank lines or a byte-order mark; "
+             "is this an Intel HEX file?";
+    case HexFault::BadHexDigit:
+      return "bad hex digit " + Shown(e.found) + " at " + atColumn +
+             ": only 0-9, A-F and a-f may stand there; the file is damaged, rebuild or copy it "
+             "again";
+    case HexFault::ChecksumMismatch:
+      return "checksum mismatch at " + at + " (expected " + Hex(e.expected, 2) + ", found " +
+             Hex(e.found, 2) + "): the record is damaged; rebuild or copy the file again";
+    case HexFault::UnexpectedEof:
+      if (e.column <= 1) {
+        return "unexpected end of file at " + at +
+               ": the end-of-file record (:00000001FF) is missing; the file is cut short, "
+               "rebuild or copy it again";
+      }
+      return "unexpected end of file inside the record at " + atColumn +
+             ": the file is cut short; rebuild or copy it again";
+    case HexFault::UnsupportedRecordType:
+      return "unsupported record type " + Hex(e.recordType, 2).substr(2) + " (" +
+             std::string(RecordTypeName(e.recordType)) + ") at " + at +
+             ": only data (00) and end-of-file (01) records are read; write images above 64 KiB "
+             "as bank files (x.hex, x.he1, x.he2, x.he3) without address records";
+    case HexFault::ReadError:
+      return "read error in " + file + " at line " + line + ": " + OsReason(e.osError) +
+             "; check the disk or copy the file elsewhere";
+    case HexFault::BadLineEnd:
+      return "bad line end after the record at " + atColumn + " (found " + Shown(e.found) +
+             "): a record must end with CR LF or LF; the file is damaged, rebuild or copy it "
+             "again";
+  }
+  return "unknown fault in " + file;
+}
+
+std::string DescribeLoadLimitCut(const image::LoadLimitCut& cut) {
+  return "the load limit cut " + cut.file.string() + " at line " + std::to_string(cut.line) +
+         ": the record at " + Hex(cut.address, 5) + " would end at " + Hex(cut.end, 5) +
+         ", inside the programmer's reserved last KiB (" + Hex(image::kLoadLimit, 5) +
+         " and up); it and the rest of the file were not loaded";
+}
+
+std::string_view FileOutcomeName(FileOutcome outcome) {
+  switch (outcome) {
+    case FileOutcome::Read:
+      return "read";
+    case FileOutcome::Missing:
+      return "missing";
+    case FileOutcome::Faulty:
+      return "faulty";
+    case FileOutcome::CutAtLoadLimit:
+      return "cut-at-load-limit";
+  }
+  return "unknown";
+}
+
+std::string DescribeFileAttempt(const image::FileAttempt& a) {
+  std::string text = a.path.string() + "  bank offset " + Hex(a.bankOffset, 5) + "  ";
+  switch (a.outcome) {
+    case FileOutcome::Read:
+      return text + "read";
+    case FileOutcome::Missing:
+      return text + "missing (the set ends here)";
+    case FileOutcome::Faulty:
+      return text + "faulty (" + std::string(image::HexFaultName(a.error->fault)) + ")";
+    case FileOutcome::CutAtLoadLimit:
+      return text + "read up to the load limit (line " + std::to_string(a.cut->line) +
+             ", address " + Hex(a.cut->address, 5) + ")";
+  }
+  return text;
+}
+
+nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
+                                      const image::ImageSetResult& result) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  for (const image::FileAttempt& a : result.files) {
+    nlohmann::ordered_json f = {{"path", a.path.string()},
+                                {"bankOffset", a.bankOffset},
+                                {"outcome", FileOutcomeName(a.outcome)}};
+    if (a.cut) {
+      f["cut"] = {{"line", a.cut->line}, {"address", a.cut->address}, {"end", a.cut->end}};
+      warnings.push_back(DescribeLoadLimitCut(*a.cut));
+    }
+    if (a.error) f["reason"] = image::HexFaultName(a.error->fault);
+    files.push_back(std::move(f));
+  }
+
+  nlohmann::ordered_json out = {{"path", selected.string()}, {"ok", result.ok()}, {"files", files}};
+  if (result.ok()) {
+    out["length"] = result.length;
+    out["lengthHex"] = Hex(result.length, 5);
+    out["crc16"] = result.checksum;
+    out["crc16Hex"] = Hex(result.checksum, 4);
+  }
+  out["warnings"] = warnings;
+  if (const HexError* e = result.error()) {
+    nlohmann::ordered_json error = {{"file", e->file.string()},
+                                    {"reason", image::HexFaultName(e->fault)},
+                                    {"message", DescribeHexError(*e)}};
+    if (e->line != 0) {
+      error["line"] = e->line;
+      error["column"] = e->column;
+    }
+    if (e->osError != 0) error["osError"] = OsReason(e->osError);
+    if (e->fault == HexFault::ChecksumMismatch) error["expected"] = e->expected;
+    if (e->fault == HexFault::ChecksumMismatch || e->fault == HexFault::NoColon ||
+        e->fault == HexFault::BadHexDigit || e->fault == HexFault::BadLineEnd) {
+      error["found"] = e->found;
+    }
+    if (e->fault == HexFault::UnsupportedRecordType) error["recordType"] = e->recordType;
+    out["error"] = std::move(error);
+  }
+  return out;
+}
+
+}  // namespace tessaline::cli

@@ -1,0 +1,30 @@
+#pragma once
+// The command line's words for image loading: what went wrong, where, and what to do; the
+// outcome of each file of a set; and the same as JSON. Shared by the verbs that load images.
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "image/hex_error.h"
+#include "image/image_set.h"
+
+namespace tessaline::cli {
+
+// "checksum mismatch at line 7 of x.hex (expected 0x3C, found 0x3D): ..."
+std::string DescribeHexError(const image::HexError& error);
+
+// The warning that the load limit cut a file.
+std::string DescribeLoadLimitCut(const image::LoadLimitCut& cut);
+
+// One line per file tried: its path, bank offset and outcome.
+std::string DescribeFileAttempt(const image::FileAttempt& attempt);
+
+// Stable identifiers for JSON.
+std::string_view FileOutcomeName(image::FileOutcome outcome);
+
+// The whole result as one JSON object: files, length and checksum (on success), warnings, error.
+nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
+                              const image::ImageSetResult& result);
+
+}  // namespace tessaline::cli
