@@ -102,11 +102,14 @@ scenario_download_max() {
   t1=$(now_cs)
   stop_programmer
   head -c "$image_length" prog.bin >prog.image
+  # The checksum the tool shows against the one the programmer computed over what it received.
+  crc=$(tessaline-cli info "$data/max.hex" | sed -n 's/^crc16 *\(0x[0-9A-F]*\).*/\1/p' | tr A-F a-f)
   if [ "$rc" != 0 ]; then
     fail "rc=$rc $(cat cli.out)"
   elif [ "$(field length "$got")" != "$image_length" ] || [ "$(field chip "$got")" != 0x58 ] ||
-    [ "$(field headers "$got")" != 1 ] || [ "$(field begins "$got")" != 1 ]; then
-    fail "programmer: $got"
+    [ "$(field headers "$got")" != 1 ] || [ "$(field begins "$got")" != 1 ] ||
+    [ "$(field crc "$got")" != "$crc" ]; then
+    fail "programmer: $got; tool's crc $crc"
   elif ! cmp -s prog.image "$data/max.bin"; then
     fail "image differs from the file: $(cmp prog.image "$data/max.bin" 2>&1); programmer: $got"
   else
