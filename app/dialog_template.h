@@ -1,0 +1,116 @@
+#pragma once
+// Window templates: every control of a dialog in creation order, with its id, kind, text,
+// visibility, position and size in dialog units, tab stop and group flags. The window builds
+// itself from these tables and from nothing else; the same order is its tab order.
+
+#include <cstdint>
+#include <span>
+
+namespace tessaline::app {
+
+// Ids of the controls the window code talks to by name.
+enum ControlId : int {
+  kIdStatic = -1,  // unnamed group boxes
+  kIdOk = 1,
+  kIdExit = 2,
+  kIdRefresh = 1000,
+  kIdRxText = 1001,
+  kIdTxText = 1002,
+  kIdTransmitImmediately = 1003,
+  kIdTransmitTextNow = 1004,
+  kIdClearReceived = 1005,
+  kIdClearTransmit = 1006,
+  kIdFindOutputFile = 1007,
+  kIdBrowse = 1008,
+  kIdOutputPath = 1009,
+  kIdHexPath = 1010,
+  kIdTerminalMode = 1011,
+  kIdFileTransferMode = 1012,
+  kIdOutputLabel = 1013,
+  kIdInputLabel = 1014,
+  kIdTxCount = 1015,
+  kIdRxCount = 1016,
+  kIdClearTxCount = 1017,
+  kIdClearRxCount = 1018,
+  kIdDownload = 1019,
+  kIdClearOutputFile = 1020,
+  kIdRxedLabel = 1021,
+  kIdTxLabel = 1022,
+  kIdInDataRaw = 1023,
+  kIdClearBuffers = 1024,
+  kIdInDataParsed = 1025,
+  kIdOutDataRaw = 1026,
+  kIdOutDataParsed = 1027,
+  kIdTestPattern = 1028,
+  kIdConnect = 1029,
+  kIdProgress = 1030,
+  kIdImageLength = 1031,
+  kIdImageChecksum = 1032,
+  kIdTxCountLabel = 1033,
+  kIdRxCountLabel = 1034,
+  kIdGetBaudrate = 1035,
+  kIdBaudRate = 1036,
+  kIdSetBaudrate = 1037,
+  kIdChecksumLabel = 1038,
+  kIdRawDataLabel = 1039,
+  kIdParsedDataLabel = 1040,
+  kIdChipLabel = 1041,
+  kIdTestNote = 1044,
+  kIdBytesPerReportLabel = 1045,
+  kIdLengthLabel = 1046,
+  kIdDeviceName = 1048,
+  kIdHidden1049 = 1049,
+  kIdChipModel = 1050,
+};
+
+enum class ControlKind : std::uint8_t {
+  PushButton,
+  DefaultPushButton,
+  Edit,           // one line, border, scrolls horizontally
+  MultiLineEdit,  // border
+  Text,           // static text, left-aligned
+  Icon,           // the application icon
+  CheckBox,
+  RadioButton,
+  GroupBox,
+  ProgressBar,
+  ComboBox,  // drop-down with an editable text field
+};
+
+// Style flags beyond the kind.
+enum ControlFlag : std::uint8_t {
+  kReadOnly = 1 << 0,
+  kBorder = 1 << 1,
+  kCentredCaption = 1 << 2,
+  kNoPrefix = 1 << 3,  // an ampersand in the text is shown, not taken as a mnemonic
+};
+
+struct ControlTemplate {
+  int id;
+  ControlKind kind;
+  const char* text;  // UTF-8; empty when the control has none
+  bool visible;
+  // Dialog units. Hidden controls never appear, so theirs are 0.
+  int x, y, w, h;
+  bool tabStop;
+  bool group;  // starts a new group of keyboard and radio-button grouping
+  std::uint8_t flags;
+};
+
+struct DialogTemplate {
+  int id;
+  const char* caption;
+  int w, h;  // dialog units
+  const char* fontFace;
+  int pointSize;
+  std::span<const ControlTemplate> controls;
+};
+
+// The main window (template 102) and the About box (template 100).
+const DialogTemplate& MainWindowTemplate();
+const DialogTemplate& AboutTemplate();
+
+// The control with `id`, or null.
+const ControlTemplate* FindControl(const DialogTemplate& dialog, int id);
+
+}  // namespace tessaline::app

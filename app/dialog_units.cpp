@@ -1,0 +1,71 @@
+#include "app/dialog_units.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+
+namespace tessaline::app {
+namespace {
+
+// a * b / c rounded half away from zero, as the platform's MulDiv does.
+int MulDiv(int a, int b, int c) {
+  const long long p = static_cast<long long>(a) * b;
+  const long long half = c / 2;
+  return static_cast<int>(p >= 0 ? (p + half) / c : (p - half) / c);
+}
+
+}  // namespace
+
+int DialogUnits::ToPixelsX(int units) const { return MulDiv(units, baseX, 4); }
+int DialogUnits::ToPixelsY(int units) const { return MulDiv(units, baseY, 8); }
+
+QRect DialogUnits::ToPixels(int x, int y, int w, int h) const {
+  return {ToPixelsX(x), ToPixelsY(y), ToPixelsX(w), ToPixelsY(h)};
+}
+
+QSize DialogUnits::ToPixels(int w, int h) const { return {ToPixelsX(w), ToPixelsY(h)}; }
+
+DialogUnits MeasureDialogUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  DialogUnits units;
+  units.baseX = std::max(1, (letters / 26 + 1) / 2);
+  units.baseY = std::max(1, metrics.height());
+  return units;
+}
+
+QStringList FontCandidates(const QString& face) {
+  if (face == QStringLiteral("宋体") ||
+      face.compare(QStringLiteral("SimSun"), Qt::CaseInsensitive) == 0) {
+    return {QStringLiteral("宋体"),
+            QStringLiteral("SimSun"),
+            QStringLiteral("NSimSun"),
+            QStringLiteral("AR PL UMing CN"),
+            QStringLiteral("Noto Sans CJK SC"),
+            QStringLiteral("WenQuanYi Micro Hei"),
+            QStringLiteral("Droid Sans Fallback")};
+  }
+  if (face.startsWith(QStringLiteral("MS Shell Dlg"))) {
+    return {face, QStringLiteral("MS Shell Dlg 2"), QStringLiteral("Tahoma"),
+            QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")};
+  }
+  return {face};
+}
+
+QFont DialogFont(const QString& face, int pointSize) {
+  const QStringList installed = QFontDatabase::families();
+  for (const QString& candidate : FontCandidates(face)) {
+    if (installed.contains(candidate, Qt::CaseInsensitive)) {
+      QFont font(candidate, pointSize);
+      font.setWeight(QFont::Normal);
+      font.setItalic(false);
+      return font;
+    }
+  }
+  QFont font = QGuiApplication::font();
+  font.setPointSize(pointSize);
+  return font;
+}
+
+}  // namespace tessaline::app
