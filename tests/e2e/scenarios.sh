@@ -202,7 +202,10 @@ all="list download_max no_answer unplug hotplug_wait baud"
 [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
+echo "E2E-NOTE booted in $(cut -d' ' -f1 /proc/uptime) s"
 for scenario in $(echo "$run" | tr ',' ' '); do
+  t0=$(now_cs)
   "scenario_$scenario"
+  echo "E2E-NOTE $scenario took $(($(now_cs) - t0))0 ms"
   wait_hidraw 50 gone || echo "E2E-NOTE a hidraw node outlived scenario $scenario"
 done
