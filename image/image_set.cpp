@@ -24,9 +24,37 @@ std::vector<LoadLimitCut> ImageSetResult::cuts() const {
   return out;
 }
 
+namespace {
+
+// Where the last character of `name` starts. Names are UTF-8 bytes on POSIX and UTF-16 on
+// Windows: a character beyond ASCII takes several units there, and all of them are the last
+// character. Bytes that are not well-formed UTF-8 count one byte per character.
+std::size_t LastCharacterStart(const fs::path::string_type& name) {
+  const std::size_t last = name.size() - 1;
+  if constexpr (sizeof(fs::path::value_type) == 1) {
+    std::size_t lead = last;
+    while (lead > 0 && last - lead < 3 && (static_cast<unsigned char>(name[lead]) & 0xC0) == 0x80)
+      --lead;
+    const auto c = static_cast<unsigned char>(name[lead]);
+    const std::size_t units = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return c >= 0xC2 && c <= 0xF4 && lead + units == name.size() ? lead : last;
+  } else {
+    const auto low = static_cast<unsigned>(name[last]);
+    const bool pair = last > 0 && low >= 0xDC00 && low <= 0xDFFF &&
+                      static_cast<unsigned>(name[last - 1]) >= 0xD800 &&
+                      static_cast<unsigned>(name[last - 1]) <= 0xDBFF;
+    return pair ? last - 1 : last;
+  }
+}
+
+}  // namespace
+
 fs::path BankSiblingPath(const fs::path& selected, int bank) {
   fs::path::string_type name = selected.native();
-  if (!name.empty()) name.back() = static_cast<fs::path::value_type>('0' + bank);
+  if (!name.empty()) {
+    name.replace(LastCharacterStart(name), fs::path::string_type::npos, 1,
+                 static_cast<fs::path::value_type>('0' + bank));
+  }
   return fs::path(std::move(name));
 }
 

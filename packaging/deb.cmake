@@ -23,11 +23,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Library dependencies come from dpkg-shlibdeps. What it cannot see is loaded at run time: Qt's
-# platform plugins, and a CJK font for the window's Chinese captions and messages.
+# Library dependencies come from dpkg-shlibdeps; on Debian the X11 platform plugin of Qt comes
+# with libqt6gui6. A CJK font, which it cannot see, draws the window's Chinese captions and
+# messages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TESSALINE_BUILD_APP)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-microhei")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
