@@ -119,7 +119,7 @@ int RunDownload(const DownloadCliOptions& options) {
   }
   auto& json = outcome.json();
   json["length"] = loaded.length;
-  json["crc"] = loaded.checksum;
+  json["crc16"] = loaded.checksum;
   json["model"] = model.modelName;
   json["code"] = model.deviceCode;
 
