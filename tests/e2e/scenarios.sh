@@ -153,6 +153,117 @@ scenario_unplug() {
 }
 
 # download --wait: started with no programmer attached, it waits; the programmer is plugged in
+# a second later and the download runs through. Hotplug events come from udevd, as on a desktop.
+scenario_hotplug_wait() {
+  download_after_plugging
+}
+
+# The same where no udevd runs (a container, a minimal system): the kernel's own events serve.
+scenario_hotplug_kernel_events() {
+  udevadm control --exit 2>/dev/null
+  rm -f /run/udev/control
+  download_after_plugging
+  /lib/systemd/systemd-udevd --daemon --resolve-names=never 2>/dev/null
+}
+
+download_after_plugging() {
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
+  cli=$!
+  sleep 1
+  if ! kill -0 "$cli" 2>/dev/null; then
+    wait "$cli"
+    fail "did not wait: rc=$? $(cat cli.out)"
+    return
+  fi
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  wait "$cli"
+  rc=$?
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  if [ "$rc" = 0 ] && [ "$(field length "$got")" = "$image_length" ] &&
+    cmp -s prog.image "$data/max.bin"; then
+    pass "$got"
+  else
+    fail "rc=$rc $(cat cli.out); programmer: $got"
+  fi
+}
+
+# The bridge's baud rate over control reports: read, set, read back; the programmer keeps it.
+scenario_baud() {
+  start_programmer || { fail "no hidraw node"; stop_programmer; return; }
+  out=$(baud_roundtrip 57600 2>&1)
+  rc=$?
+  stop_programmer
+  if [ "$rc" = 0 ] && [ "$out" = "BAUD before=115200 set=ok after=57600" ] &&
+    [ "$(field baud "$got")" = 57600 ]; then
+    pass "$out"
+  else
+    fail "rc=$rc $out; programmer: $got"
+  fi
+}
+
+# The largest image set (130047 bytes over four bank files), downloaded for a C8051F320 (device
+# code 0x58): the programmer must have reassembled exactly the file's bytes.
+image_length=130047
+scenario_download_max() {
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  # The checksum the tool shows against the one the programmer computed over what it received.
+  crc=$(tessaline-cli info "$data/max.hex" | sed -n 's/^crc16 *\(0x[0-9A-F]*\).*/\1/p' | tr A-F a-f)
+  if [ "$rc" != 0 ]; then
+    fail "rc=$rc $(cat cli.out)"
+  elif [ "$(field length "$got")" != "$image_length" ] || [ "$(field chip "$got")" != 0x58 ] ||
+    [ "$(field headers "$got")" != 1 ] || [ "$(field begins "$got")" != 1 ] ||
+    [ "$(field crc "$got")" != "$crc" ]; then
+    fail "programmer: $got; tool's crc $crc"
+  elif ! cmp -s prog.image "$data/max.bin"; then
+    fail "image differs from the file: $(cmp prog.image "$data/max.bin" 2>&1); programmer: $got"
+  else
+    pass "$((t1 - t0))0 ms; $got"
+  fi
+}
+
+# A programmer that stops answering in the middle of the image: exit code 8 (timeout) with a
+# message naming the missing answer, after the given limit and not long after it.
+scenario_no_answer() {
+  start_programmer --fault noanswer@40 || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --timeout 1500 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  took=$((t1 - t0))
+  if [ "$rc" = 8 ] && grep -q "no answer from the programmer" cli.out && [ "$took" -ge 150 ] &&
+    [ "$(field steps "$got")" -ge 41 ]; then
+    pass "rc=8 after ${took}0 ms: $(head -n1 cli.out)"
+  else
+    fail "rc=$rc after ${took}0 ms: $(cat cli.out); programmer: $got"
+  fi
+}
+
+# The programmer unplugged in the middle of the image (its kernel device destroyed): exit code 9
+# (device gone) at once, not a timeout. The limit is long so that waiting for it would show.
+scenario_unplug() {
+  start_programmer --fault unplug@60 || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --timeout 30000 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  took=$((t1 - t0))
+  if [ "$rc" = 9 ] && [ "$(field unplugged "$got")" = 1 ] && [ "$took" -lt 1500 ]; then
+    pass "rc=9 after ${took}0 ms: $(head -n1 cli.out)"
+  else
+    fail "rc=$rc after ${took}0 ms: $(cat cli.out); programmer: $got"
+  fi
+}
+
+# download --wait: started with no programmer attached, it waits; the programmer is plugged in
 # a second later and the download runs through.
 scenario_hotplug_wait() {
   tessaline-cli download "$data/max.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
@@ -198,7 +309,7 @@ scenario_window() {
   fi
 }
 
-all="list download_max no_answer unplug hotplug_wait baud"
+all="list download_max no_answer unplug hotplug_wait hotplug_kernel_events baud"
 [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
