@@ -10,10 +10,11 @@
 #include "tests/soak/fault_soak.h"
 
 int main(int argc, char** argv) {
+  tessaline::soak::RestartWithExactHeapFigures(argv);
   tessaline::soak::SoakOptions options;
   options.runs = 2000;
-  options.seed = static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch().count());
+  options.seed =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   if (!tessaline::soak::ParseSoakArguments(argc, argv, options)) return 2;
   std::cout << "soak: seed " << options.seed << '\n' << std::flush;
   const auto figures = tessaline::soak::RunSoak(options, std::cout);

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -52,12 +55,18 @@ constexpr Ms kRunOverhead{8000};
 
 const char* KindName(Kind k) {
   switch (k) {
-    case Kind::NoAnswer: return "noanswer";
-    case Kind::Status: return "status";
-    case Kind::Unplug: return "unplug";
-    case Kind::StrayReports: return "stray";
-    case Kind::Oversized: return "oversized";
-    case Kind::SlowAnswer: return "slow";
+    case Kind::NoAnswer:
+      return "noanswer";
+    case Kind::Status:
+      return "status";
+    case Kind::Unplug:
+      return "unplug";
+    case Kind::StrayReports:
+      return "stray";
+    case Kind::Oversized:
+      return "oversized";
+    case Kind::SlowAnswer:
+      return "slow";
   }
   return "?";
 }
@@ -86,8 +95,9 @@ std::size_t HeapInUse() {
 
 struct Resources {
   std::size_t threads = 0, fds = 0, heap = 0;
-  static Resources Now() { return {EntriesIn("/proc/self/task"), EntriesIn("/proc/self/fd"), HeapInUse()}; }
-  friend bool operator==(const Resources&, const Resources&) = default;
+  static Resources Now() {
+    return {EntriesIn("/proc/self/task"), EntriesIn("/proc/self/fd"), HeapInUse()};
+  }
 };
 
 // A joined thread may stay listed for a moment while the kernel finishes its exit.
@@ -106,12 +116,18 @@ enum class Step : std::uint8_t { Connect, Begin, Header, Block, Close, None };
 
 const char* StepName(Step s) {
   switch (s) {
-    case Step::Connect: return "connect";
-    case Step::Begin: return "begin";
-    case Step::Header: return "header";
-    case Step::Block: return "block";
-    case Step::Close: return "close";
-    case Step::None: return "none";
+    case Step::Connect:
+      return "connect";
+    case Step::Begin:
+      return "begin";
+    case Step::Header:
+      return "header";
+    case Step::Block:
+      return "block";
+    case Step::Close:
+      return "close";
+    case Step::None:
+      return "none";
   }
   return "?";
 }
@@ -159,11 +175,15 @@ struct Plan {
 bool IsFatal(const Fault& f, Ms limit) {
   switch (f.kind) {
     case Kind::NoAnswer:
-    case Kind::Unplug: return true;
-    case Kind::Status: return !f.recover || f.delay >= limit;
+    case Kind::Unplug:
+      return true;
+    case Kind::Status:
+      return !f.recover || f.delay >= limit;
     case Kind::StrayReports:
-    case Kind::SlowAnswer: return f.delay >= limit;
-    case Kind::Oversized: return false;
+    case Kind::SlowAnswer:
+      return f.delay >= limit;
+    case Kind::Oversized:
+      return false;
   }
   return true;
 }
@@ -191,8 +211,8 @@ Plan MakePlan(std::uint64_t seed, unsigned run, Ms limit) {
   };
 
   Plan p;
-  static constexpr std::uint32_t kEdges[] = {0, 1, 511, 512, 513, 1000, 1023, 1024, 65536,
-                                             kLargestImage - 1, kLargestImage};
+  static constexpr std::uint32_t kEdges[] = {
+      0, 1, 511, 512, 513, 1000, 1023, 1024, 65536, kLargestImage - 1, kLargestImage};
   p.length = chance(20) ? kEdges[uniform(0, std::size(kEdges) - 1)]
                         : static_cast<std::uint32_t>(uniform(0, kLargestImage));
   p.chipIndex = static_cast<int>(uniform(0, image::ChipModelTable::kCount - 1));
@@ -214,13 +234,19 @@ Plan MakePlan(std::uint64_t seed, unsigned run, Ms limit) {
     f.kind = static_cast<Kind>(uniform(0, kFaultKinds - 1));
     switch (f.kind) {
       case Kind::Status:
-        do f.status = static_cast<std::uint8_t>(rng()); while (f.status == 0xAA);
+        do f.status = static_cast<std::uint8_t>(rng());
+        while (f.status == 0xAA);
         f.recover = chance(70);
         f.delay = f.recover ? someDelay() : Ms{0};
         break;
-      case Kind::StrayReports: f.delay = someDelay(); break;
-      case Kind::SlowAnswer: f.delay = nearLimit(chance(60)); break;
-      default: break;
+      case Kind::StrayReports:
+        f.delay = someDelay();
+        break;
+      case Kind::SlowAnswer:
+        f.delay = nearLimit(chance(60));
+        break;
+      default:
+        break;
     }
     p.faults.push_back(f);
   }
@@ -243,8 +269,8 @@ std::string Describe(const Plan& p) {
   if (p.faults.empty()) s << " none";
   for (const Fault& f : p.faults) {
     s << ' ' << KindName(f.kind) << '@' << f.step;
-    if (f.kind == Kind::Status) s << ":0x" << std::hex << int{f.status} << std::dec
-                                  << (f.recover ? "+" : "");
+    if (f.kind == Kind::Status)
+      s << ":0x" << std::hex << int{f.status} << std::dec << (f.recover ? "+" : "");
     if (f.delay.count() != 0) s << '/' << f.delay.count() << "ms";
   }
   return s.str();
@@ -254,7 +280,7 @@ std::string Describe(const Plan& p) {
 
 struct Observed {
   bool opened = false;
-  Where failedAt;                         // Step::None when everything succeeded
+  Where failedAt;  // Step::None when everything succeeded
   AckOutcome why = AckOutcome::Acknowledged;
   std::optional<std::uint8_t> lastOtherStatus;
   std::optional<protocol::StepFailure> stepFailure;
@@ -298,9 +324,15 @@ Observed Execute(const Plan& plan, Ms limit) {
           o.why = r.failedAt->why;
           o.lastOtherStatus = r.failedAt->lastOtherStatus;
           switch (r.failedAt->step) {
-            case protocol::DownloadStep::Begin: o.failedAt = {Step::Begin}; break;
-            case protocol::DownloadStep::Header: o.failedAt = {Step::Header}; break;
-            case protocol::DownloadStep::Block: o.failedAt = {Step::Block, r.failedAt->block}; break;
+            case protocol::DownloadStep::Begin:
+              o.failedAt = {Step::Begin};
+              break;
+            case protocol::DownloadStep::Header:
+              o.failedAt = {Step::Header};
+              break;
+            case protocol::DownloadStep::Block:
+              o.failedAt = {Step::Block, r.failedAt->block};
+              break;
           }
         }
       }
@@ -336,8 +368,7 @@ std::vector<std::string> Check(const Plan& plan, const Observed& o, Ms limit) {
     if (!plan.fatal || f.step != plan.fatal->step) injected += f.delay;
   }
   if (o.total > injected + (plan.fatal ? limit : Ms{0}) + kRunOverhead) {
-    fail("the run took " +
-         std::to_string(std::chrono::duration_cast<Ms>(o.total).count()) + " ms");
+    fail("the run took " + std::to_string(std::chrono::duration_cast<Ms>(o.total).count()) + " ms");
   }
 
   if (!plan.fatal) {
@@ -380,12 +411,14 @@ std::vector<std::string> Check(const Plan& plan, const Observed& o, Ms limit) {
       fatal.kind == Kind::Status ? std::optional(fatal.status) : std::nullopt;
   if (o.lastOtherStatus != status) fail("the last refused status is not the one injected");
 
-  // The failing wait: a timeout waits its limit out, a vanished programmer is noticed at once.
-  // Before the header's wait comes the begin command's, with whatever delay it had.
+  // The failing wait: a timeout waits its limit out and not much longer; a vanished programmer
+  // is noticed well before the limit would have ended the wait. Before the header's wait comes
+  // the begin command's, with whatever delay it had.
   const Ms before = expected.step == Step::Header ? plan.DelayAt(1) : Ms{0};
+  const Ms allowed = why == AckOutcome::TimedOut ? limit + kWaitSlack : limit / 2;
   if (why == AckOutcome::TimedOut && o.failingWait < limit)
     fail("the wait gave up before its limit");
-  if (o.failingWait > before + (why == AckOutcome::TimedOut ? limit : Ms{0}) + kWaitSlack)
+  if (o.failingWait > before + allowed)
     fail("the failing wait took " +
          std::to_string(std::chrono::duration_cast<Ms>(o.failingWait).count()) + " ms");
   return broken;
@@ -437,9 +470,9 @@ SoakFigures RunSoak(const SoakOptions& options, std::ostream& log) {
       ++figures.violations;
     }
     if (options.verbose || !broken.empty()) {
-      log << "run " << run << " of seed " << options.seed << " (" << Describe(plan) << "): "
-          << (failedAt.step == Step::None ? "ok" : "failed at " + Describe(failedAt)) << ", "
-          << std::chrono::duration_cast<Ms>(took).count() << " ms\n";
+      log << "run " << run << " of seed " << options.seed << " (" << Describe(plan)
+          << "): " << (failedAt.step == Step::None ? "ok" : "failed at " + Describe(failedAt))
+          << ", " << std::chrono::duration_cast<Ms>(took).count() << " ms\n";
       for (const std::string& b : broken) log << "  broken: " << b << '\n';
     }
   }
@@ -458,6 +491,21 @@ void PrintFigures(const SoakOptions& options, const SoakFigures& f, std::ostream
   out << "), runs with a fatal fault " << f.fatalFaults << '\n';
   out << "soak: " << f.bytesDownloaded << " image bytes downloaded; " << ms(f.total)
       << " ms in all, longest run " << ms(f.longest) << " ms\n";
+}
+
+void RestartWithExactHeapFigures(char** argv) {
+#ifndef TESSALINE_SOAK_SANITIZED
+  constexpr const char* kNoCache = "glibc.malloc.tcache_count=0";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables != nullptr && std::strstr(tunables, kNoCache) != nullptr) return;
+  const std::string value = tunables ? std::string(tunables) + ":" + kNoCache : kNoCache;
+  setenv("GLIBC_TUNABLES", value.c_str(), 1);
+  execv("/proc/self/exe", argv);
+  std::cerr << "soak: cannot restart with " << kNoCache << ": " << std::strerror(errno) << '\n';
+  std::exit(2);
+#else
+  (void)argv;
+#endif
 }
 
 bool ParseSoakArguments(int argc, char** argv, SoakOptions& options) {

@@ -32,11 +32,11 @@ struct SoakFigures {
   unsigned runs = 0;
   unsigned succeeded = 0;
   unsigned failedAsExpected = 0;
-  unsigned violations = 0;                    // runs that broke a rule
-  unsigned faultsInjected = 0;                // faults planned at a step the run reaches
-  unsigned fatalFaults = 0;                   // runs whose plan holds a fatal fault
+  unsigned violations = 0;                     // runs that broke a rule
+  unsigned faultsInjected = 0;                 // faults planned at a step the run reaches
+  unsigned fatalFaults = 0;                    // runs whose plan holds a fatal fault
   std::array<unsigned, kFaultKinds> byKind{};  // faults injected, per kind
-  std::uint64_t bytesDownloaded = 0;          // image bytes of the successful runs
+  std::uint64_t bytesDownloaded = 0;           // image bytes of the successful runs
   std::chrono::steady_clock::duration total{}, longest{};
 };
 
@@ -45,6 +45,11 @@ SoakFigures RunSoak(const SoakOptions& options, std::ostream& log);
 
 // Prints the figures in a few lines.
 void PrintFigures(const SoakOptions& options, const SoakFigures& figures, std::ostream& out);
+
+// Heap bytes are counted with the allocator's own figures. glibc keeps freed blocks in per-thread
+// caches that it still counts as in use; the soak programs call this first, and it starts the
+// program again with those caches off when they are on (sanitizer builds count exactly anyway).
+void RestartWithExactHeapFigures(char** argv);
 
 // Reads --seed N, --first N, --runs N, --ack-limit-ms N and --verbose; false (with a message on
 // stderr) for anything else.

@@ -7,6 +7,7 @@
 #include "tests/soak/fault_soak.h"
 
 int main(int argc, char** argv) {
+  tessaline::soak::RestartWithExactHeapFigures(argv);
   tessaline::soak::SoakOptions options;
   options.seed = 20240611;
   if (!tessaline::soak::ParseSoakArguments(argc, argv, options)) return 2;
