@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,8 @@ class LoaderDialog : public QDialog {
   // The receive thread's run flag, its handle, the device itself and the transfer counters belong
   // to the open programmer (m_programmer); the notification registration is m_watcher.
   QIcon m_hIcon;
+  // A counter was cleared since the last refresh; reports sent are the programmer's to tell.
+  bool m_bCountersDirty = false;
   QString m_strReceived;
   std::unique_ptr<link::DeviceWatcher> m_watcher;
   std::unique_ptr<link::Programmer> m_programmer;
@@ -178,6 +181,10 @@ class LoaderDialog : public QDialog {
   void StoreChipChoice();
   void SelectTypedModel();
   void ReleaseDevice();
+  // Hidden diagnostic controls (loader_dialog_diag.cpp): sends text through the open programmer;
+  // takes the counters' dirty state, the window's and the programmer's.
+  void TransmitText(std::u16string_view text);
+  bool TakeCountersDirty();
 
   // Runs `work` on the command thread with the controls disabled; `finish` then runs on the UI
   // thread. A removal during the command ends it at once and runs the removal sequence after it.

@@ -13,5 +13,6 @@ struct Context {
 void RegisterList(CLI::App& app, Context& context);
 void RegisterInfo(CLI::App& app, Context& context);
 void RegisterChips(CLI::App& app, Context& context);
+void RegisterDownload(CLI::App& app, Context& context);
 
 }  // namespace tessaline::cli

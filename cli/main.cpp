@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   RegisterList(app, context);
   RegisterInfo(app, context);
   RegisterChips(app, context);
+  RegisterDownload(app, context);
 
   for (CLI::App* verb : app.get_subcommands({})) verb->set_version_flag("--version", version);
 

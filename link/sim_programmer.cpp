@@ -264,9 +264,10 @@ std::optional<Fault> ParseFault(std::string_view text) {
     fault.kind = kind == "noanswer" ? Fault::Kind::NoAnswer
                  : kind == "unplug" ? Fault::Kind::Unplug
                                     : Fault::Kind::Oversized;
-  } else if (kind == "status") {
+  } else if (kind == "status" || kind == "refuse") {
     fault.kind = Fault::Kind::Status;
-    fault.delay = std::chrono::milliseconds{10};
+    fault.recover = kind == "status";
+    fault.delay = std::chrono::milliseconds{kind == "status" ? 10 : 0};
     if (!arg.empty()) {
       const auto status = number(arg, 16, 0xFF);
       if (!status || *status == kAckOk) return std::nullopt;

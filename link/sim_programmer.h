@@ -61,10 +61,11 @@ struct Options {
 };
 
 // Reads a fault from its short form, as the command line and the window's environment take it:
-//   noanswer@K  status@K[:VALUE]  unplug@K  stray@K[:MS]  oversized@K  slow@K:MS
+//   noanswer@K  status@K[:VALUE]  refuse@K[:VALUE]  unplug@K  stray@K[:MS]  oversized@K
+//   slow@K:MS
 // K is the step (0 = the first payload since plugging in, usually the connect command); VALUE
-// is a status byte (default 0x55; the wait then goes on until 0xAA follows after 10 ms). Null
-// when `text` is not one of these.
+// is a status byte other than 0xAA (default 0x55). status answers VALUE and 0xAA 10 ms later,
+// refuse answers VALUE only. Null when `text` is not one of these.
 std::optional<Fault> ParseFault(std::string_view text);
 
 // What the programmer reassembled from what it received.

@@ -231,6 +231,7 @@ TEST(SimFault, ParsesTheShortForm) {
       {"oversized@2", Fault{K::Oversized, 2}},
       {"status@3", Fault{K::Status, 3, 0x55, true, 10ms}},
       {"status@3:0x7e", Fault{K::Status, 3, 0x7E, true, 10ms}},
+      {"refuse@3:3C", Fault{K::Status, 3, 0x3C, false}},
       {"stray@1", Fault{K::StrayReports, 1}},
       {"stray@1:40", Fault{K::StrayReports, 1, 0x55, true, 40ms}},
       {"slow@4:200", Fault{K::SlowAnswer, 4, 0x55, true, 200ms}},
@@ -254,6 +255,7 @@ TEST(SimFault, ParsesTheShortForm) {
     EXPECT_EQ(f->delay, c.expected->delay);
     if (f->kind == K::Status) {
       EXPECT_EQ(f->status, c.expected->status);
+      EXPECT_EQ(f->recover, c.expected->recover);
     }
   }
 }

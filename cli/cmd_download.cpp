@@ -1,0 +1,255 @@
+// tessaline-cli download: load an image set, find and open the programmer, connect, download the
+// image with the chosen chip's device code, close the link, and say how it went.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/download_messages.h"
+#include "cli/exit_codes.h"
+#include "cli/image_messages.h"
+#include "cli/interrupt_cancel.h"
+#include "cli/progress_bar.h"
+#include "cli/simulate_options.h"
+#include "image/chip_model_table.h"
+#include "image/image_set.h"
+#include "link/discovery.h"
+#include "link/wait_for_programmer.h"
+#include "protocol/download.h"
+#include "protocol/link_commands.h"
+#include "protocol/wire_format.h"
+
+namespace tessaline::cli {
+namespace {
+
+struct DownloadCliOptions {
+  std::string file;
+  std::string chip;
+  std::optional<std::string> device;
+  SimulateOptions simulate;
+  unsigned timeoutMs = 5000;
+  std::optional<double> waitSeconds;
+  bool json = false;
+  bool quiet = false;
+  bool progress = false;
+};
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+// What the command prints: errors on stderr as they happen; the outcome as text or as one JSON
+// object on stdout at the end.
+class Outcome {
+ public:
+  explicit Outcome(const DownloadCliOptions& options) : options_(options) {
+    json_["file"] = options.file;
+  }
+
+  nlohmann::ordered_json& json() { return json_; }
+
+  void Warn(const std::string& text) const {
+    if (!options_.quiet) std::cerr << "tessaline-cli: warning: " << text << '\n';
+  }
+
+  int Fail(Failure failure, const std::string& message) {
+    std::cerr << "tessaline-cli: error: " << message << '\n';
+    return End(failure, message);
+  }
+
+  int End(Failure failure, const std::string& message = {}) {
+    const int code = ExitCodeFor(failure);
+    if (options_.json) {
+      nlohmann::ordered_json out;
+      out["outcome"] = FailureName(failure);
+      out["exitCode"] = code;
+      if (!message.empty()) out["message"] = message;
+      out.update(json_);
+      std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << '\n';
+    }
+    return code;
+  }
+
+ private:
+  const DownloadCliOptions& options_;
+  nlohmann::ordered_json json_;
+};
+
+nlohmann::ordered_json StepToJson(const protocol::StepFailure& where) {
+  static constexpr const char* kSteps[] = {"begin", "header", "block"};
+  static constexpr const char* kWhy[] = {"acknowledged", "timeout", "device-gone", "cancelled"};
+  nlohmann::ordered_json step;
+  step["step"] = kSteps[static_cast<int>(where.step)];
+  if (where.step == protocol::DownloadStep::Block) {
+    step["block"] = where.block;
+    step["blocks"] = where.blocks;
+    step["address"] = where.address;
+  }
+  step["why"] = kWhy[static_cast<int>(where.why)];
+  step["sent"] = where.sent;
+  if (where.lastOtherStatus) step["lastStatus"] = *where.lastOtherStatus;
+  return step;
+}
+
+int RunDownload(const DownloadCliOptions& options) {
+  Outcome outcome(options);
+  const std::chrono::milliseconds limit{options.timeoutMs};
+
+  const auto chipIndex = image::ChipModelTable::IndexOf(options.chip);
+  if (!chipIndex) {
+    return outcome.Fail(Failure::Usage, "unknown chip model '" + options.chip +
+                                            "': `tessaline-cli chips` lists the models");
+  }
+  const image::ChipModel model = *image::ChipModelTable::At(*chipIndex);
+
+  image::ImageSet set;
+  const image::ImageSetResult& loaded = set.Load(options.file);
+  for (const image::LoadLimitCut& cut : loaded.cuts()) outcome.Warn(DescribeLoadLimitCut(cut));
+  if (const image::HexError* error = loaded.error()) {
+    return outcome.Fail(Failure::Image, DescribeHexError(*error));
+  }
+  auto& json = outcome.json();
+  json["length"] = loaded.length;
+  json["crc"] = loaded.checksum;
+  json["model"] = model.modelName;
+  json["code"] = model.deviceCode;
+
+  InterruptCancel interrupt;
+  const auto backend = BackendFor(options.simulate);
+  if (options.waitSeconds) {
+    const auto watcher = backend->watch();
+    if (!watcher) {
+      return outcome.Fail(Failure::NoProgrammer,
+                          "cannot follow programmers being plugged in on this system; plug it in "
+                          "first and run the command without --wait");
+    }
+    const auto waitLimit =
+        std::chrono::milliseconds(static_cast<long long>(*options.waitSeconds * 1000.0 + 0.5));
+    const auto waited =
+        link::WaitForProgrammer(*backend, *watcher, waitLimit, options.device, interrupt.fd());
+    if (waited == link::WaitOutcome::Cancelled) {
+      return outcome.Fail(Failure::Cancelled, "cancelled while waiting for a programmer");
+    }
+  }
+
+  link::ConnectResult connected = link::ConnectDevice(*backend, options.device);
+  if (connected.status != link::ConnectStatus::Opened) {
+    std::string message =
+        DescribeConnectFailure(connected, options.device, options.simulate.enabled);
+    if (options.waitSeconds && connected.status == link::ConnectStatus::NoProgrammer) {
+      message = "no programmer plugged in within " +
+                DescribeLimit(std::chrono::milliseconds(
+                    static_cast<long long>(*options.waitSeconds * 1000.0))) +
+                ": check the cable and `lsusb -d 10c4:8468`";
+    }
+    return outcome.Fail(connected.failure(), message);
+  }
+  link::Programmer& programmer = *connected.programmer;
+  json["programmer"] = programmer.info().path;
+
+  if (interrupt.interrupted()) return outcome.Fail(Failure::Cancelled, "cancelled");
+  const protocol::CommandResult connect = protocol::Connect(programmer, limit);
+  if (!connect.ok()) {
+    return outcome.Fail(connect.failure, DescribeCommandFailure("connect", connect, limit));
+  }
+
+  const bool drawBar =
+      options.progress || (!options.quiet && !options.json && ::isatty(STDERR_FILENO));
+  ProgressBar bar(stderr);
+  protocol::DownloadOptions download;
+  download.ackLimit = limit;
+  download.cancel = interrupt.token();
+  if (drawBar) download.onProgress = [&bar](const protocol::DownloadProgress& p) { bar.Draw(p); };
+  const protocol::DownloadResult result = protocol::Download(programmer, set, *chipIndex, download);
+  bar.Finish();
+
+  json["blocks"] = result.blocksTotal;
+  json["blocksDone"] = result.blocksDone;
+  json["seconds"] = std::chrono::duration<double>(result.elapsed).count();
+
+  // The link is closed whatever happened, unless the programmer is gone.
+  protocol::CommandResult closed;
+  if (result.failure != Failure::DeviceGone && !programmer.Gone()) {
+    closed = protocol::Close(programmer, limit);
+  }
+  if (!result.ok()) {
+    if (result.failedAt) json["failedStep"] = StepToJson(*result.failedAt);
+    return outcome.Fail(result.failure, DescribeDownloadFailure(result, limit));
+  }
+  if (!closed.ok()) {
+    return outcome.Fail(closed.failure, "the image was downloaded, but " +
+                                            DescribeCommandFailure("close", closed, limit));
+  }
+
+  const double seconds = std::chrono::duration<double>(result.elapsed).count();
+  const double rate = seconds > 0 ? loaded.length / seconds : 0.0;
+  json["bytesPerSecond"] = rate;
+  if (!options.json && !options.quiet) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "file        %s\n"
+                  "length      %s (%u bytes)\n"
+                  "crc16       %s\n"
+                  "model       %.*s (code %s)\n"
+                  "programmer  %s\n"
+                  "blocks      %u (%llu bytes sent)\n"
+                  "time        %.*f %s (%.1f KiB/s)\n"
+                  "download complete\n",
+                  options.file.c_str(), Hex(loaded.length, 5).c_str(), loaded.length,
+                  Hex(loaded.checksum, 4).c_str(), static_cast<int>(model.modelName.size()),
+                  model.modelName.data(), Hex(model.deviceCode, 2).c_str(),
+                  programmer.info().path.c_str(), result.blocksTotal,
+                  static_cast<unsigned long long>(protocol::BytesSent(loaded.length)),
+                  seconds < 1 ? 1 : 3, seconds < 1 ? seconds * 1e3 : seconds,
+                  seconds < 1 ? "ms" : "s", rate / 1024.0);
+    std::cout << text;
+  }
+  return outcome.End(Failure::None);
+}
+
+}  // namespace
+
+void RegisterDownload(CLI::App& app, Context& context) {
+  auto options = std::make_shared<DownloadCliOptions>();
+  auto* verb = app.add_subcommand(
+      "download",
+      "Download a HEX image (with its bank siblings) into the programmer, for the given chip "
+      "model; Ctrl-C cancels between blocks");
+  verb->add_option("FILE", options->file,
+                   "The HEX file; its bank siblings are FILE with the last character replaced "
+                   "by 1, 2 and 3")
+      ->required();
+  verb->add_option("--chip", options->chip,
+                   "The chip model, e.g. C8051F320 (`tessaline-cli chips` lists them)")
+      ->required();
+  verb->add_option("--device", options->device,
+                   "The programmer to use when several are attached (a path from "
+                   "`tessaline-cli list`)");
+  verb->add_option("--timeout", options->timeoutMs,
+                   "How long to wait for each acknowledgement, in milliseconds")
+      ->check(CLI::Range(1u, 3'600'000u))
+      ->default_val(5000u)
+      ->option_text("MS (default 5000)");
+  verb->add_option("--wait", options->waitSeconds,
+                   "Wait up to SECONDS for a programmer to be plugged in (one command per unit "
+                   "on a production line)")
+      ->check(CLI::Range(0.0, 86400.0))
+      ->option_text("SECONDS");
+  verb->add_flag("--json", options->json, "Print the outcome as one JSON object");
+  verb->add_flag("--quiet", options->quiet, "Print nothing but errors");
+  verb->add_flag("--progress", options->progress,
+                 "Draw the progress bar even when stderr is not a terminal");
+  AddSimulateOptions(*verb, options->simulate);
+  verb->callback([&context, options] { context.exitCode = RunDownload(*options); });
+}
+
+}  // namespace tessaline::cli

@@ -1,0 +1,29 @@
+#pragma once
+// --simulate and its test and demo aids: the simulated programmer instead of the real ones.
+//   --simulate                 one simulated programmer attached
+//   --simulate-count N         N of them (0 to 8): "several programmers" and "none" without
+//                              hardware
+//   --simulate-fault SPEC      a fault of every simulated programmer, e.g. noanswer@5 (repeatable;
+//                              link/sim_programmer.h lists the forms)
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/hid_backend.h"
+
+namespace tessaline::cli {
+
+struct SimulateOptions {
+  bool enabled = false;
+  unsigned count = 1;
+  std::vector<std::string> faults;
+};
+
+void AddSimulateOptions(CLI::App& verb, SimulateOptions& options);
+
+// The backend a verb works with: the simulated programmers when asked, else the real ones.
+std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options);
+
+}  // namespace tessaline::cli

@@ -1,0 +1,329 @@
+// The connect and close commands and the download, against the simulated programmer: the exact
+// reports on the wire, what the programmer reassembles, progress, faults and cancellation.
+
+#include "protocol/download.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stop_token>
+
+#include "link/discovery.h"
+#include "link/report_history.h"
+#include "link/sim_programmer.h"
+#include "protocol/link_commands.h"
+#include "protocol/operator_messages.h"
+#include "protocol/wire_format.h"
+#include "tests/hex_fixture.h"
+
+namespace tessaline::protocol {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using link::sim::Fault;
+using link::sim::SimBackend;
+
+// The 128 KiB buffer as the image set holds it: a recognisable byte everywhere, so that a byte
+// taken from the wrong place shows.
+Bytes ImageBuffer() {
+  Bytes b(0x20000);
+  for (std::uint32_t i = 0; i < b.size(); ++i) b[i] = testing::PatternByte(i);
+  return b;
+}
+
+// What the host must put on the wire for one payload, written out independently of the link's
+// framing: id 2, count, up to 58 data bytes, zero padding, 61 bytes.
+void AppendReports(std::vector<link::ReportRecord>& out, std::span<const std::uint8_t> payload) {
+  for (std::size_t offset = 0; offset < payload.size(); offset += 58) {
+    const std::size_t n = std::min<std::size_t>(58, payload.size() - offset);
+    link::ReportRecord r{};
+    r[0] = 2;
+    r[1] = static_cast<std::uint8_t>(n);
+    std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(offset), n, r.begin() + 2);
+    out.push_back(r);
+  }
+}
+
+// One simulated programmer, opened.
+struct Bench {
+  SimBackend backend;
+  std::string path;
+  std::unique_ptr<link::Programmer> programmer;
+
+  explicit Bench(std::vector<Fault> faults = {}) {
+    link::sim::Options options;
+    options.faults = std::move(faults);
+    path = backend.Plug(options);
+    auto connected = link::ConnectDevice(backend);
+    programmer = std::move(connected.programmer);
+  }
+  link::sim::Received received() const { return backend.ReceivedBy(path); }
+  std::vector<link::ReportRecord> sent() const {
+    const auto& h = programmer->OutReports();
+    return {h.begin(), h.end()};
+  }
+};
+
+// Steps as the programmer counts them in a download without connect: begin 0, header 1, block k
+// is step k + 1.
+constexpr unsigned BlockStep(unsigned k) { return k + 1; }
+
+TEST(Download, PutsTheProgrammersBlockSequenceOnTheWire) {
+  struct Case {
+    std::uint32_t length;
+    std::uint32_t fullBlocks;  // blocks of 512 bytes at 0, 512, 1024, ...
+    std::uint32_t lastSize;    // then one block of this size, if not 0
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {0}},
+      {1, 0, 2, {0, 100}},
+      {511, 1, 0, {0, 100}},
+      {512, 1, 0, {0, 100}},
+      {513, 1, 2, {0, 100, 100}},
+      {1000, 1, 489, {0, 52, 100}},
+      {1024, 2, 0, {0, 51, 100}},
+      {130047, 254, 0, {}},
+  };
+  const Bytes buffer = ImageBuffer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Bench bench;
+    std::vector<int> positions;
+    std::vector<DownloadProgress> progress;
+    DownloadOptions options;
+    options.onProgress = [&](const DownloadProgress& p) { progress.push_back(p); };
+    const DownloadResult result = DownloadImage(*bench.programmer, buffer, c.length, 0x17, options);
+    ASSERT_TRUE(result.ok()) << FailureName(result.failure);
+
+    // Whole reports, in order.
+    std::vector<link::ReportRecord> expected;
+    AppendReports(expected, Bytes{0x02});
+    AppendReports(expected, Bytes{0x03, static_cast<std::uint8_t>(c.length >> 16),
+                                  static_cast<std::uint8_t>(c.length >> 8),
+                                  static_cast<std::uint8_t>(c.length), 0x17});
+    std::vector<std::size_t> sizes(c.fullBlocks, 512);
+    if (c.lastSize) sizes.push_back(c.lastSize);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      AppendReports(expected, std::span(buffer).subspan(i * 512, sizes[i]));
+    }
+    EXPECT_EQ(bench.sent(), expected);
+
+    // What the programmer took in: the announced length, the code, the buffer's bytes up to and
+    // including index L when L is not a multiple of 512.
+    const auto r = bench.received();
+    EXPECT_EQ(r.announcedLength, c.length);
+    EXPECT_EQ(r.chipCode, 0x17);
+    EXPECT_EQ(r.blockSizes, sizes);
+    const std::size_t bytes = c.length % 512 ? c.length + 1 : c.length;
+    EXPECT_EQ(r.image, Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes)));
+
+    EXPECT_EQ(result.blocksTotal, sizes.size());
+    EXPECT_EQ(result.blocksDone, sizes.size());
+    ASSERT_EQ(progress.size(), sizes.size() + 1);
+    if (!c.positions.empty()) {
+      for (std::size_t i = 0; i < progress.size(); ++i) positions.push_back(progress[i].position);
+      EXPECT_EQ(positions, c.positions);
+    }
+    EXPECT_EQ(progress.back().position, c.length ? 100 : 0);
+    EXPECT_EQ(progress.back().bytesDone, c.length);
+    EXPECT_EQ(progress.back().blocksDone, sizes.size());
+  }
+}
+
+TEST(WireFormat, ProgressNeverWrapsForLongImages) {
+  // (total - pos) * 99 overflows 32 bits from total = 43,383,508 on: 64-bit arithmetic keeps it.
+  EXPECT_EQ(ProgressPosition(0xFFFFFFFF, 0), 1);
+  EXPECT_EQ(ProgressPosition(0xFFFFFFFF, 511), 2);
+  EXPECT_EQ(ProgressPosition(0xFFFFFFFF, 0xFFFFFFFF), 100);
+  EXPECT_EQ(ProgressPosition(100000000, 50000000), 51);
+  EXPECT_EQ(ProgressPosition(0, 0), 0);
+}
+
+TEST(Download, ARefusedStatusIsWaitedThroughWithoutResending) {
+  Bench bench({{Fault::Kind::Status, BlockStep(2), 0x55, true, 20ms}});
+  Bench reference;
+  const Bytes buffer = ImageBuffer();
+  const auto result = DownloadImage(*bench.programmer, buffer, 1500, 0x01);
+  ASSERT_TRUE(result.ok());
+  DownloadImage(*reference.programmer, buffer, 1500, 0x01);
+  EXPECT_EQ(bench.sent(), reference.sent());  // block 2 went out once
+  EXPECT_EQ(bench.received().blockSizes, (std::vector<std::size_t>{512, 512, 477}));
+}
+
+TEST(Download, EndsWithTheStepThatFailedAndWhy) {
+  using K = Fault::Kind;
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::chrono::milliseconds limit;
+    Failure failure;
+    DownloadStep step;
+    std::uint32_t block;
+    std::optional<std::uint8_t> lastOtherStatus;
+  };
+  const Case cases[] = {
+      {"begin unanswered", {K::NoAnswer, 0}, 100ms, Failure::Timeout, DownloadStep::Begin, 0, {}},
+      {"header unanswered", {K::NoAnswer, 1}, 100ms, Failure::Timeout, DownloadStep::Header, 0, {}},
+      {"block 3 unanswered",
+       {K::NoAnswer, BlockStep(3)},
+       100ms,
+       Failure::Timeout,
+       DownloadStep::Block,
+       3,
+       {}},
+      {"block 2 refused for good",
+       {K::Status, BlockStep(2), 0x33, false},
+       100ms,
+       Failure::Timeout,
+       DownloadStep::Block,
+       2,
+       0x33},
+      {"only stray reports in time",
+       {K::StrayReports, BlockStep(2), 0, true, 3000ms},
+       100ms,
+       Failure::Timeout,
+       DownloadStep::Block,
+       2,
+       {}},
+      // A limit far beyond the test's patience: the removal must end the wait, not the limit.
+      {"unplugged at block 3",
+       {K::Unplug, BlockStep(3)},
+       60000ms,
+       Failure::DeviceGone,
+       DownloadStep::Block,
+       3,
+       {}},
+  };
+  const Bytes buffer = ImageBuffer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench({c.fault});
+    DownloadOptions options;
+    options.ackLimit = c.limit;
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = DownloadImage(*bench.programmer, buffer, 4000, 0x09, options);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(result.failure, c.failure);
+    ASSERT_TRUE(result.failedAt.has_value());
+    EXPECT_EQ(result.failedAt->step, c.step);
+    EXPECT_EQ(result.failedAt->block, c.block);
+    EXPECT_EQ(result.failedAt->blocks, 8u);
+    EXPECT_EQ(result.failedAt->address, c.block ? (c.block - 1) * 512 : 0);
+    EXPECT_EQ(result.failedAt->lastOtherStatus, c.lastOtherStatus);
+    EXPECT_EQ(result.blocksDone, c.block ? c.block - 1 : 0);
+    if (c.failure == Failure::Timeout) {
+      EXPECT_GE(took, c.limit);
+    }
+    EXPECT_LT(took, 30s);
+    // Nothing after the failed step went out.
+    EXPECT_EQ(bench.received().blockSizes.size(),
+              c.block ? c.block - 1 + (c.fault.kind != K::Unplug) : 0);
+  }
+}
+
+TEST(Download, CancellationStopsBetweenPayloads) {
+  const Bytes buffer = ImageBuffer();
+  {
+    SCOPED_TRACE("after block 2");
+    Bench bench;
+    std::stop_source stop;
+    DownloadOptions options;
+    options.cancel = stop.get_token();
+    options.onProgress = [&](const DownloadProgress& p) {
+      if (p.blocksDone == 2) stop.request_stop();
+    };
+    const auto result = DownloadImage(*bench.programmer, buffer, 4000, 0x09, options);
+    EXPECT_EQ(result.failure, Failure::Cancelled);
+    ASSERT_TRUE(result.failedAt);
+    EXPECT_EQ(result.failedAt->step, DownloadStep::Block);
+    EXPECT_EQ(result.failedAt->block, 3u);
+    EXPECT_FALSE(result.failedAt->sent);
+    EXPECT_EQ(bench.received().blockSizes.size(), 2u);
+    EXPECT_EQ(bench.sent().size(), 2u + 2 * 9);
+  }
+  {
+    SCOPED_TRACE("before anything");
+    Bench bench;
+    std::stop_source stop;
+    stop.request_stop();
+    DownloadOptions options;
+    options.cancel = stop.get_token();
+    const auto result = DownloadImage(*bench.programmer, buffer, 4000, 0x09, options);
+    EXPECT_EQ(result.failure, Failure::Cancelled);
+    EXPECT_EQ(result.failedAt->step, DownloadStep::Begin);
+    EXPECT_TRUE(bench.sent().empty());
+  }
+}
+
+TEST(Download, RefusesWhatTheWindowRefuses) {
+  testing::TempDir dir;
+  const auto good = testing::WriteBankSet(dir, "good", 700);
+  const auto bad = dir.Write("bad.hex", ":0400000001020304F1\r\n");  // wrong checksum
+
+  struct Case {
+    const char* name;
+    std::optional<std::filesystem::path> file;
+    int chipIndex;
+    Refusal refusal;
+    Failure failure;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no file", {}, 3, Refusal::NoFile, Failure::Usage, kMsgChooseHexFile},
+      {"no model", good, -1, Refusal::NoModel, Failure::Usage, kMsgChooseChipModel},
+      {"no file and no model", {}, -1, Refusal::NoFile, Failure::Usage, kMsgChooseHexFile},
+      {"model out of range", good, 145, Refusal::UnknownModel, Failure::Usage, nullptr},
+      {"last load failed", bad, 3, Refusal::ImageLoadFailed, Failure::Image, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    image::ImageSet set;
+    if (c.file) set.Load(*c.file);
+    const auto result = Download(*bench.programmer, set, c.chipIndex);
+    EXPECT_EQ(result.refusal, c.refusal);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_TRUE(bench.sent().empty());
+  }
+
+  // A good load after a failed one is downloaded; index 0 is a model like the others.
+  Bench bench;
+  image::ImageSet set;
+  set.Load(bad);
+  set.Load(good);
+  const auto result = Download(*bench.programmer, set, 0);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(bench.received().chipCode, 0x00);
+  EXPECT_EQ(bench.received().announcedLength, 700u);
+
+  // The header has 24 bits for the length; the last block reads one byte past L.
+  const Bytes small(1024);
+  EXPECT_EQ(DownloadImage(*bench.programmer, small, 1024, 0).failure, Failure::None);
+  EXPECT_EQ(DownloadImage(*bench.programmer, small, 1023, 0).failure, Failure::None);
+  EXPECT_EQ(DownloadImage(*bench.programmer, small, 1025, 0).refusal, Refusal::TooLong);
+  const Bytes huge(0x1000001);
+  EXPECT_EQ(DownloadImage(*bench.programmer, huge, 0x1000000, 0).refusal, Refusal::TooLong);
+}
+
+TEST(LinkCommands, ConnectAndCloseAreOneAcknowledgedReportEach) {
+  Bench bench({{Fault::Kind::NoAnswer, 2}});
+  ASSERT_TRUE(Connect(*bench.programmer).ok());
+  ASSERT_TRUE(Close(*bench.programmer).ok());
+  std::vector<link::ReportRecord> expected;
+  AppendReports(expected, Bytes{0x55});
+  AppendReports(expected, Bytes{0xFF});
+  EXPECT_EQ(bench.sent(), expected);
+  EXPECT_EQ(bench.received().connects, 1u);
+  EXPECT_EQ(bench.received().closes, 1u);
+
+  const auto unanswered = Connect(*bench.programmer, 50ms);
+  EXPECT_EQ(unanswered.failure, Failure::Timeout);
+  bench.backend.Unplug(bench.path);
+  EXPECT_EQ(Close(*bench.programmer, 60s).failure, Failure::DeviceGone);
+}
+
+}  // namespace
+}  // namespace tessaline::protocol
