@@ -81,7 +81,21 @@ scenario_baud() {
   fi
 }
 
-all="list baud"
+# The installed udev rule tags the programmer's hidraw node "uaccess", from which logind grants the
+# user at the seat access without root.
+scenario_udev_rule() {
+  start_programmer || { fail "no hidraw node"; stop_programmer; return; }
+  udevadm settle --timeout=10 2>/dev/null
+  node=$(ls /dev/hidraw* | head -n1)
+  props=$(udevadm info --query=property --name="$node" 2>&1)
+  stop_programmer
+  case $props in
+    *TAGS=*:uaccess:*) pass "$node tagged uaccess" ;;
+    *) fail "$node not tagged uaccess: $(echo "$props" | grep -E '^(TAGS|DEVPATH)=' | tr '\n' ' ')" ;;
+  esac
+}
+
+all="list baud udev_rule"
 run=${1:-$all}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
 for scenario in $(echo "$run" | tr ',' ' '); do
