@@ -309,7 +309,21 @@ scenario_window() {
   fi
 }
 
-all="list download_max no_answer unplug hotplug_wait hotplug_kernel_events baud"
+# The installed udev rule tags the programmer's hidraw node "uaccess", from which logind grants the
+# user at the seat access without root.
+scenario_udev_rule() {
+  start_programmer || { fail "no hidraw node"; stop_programmer; return; }
+  udevadm settle --timeout=10 2>/dev/null
+  node=$(ls /dev/hidraw* | head -n1)
+  props=$(udevadm info --query=property --name="$node" 2>&1)
+  stop_programmer
+  case $props in
+    *TAGS=*:uaccess:*) pass "$node tagged uaccess" ;;
+    *) fail "$node not tagged uaccess: $(echo "$props" | grep -E '^(TAGS|DEVPATH)=' | tr '\n' ' ')" ;;
+  esac
+}
+
+all="list download_max no_answer unplug hotplug_wait hotplug_kernel_events baud udev_rule"
 [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
