@@ -119,7 +119,7 @@ int RunDownload(const DownloadCliOptions& options) {
   }
   auto& json = outcome.json();
   json["length"] = loaded.length;
-  json["crc"] = loaded.checksum;
+  json["crc16"] = loaded.checksum;
   json["model"] = model.modelName;
   json["code"] = model.deviceCode;
 
@@ -156,7 +156,8 @@ int RunDownload(const DownloadCliOptions& options) {
   link::Programmer& programmer = *connected.programmer;
   json["programmer"] = programmer.info().path;
 
-  if (interrupt.interrupted()) return outcome.Fail(Failure::Cancelled, "cancelled");
+  if (interrupt.interrupted())
+    return outcome.Fail(Failure::Cancelled, "cancelled before the connect command");
   const protocol::CommandResult connect = protocol::Connect(programmer, limit);
   if (!connect.ok()) {
     return outcome.Fail(connect.failure, DescribeCommandFailure("connect", connect, limit));
