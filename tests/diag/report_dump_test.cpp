@@ -143,10 +143,16 @@ TEST(ReportDump, OutDumpsGoIntoTheDirectoryUnderTheirFixedNames) {
   Sender sender;
   sender.programmer.SendPayload(std::vector<std::uint8_t>{0x55});
   TempDir dir;
-  ASSERT_TRUE(WriteOutDumps(sender.history(), dir.path()).ok());
-  EXPECT_EQ(FileBytes(dir.path() / "OUT_ReportOutput.txt"), ConnectRawLine());
-  EXPECT_EQ(FileBytes(dir.path() / "OUT_ReportOutputParsed.txt"), "01 55:U  \r\n00000001");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "IN_ReportOutput.txt"));
+  const auto into = dir.path() / "runs" / "unit-7";  // made as needed
+  ASSERT_TRUE(WriteOutDumps(sender.history(), into).ok());
+  EXPECT_EQ(FileBytes(into / "OUT_ReportOutput.txt"), ConnectRawLine());
+  EXPECT_EQ(FileBytes(into / "OUT_ReportOutputParsed.txt"), "01 55:U  \r\n00000001");
+  EXPECT_FALSE(std::filesystem::exists(into / "IN_ReportOutput.txt"));
+
+  const auto notADirectory = dir.Write("plain.txt", "x");
+  const DumpError e = WriteOutDumps(sender.history(), notADirectory);
+  EXPECT_EQ(e.failure, Failure::Io);
+  EXPECT_EQ(e.file, notADirectory);
 }
 
 TEST(ReportDump, FailuresNameTheFileAndTheOsReason) {
