@@ -185,7 +185,8 @@ int RunDownload(const DownloadCliOptions& options) {
     };
   }
 
-  if (interrupt.interrupted()) return outcome.Fail(Failure::Cancelled, "cancelled before the connect command");
+  if (interrupt.interrupted())
+    return outcome.Fail(Failure::Cancelled, "cancelled before the connect command");
   const protocol::CommandResult connect = protocol::Connect(programmer, limit);
   if (!connect.ok()) {
     return outcome.Fail(connect.failure, DescribeCommandFailure("connect", connect, limit));
