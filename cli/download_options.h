@@ -19,6 +19,7 @@ struct DownloadCliOptions {
   bool json = false;
   bool quiet = false;
   bool progress = false;
+  std::optional<std::string> dumpReports;  // folder for the OUT report dumps (one programmer)
   // Several programmers at once.
   bool all = false;
   std::optional<unsigned> waitCount;

@@ -106,6 +106,10 @@ int RunGangDownload(const DownloadCliOptions& options) {
   const bool terminal = ::isatty(STDERR_FILENO) != 0;
   const bool chatty = !options.quiet && !options.json;
 
+  if (options.dumpReports) {
+    return FailEarly(options, Failure::Usage,
+                     "--dump-reports works with one programmer: give a single --device PATH");
+  }
   for (std::size_t i = 0; i < options.devices.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (options.devices[i] == options.devices[j]) {

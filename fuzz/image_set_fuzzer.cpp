@@ -4,6 +4,10 @@
 // rule that every load must keep: the length stays below the load limit, success and failure are
 // told consistently, the checksum is that of the image, and the selected file reads the same from
 // disk as from memory.
+//
+// An input that starts with "##" and one more byte k has the rest of its selected file moved to
+// k bytes before the reader's 64 KiB refill boundary by valid records in front, so that records
+// cut by a refill are fuzzed too.
 
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -27,6 +32,32 @@ namespace fs = std::filesystem;
 using namespace tessaline::image;
 
 constexpr std::string_view kMarker = "--8<--";
+constexpr std::string_view kPadFlag = "##";
+constexpr std::size_t kRefillBoundary = 64 * 1024;
+
+// One data record of `n` zero bytes at `address`, ending in CR LF or, if `lf`, LF alone: 12 + 2n
+// characters, one more with CR LF.
+std::string ZeroRecord(unsigned address, unsigned n, bool lf) {
+  char head[16];
+  std::snprintf(head, sizeof head, ":%02X%04X00", n, address & 0xFFFF);
+  const unsigned sum = n + ((address >> 8) & 0xFF) + (address & 0xFF);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "%02X%s", (0x100 - (sum & 0xFF)) & 0xFF, lf ? "\n" : "\r\n");
+  return head + std::string(2 * n, '0') + tail;
+}
+
+// Valid records filling exactly `size` characters (size >= 12).
+std::string Padding(std::size_t size) {
+  std::string out;
+  unsigned address = 0;
+  while (size - out.size() >= 45 + 12) {
+    out += ZeroRecord(address, 16, false);
+    address += 16;
+  }
+  const std::size_t rest = size - out.size();
+  out += ZeroRecord(address, static_cast<unsigned>((rest - 12) / 2), (rest - 12) % 2 == 0);
+  return out;
+}
 
 void Require(bool condition, const char* what) {
   if (!condition) {
@@ -69,7 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const fs::path selected = folder.path() / "x.hex";
   std::string_view rest(reinterpret_cast<const char*>(data), size);
-  std::string_view first;
+  std::string padded;
+  if (rest.starts_with(kPadFlag) && rest.size() > kPadFlag.size()) {
+    const auto k = static_cast<unsigned char>(rest[kPadFlag.size()]);
+    padded = Padding(kRefillBoundary - k);
+    rest.remove_prefix(kPadFlag.size() + 1);
+  }
+  std::string first;
   for (int bank = 0; bank < kBankFiles; ++bank) {
     const fs::path path = bank == 0 ? selected : BankSiblingPath(selected, bank);
     const std::size_t cut = rest.find(kMarker);
@@ -79,8 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     const std::string_view part = rest.substr(0, cut);
-    if (bank == 0) first = part;
-    Write(path, part);
+    if (bank == 0) {
+      first = padded;
+      first += part;
+      Write(path, first);
+    } else {
+      Write(path, part);
+    }
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + kMarker.size());
   }
 

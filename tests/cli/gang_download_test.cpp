@@ -140,6 +140,8 @@ TEST(CliGang, RefusesWhatCannotMeanAnything) {
   const Case cases[] = {
       {"--all with --device", Gang(files, {"--all", "--device", "sim:0"}), kExitUsage,
        "--device excludes --all|--all excludes --device"},
+      {"report dumps", Gang(files, {"--all", "--dump-reports", files.dir.path().string()}),
+       kExitUsage, "--dump-reports works with one programmer"},
       {"a device twice", Gang(files, {"--device", "sim:0", "--device", "sim:0"}), kExitUsage,
        "--device sim:0 is given twice"},
       {"fault for a programmer not simulated",
@@ -199,7 +201,8 @@ TEST(CliGang, CtrlCCancelsEveryProgrammerOrEndsTheRepeat) {
   Files files;
   {
     SCOPED_TRACE("during a round");
-    // Every programmer's block 2 answer takes a second: Ctrl-C comes while they wait for it.
+    // Every programmer's block 2 answer takes a second: Ctrl-C comes once the first one is under
+    // way, and stops each wherever it is (on a loaded machine the others may lag behind).
     const TempDir capture;
     const int code =
         InterruptWhenSeen(Gang(files, {"--all", "--progress", "--simulate-fault", "slow@4:1000"}),
@@ -208,7 +211,7 @@ TEST(CliGang, CtrlCCancelsEveryProgrammerOrEndsTheRepeat) {
     const std::string out = testing::ReadWholeFile(capture.path() / "out");
     for (int i = 0; i < 4; ++i) {
       EXPECT_TRUE(std::regex_search(Row(out, "sim:" + std::to_string(i)),
-                                    std::regex("cancelled +2/4 .* cancelled before block 3 of 4")))
+                                    std::regex("cancelled +(-|[0-3]/4) .* cancelled before")))
           << out;
     }
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -198,14 +199,21 @@ TEST(Gang, TheFirstFailureInTheOrderGivenSpeaksForTheGang) {
 }
 
 TEST(Gang, CancellationStopsEveryProgrammerAndClosesEachLink) {
-  // At USB pace (1 ms per report) the 4 blocks take about 40 ms, so all four are under way when
-  // the first one has two blocks in.
-  Gang gang({}, 1ms);
+  // The first programmer to have two blocks in asks for the stop. Every one answers block 3 only
+  // after 300 ms, so none can be through block 4 by then, however the workers are scheduled.
+  const link::sim::Options lateThirdBlock =
+      WithFault({K::SlowAnswer, BlockStep(3), 0x55, true, 300ms});
+  Gang gang({{0, lateThirdBlock}, {1, lateThirdBlock}, {2, lateThirdBlock}, {3, lateThirdBlock}},
+            1ms);
   std::stop_source stop;
+  std::atomic<std::size_t> first{4};
   GangOptions options;
   options.cancel = stop.get_token();
   options.onProgress = [&](std::size_t member, const GangProgress& p) {
-    if (member == 0 && p.download.blocksDone == 2) stop.request_stop();
+    std::size_t none = 4;
+    if (p.download.blocksDone == 2 && first.compare_exchange_strong(none, member)) {
+      stop.request_stop();
+    }
   };
   const auto results = RunGang(gang.backend, gang.paths, gang.image(), options);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -216,7 +224,8 @@ TEST(Gang, CancellationStopsEveryProgrammerAndClosesEachLink) {
     EXPECT_LT(r.blockSizes.size(), 4u);
     EXPECT_EQ(r.closes, r.connects);  // a link that was connected was closed again
   }
-  EXPECT_EQ(gang.backend.ReceivedBy(gang.paths[0]).blockSizes.size(), 2u);
+  ASSERT_LT(first.load(), 4u);
+  EXPECT_EQ(gang.backend.ReceivedBy(gang.paths[first.load()]).blockSizes.size(), 2u);
 }
 
 // ----- The wait for a round -----
