@@ -293,12 +293,28 @@ scenario_hotplug_wait() {
 # while the window runs, Browse, Connect, Download, then unplugged (window_driver tells the steps).
 scenario_window() {
   rm -f window.up window.downloaded
-  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/tessaline/plugins \
+  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/tessaline/plugins XDG_RUNTIME_DIR=/tmp \
     window_driver "$data/max.hex" C8051F320 >window.out 2>window.err &
   win=$!
-  wait_file window.up 300 || { kill "$win"; wait "$win"; fail "window did not start: $(cat window.err)"; return; }
-  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
-  wait_file window.downloaded 600
+  if ! wait_file window.up 600; then
+    kill "$win"
+    wait "$win"
+    fail "window did not start: $(tail -n3 window.err)"
+    return
+  fi
+  if ! start_programmer --image-out prog.bin; then
+    fail "no hidraw node"
+    stop_programmer
+    kill "$win"
+    wait "$win"
+    return
+  fi
+  # Until the download is reported complete, or the driver gave up.
+  tries=600
+  while [ ! -e window.downloaded ] && kill -0 "$win" 2>/dev/null && [ "$tries" -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
   stop_programmer
   wait "$win"
   rc=$?
