@@ -154,7 +154,7 @@ scenario_unplug() {
 }
 
 # download --wait: started with no programmer attached, it waits; the programmer is plugged in
-# a second later and the download runs through. Hotplug events come from udevd, as on a desktop.
+# two seconds later and the download runs through. Hotplug events come from udevd, as on a desktop.
 scenario_hotplug_wait() {
   download_after_plugging
 }
@@ -170,7 +170,8 @@ scenario_hotplug_kernel_events() {
 download_after_plugging() {
   tessaline-cli download "$data/max.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
   cli=$!
-  sleep 1
+  # Long enough for the command to have looked and found nothing, even under emulation.
+  sleep 2
   if ! kill -0 "$cli" 2>/dev/null; then
     wait "$cli"
     fail "did not wait: rc=$? $(cat cli.out)"
@@ -266,11 +267,12 @@ scenario_unplug() {
 }
 
 # download --wait: started with no programmer attached, it waits; the programmer is plugged in
-# a second later and the download runs through.
+# two seconds later and the download runs through.
 scenario_hotplug_wait() {
   tessaline-cli download "$data/max.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
   cli=$!
-  sleep 1
+  # Long enough for the command to have looked and found nothing, even under emulation.
+  sleep 2
   if ! kill -0 "$cli" 2>/dev/null; then
     wait "$cli"
     fail "did not wait: rc=$? $(cat cli.out)"
