@@ -344,8 +344,7 @@ scenario_udev_rule() {
 }
 
 all="list download_max no_answer unplug hotplug_wait hotplug_kernel_events baud udev_rule"
-# The window joins once its Connect and Download commands are in:
-# [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
+[ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
 echo "E2E-NOTE booted in $(cut -d' ' -f1 /proc/uptime) s"
