@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/download_messages.h"
@@ -17,9 +20,11 @@
 #include "cli/interrupt_cancel.h"
 #include "cli/progress_bar.h"
 #include "cli/simulate_options.h"
+#include "diag/report_dump.h"
 #include "image/chip_model_table.h"
 #include "image/image_set.h"
 #include "link/discovery.h"
+#include "link/report_history.h"
 #include "link/wait_for_programmer.h"
 #include "protocol/download.h"
 #include "protocol/link_commands.h"
@@ -38,6 +43,7 @@ struct DownloadCliOptions {
   bool json = false;
   bool quiet = false;
   bool progress = false;
+  std::optional<std::string> dumpReports;  // folder for the OUT report dumps
 };
 
 std::string Hex(unsigned value, int digits) {
@@ -56,6 +62,10 @@ class Outcome {
 
   nlohmann::ordered_json& json() { return json_; }
 
+  // Run once when the command ends, whatever the outcome, once a programmer is open: writes the
+  // report dumps of what was sent.
+  std::function<diag::DumpError()> dumpReports;
+
   void Warn(const std::string& text) const {
     if (!options_.quiet) std::cerr << "tessaline-cli: warning: " << text << '\n';
   }
@@ -65,7 +75,21 @@ class Outcome {
     return End(failure, message);
   }
 
-  int End(Failure failure, const std::string& message = {}) {
+  int End(Failure failure, std::string message = {}) {
+    if (dumpReports) {
+      const diag::DumpError dumped = std::exchange(dumpReports, nullptr)();
+      if (!dumped.ok()) {
+        const std::string why = "cannot write the report dump '" + dumped.file.string() +
+                                "': " + dumped.reason.message();
+        std::cerr << "tessaline-cli: error: " << why << '\n';
+        // A failed download keeps its own outcome; a dump that fails after a good one is the
+        // outcome.
+        if (failure == Failure::None) {
+          failure = dumped.failure;
+          message = why;
+        }
+      }
+    }
     const int code = ExitCodeFor(failure);
     if (options_.json) {
       nlohmann::ordered_json out;
@@ -155,6 +179,11 @@ int RunDownload(const DownloadCliOptions& options) {
   }
   link::Programmer& programmer = *connected.programmer;
   json["programmer"] = programmer.info().path;
+  if (options.dumpReports) {
+    outcome.dumpReports = [&programmer, dir = std::filesystem::path(*options.dumpReports)] {
+      return diag::WriteOutDumps(programmer.OutReports(), dir);
+    };
+  }
 
   if (interrupt.interrupted())
     return outcome.Fail(Failure::Cancelled, "cancelled before the connect command");
@@ -249,6 +278,11 @@ void RegisterDownload(CLI::App& app, Context& context) {
   verb->add_flag("--quiet", options->quiet, "Print nothing but errors");
   verb->add_flag("--progress", options->progress,
                  "Draw the progress bar even when stderr is not a terminal");
+  verb->add_option("--dump-reports", options->dumpReports,
+                   "Write every report sent to the programmer into DIR (made if missing), as "
+                   "OUT_ReportOutput.txt (raw hex) and OUT_ReportOutputParsed.txt (count and data "
+                   "bytes), whatever the outcome")
+      ->option_text("DIR");
   AddSimulateOptions(*verb, options->simulate);
   verb->callback([&context, options] { context.exitCode = RunDownload(*options); });
 }

@@ -42,6 +42,16 @@ std::uint32_t AppendParsedLine(std::string& out, const ReportRecord& record) {
   return count;
 }
 
+DumpError PrepareDumpDirectory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!ec && !std::filesystem::is_directory(dir, ec)) {
+    ec = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (!ec) return {};
+  return DumpError{Failure::Io, dir, ec};
+}
+
 std::string ParsedTrailer(std::uint64_t sum) {
   std::string digits = std::to_string(sum);
   if (digits.size() < 8) digits.insert(0, 8 - digits.size(), '0');

@@ -110,10 +110,14 @@ DumpError WriteParsedDump(const R& records, const std::filesystem::path& file,
   return out.Close();
 }
 
-// The two OUT dumps of one history into `dir`, under their fixed names: the raw dump first. Stops
-// at the first failure.
+// Creates `dir` (and its parents) when missing.
+DumpError PrepareDumpDirectory(const std::filesystem::path& dir);
+
+// The two OUT dumps of one history into `dir`, created when missing, under their fixed names: the
+// raw dump first. Stops at the first failure.
 template <RecordRange R>
 DumpError WriteOutDumps(const R& records, const std::filesystem::path& dir) {
+  if (DumpError prepared = PrepareDumpDirectory(dir); !prepared.ok()) return prepared;
   DumpError raw = WriteRawDump(records, dir / kOutRawDumpName);
   if (!raw.ok()) return raw;
   return WriteParsedDump(records, dir / kOutParsedDumpName);

@@ -8,15 +8,23 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/dialog_template.h"
 #include "link/report_history.h"
 #include "link/sim_programmer.h"
 #include "tests/app/window_harness.h"
-#include "tests/diag/temp_dir.h"
+#include "tests/hex_fixture.h"
 
 namespace tessaline::app {
 namespace {
+
+// The whole content of a file, byte for byte.
+std::string FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 using testing::RecordingPrompts;
 using testing::SetText;
@@ -49,9 +57,7 @@ class Rig {
     for (const auto& r : out()) counts.push_back(r[1]);
     return counts;
   }
-  std::string File(const char* name) {
-    return tessaline::testing::ReadWholeFile(dir.path() / name);
-  }
+  std::string File(const char* name) { return FileBytes(dir.path() / name); }
 
   tessaline::testing::TempDir dir;
   fs::path previousDir;

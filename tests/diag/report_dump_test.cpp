@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,16 +16,21 @@
 #include "diag/hex_text.h"
 #include "link/programmer.h"
 #include "link/report_history.h"
-#include "tests/diag/temp_dir.h"
+#include "tests/hex_fixture.h"
 #include "tests/link/fake_device.h"
 
 namespace tessaline::diag {
 namespace {
 
+// The whole content of a file, byte for byte.
+std::string FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 using link::ReportHistory;
 using link::testing::FakeConnection;
 using link::testing::FakeDevice;
-using tessaline::testing::ReadWholeFile;
 using tessaline::testing::TempDir;
 
 // A programmer over a fake device, for its OUT history.
@@ -35,7 +43,7 @@ struct Sender {
 };
 
 std::string Golden(const char* name) {
-  return ReadWholeFile(std::filesystem::path(TESSALINE_DIAG_GOLDEN_DIR) / name);
+  return FileBytes(std::filesystem::path(TESSALINE_DIAG_GOLDEN_DIR) / name);
 }
 
 std::string ConnectRawLine() {
@@ -67,8 +75,8 @@ TEST(ReportDump, BothFormatsByteForByte) {
     TempDir dir;
     ASSERT_TRUE(WriteRawDump(sender.history(), dir.path() / kOutRawDumpName).ok());
     ASSERT_TRUE(WriteParsedDump(sender.history(), dir.path() / kOutParsedDumpName).ok());
-    EXPECT_EQ(ReadWholeFile(dir.path() / "OUT_ReportOutput.txt"), c.raw);
-    EXPECT_EQ(ReadWholeFile(dir.path() / "OUT_ReportOutputParsed.txt"), c.parsed);
+    EXPECT_EQ(FileBytes(dir.path() / "OUT_ReportOutput.txt"), c.raw);
+    EXPECT_EQ(FileBytes(dir.path() / "OUT_ReportOutputParsed.txt"), c.parsed);
   }
 }
 
@@ -106,7 +114,7 @@ TEST(ReportDump, ParsedDumpSkipsOtherReportsAndNeverReadsPastTheReport) {
 
   TempDir dir;
   ASSERT_TRUE(WriteParsedDump(history, dir.path() / kOutParsedDumpName).ok());
-  const std::string parsed = ReadWholeFile(dir.path() / kOutParsedDumpName);
+  const std::string parsed = FileBytes(dir.path() / kOutParsedDumpName);
 
   std::string expected = "ff ";
   for (int i = 2; i < 60; ++i) expected += std::string("00:") + '\0' + "  ";
@@ -135,10 +143,16 @@ TEST(ReportDump, OutDumpsGoIntoTheDirectoryUnderTheirFixedNames) {
   Sender sender;
   sender.programmer.SendPayload(std::vector<std::uint8_t>{0x55});
   TempDir dir;
-  ASSERT_TRUE(WriteOutDumps(sender.history(), dir.path()).ok());
-  EXPECT_EQ(ReadWholeFile(dir.path() / "OUT_ReportOutput.txt"), ConnectRawLine());
-  EXPECT_EQ(ReadWholeFile(dir.path() / "OUT_ReportOutputParsed.txt"), "01 55:U  \r\n00000001");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "IN_ReportOutput.txt"));
+  const auto into = dir.path() / "runs" / "unit-7";  // made as needed
+  ASSERT_TRUE(WriteOutDumps(sender.history(), into).ok());
+  EXPECT_EQ(FileBytes(into / "OUT_ReportOutput.txt"), ConnectRawLine());
+  EXPECT_EQ(FileBytes(into / "OUT_ReportOutputParsed.txt"), "01 55:U  \r\n00000001");
+  EXPECT_FALSE(std::filesystem::exists(into / "IN_ReportOutput.txt"));
+
+  const auto notADirectory = dir.Write("plain.txt", "x");
+  const DumpError e = WriteOutDumps(sender.history(), notADirectory);
+  EXPECT_EQ(e.failure, Failure::Io);
+  EXPECT_EQ(e.file, notADirectory);
 }
 
 TEST(ReportDump, FailuresNameTheFileAndTheOsReason) {

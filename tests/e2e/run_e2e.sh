@@ -8,7 +8,7 @@
 #
 # --bin     a program for the guest (copied with the shared libraries it needs)
 # --data    a file for the guest, copied to /opt/tessaline/data
-# --qt-plugin DIR  a Qt plugin directory to copy (platforms/ for the offscreen platform)
+# --qt-plugin KIND=FILE  a Qt plugin to copy (platforms=.../libqoffscreen.so)
 # --only    run just these scenarios
 #
 # The guest kernel is Debian's cloud kernel (linux-image-cloud-amd64), fetched with
@@ -153,11 +153,9 @@ for d in "${data[@]}"; do
   cp -L "$d" "$root/opt/tessaline/data/"
 done
 
-# Qt plugins (the offscreen platform) and the libraries they load.
+# Qt plugins (the offscreen platform) and the libraries they load; QT_PLUGIN_PATH points here.
 for p in "${qt_plugins[@]}"; do
-  dest=/opt/tessaline/plugins/$(basename "$p")
-  mkdir -p "$root$dest"
-  for so in "$p"/*.so; do copy_with_libs "$so" "$dest/$(basename "$so")"; done
+  copy_with_libs "${p#*=}" "/opt/tessaline/plugins/${p%%=*}/$(basename "${p#*=}")"
 done
 
 # udevd, as a desktop runs it: hotplug events then come from the "udev" source after its rules.

@@ -44,6 +44,16 @@ field() { echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 # Centiseconds since boot.
 now_cs() { tr -d . </proc/uptime | cut -d' ' -f1; }
 
+# Waits up to $2 tenths of a second for file $1.
+wait_file() {
+  tries=$2
+  until [ -e "$1" ]; do
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+}
+
 # --- scenarios ----------------------------------------------------------------------------------
 
 # tessaline-cli list: nothing attached, then one programmer with its serial number.
@@ -81,6 +91,226 @@ scenario_baud() {
   fi
 }
 
+# The largest image set (130047 bytes over four bank files), downloaded for a C8051F320 (device
+# code 0x58): the programmer must have reassembled exactly the file's bytes.
+image_length=130047
+scenario_download_max() {
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  # The checksum the tool shows against the one the programmer computed over what it received.
+  crc=$(tessaline-cli info "$data/max.hex" | sed -n 's/^crc16 *\(0x[0-9A-F]*\).*/\1/p' | tr A-F a-f)
+  if [ "$rc" != 0 ]; then
+    fail "rc=$rc $(cat cli.out)"
+  elif [ "$(field length "$got")" != "$image_length" ] || [ "$(field chip "$got")" != 0x58 ] ||
+    [ "$(field headers "$got")" != 1 ] || [ "$(field begins "$got")" != 1 ] ||
+    [ "$(field crc "$got")" != "$crc" ]; then
+    fail "programmer: $got; tool's crc $crc"
+  elif ! cmp -s prog.image "$data/max.bin"; then
+    fail "image differs from the file: $(cmp prog.image "$data/max.bin" 2>&1); programmer: $got"
+  else
+    pass "$((t1 - t0))0 ms; $got"
+  fi
+}
+
+# A programmer that stops answering in the middle of the image: exit code 8 (timeout) with a
+# message naming the missing answer, after the given limit and not long after it.
+scenario_no_answer() {
+  start_programmer --fault noanswer@40 || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --timeout 1500 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  took=$((t1 - t0))
+  if [ "$rc" = 8 ] && grep -q "no answer from the programmer" cli.out && [ "$took" -ge 150 ] &&
+    [ "$(field steps "$got")" -ge 41 ]; then
+    pass "rc=8 after ${took}0 ms: $(head -n1 cli.out)"
+  else
+    fail "rc=$rc after ${took}0 ms: $(cat cli.out); programmer: $got"
+  fi
+}
+
+# The programmer unplugged in the middle of the image (its kernel device destroyed): exit code 9
+# (device gone) at once, not a timeout. The limit (30 s) is long so that waiting for it would
+# show; the whole download takes about a second even under emulation.
+scenario_unplug() {
+  start_programmer --fault unplug@60 || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --timeout 30000 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  took=$((t1 - t0))
+  if [ "$rc" = 9 ] && [ "$(field unplugged "$got")" = 1 ] && [ "$took" -lt 2000 ]; then
+    pass "rc=9 after ${took}0 ms: $(head -n1 cli.out)"
+  else
+    fail "rc=$rc after ${took}0 ms: $(cat cli.out); programmer: $got"
+  fi
+}
+
+# download --wait: started with no programmer attached, it waits; the programmer is plugged in
+# a second later and the download runs through. Hotplug events come from udevd, as on a desktop.
+scenario_hotplug_wait() {
+  download_after_plugging
+}
+
+# The same where no udevd runs (a container, a minimal system): the kernel's own events serve.
+scenario_hotplug_kernel_events() {
+  udevadm control --exit 2>/dev/null
+  rm -f /run/udev/control
+  download_after_plugging
+  /lib/systemd/systemd-udevd --daemon --resolve-names=never 2>/dev/null
+}
+
+download_after_plugging() {
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
+  cli=$!
+  sleep 1
+  if ! kill -0 "$cli" 2>/dev/null; then
+    wait "$cli"
+    fail "did not wait: rc=$? $(cat cli.out)"
+    return
+  fi
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  wait "$cli"
+  rc=$?
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  if [ "$rc" = 0 ] && [ "$(field length "$got")" = "$image_length" ] &&
+    cmp -s prog.image "$data/max.bin"; then
+    pass "$got"
+  else
+    fail "rc=$rc $(cat cli.out); programmer: $got"
+  fi
+}
+
+# The bridge's baud rate over control reports: read, set, read back; the programmer keeps it.
+scenario_baud() {
+  start_programmer || { fail "no hidraw node"; stop_programmer; return; }
+  out=$(baud_roundtrip 57600 2>&1)
+  rc=$?
+  stop_programmer
+  if [ "$rc" = 0 ] && [ "$out" = "BAUD before=115200 set=ok after=57600" ] &&
+    [ "$(field baud "$got")" = 57600 ]; then
+    pass "$out"
+  else
+    fail "rc=$rc $out; programmer: $got"
+  fi
+}
+
+# The largest image set (130047 bytes over four bank files), downloaded for a C8051F320 (device
+# code 0x58): the programmer must have reassembled exactly the file's bytes.
+image_length=130047
+scenario_download_max() {
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  # The checksum the tool shows against the one the programmer computed over what it received.
+  crc=$(tessaline-cli info "$data/max.hex" | sed -n 's/^crc16 *\(0x[0-9A-F]*\).*/\1/p' | tr A-F a-f)
+  if [ "$rc" != 0 ]; then
+    fail "rc=$rc $(cat cli.out)"
+  elif [ "$(field length "$got")" != "$image_length" ] || [ "$(field chip "$got")" != 0x58 ] ||
+    [ "$(field headers "$got")" != 1 ] || [ "$(field begins "$got")" != 1 ] ||
+    [ "$(field crc "$got")" != "$crc" ]; then
+    fail "programmer: $got; tool's crc $crc"
+  elif ! cmp -s prog.image "$data/max.bin"; then
+    fail "image differs from the file: $(cmp prog.image "$data/max.bin" 2>&1); programmer: $got"
+  else
+    pass "$((t1 - t0))0 ms; $got"
+  fi
+}
+
+# A programmer that stops answering in the middle of the image: exit code 8 (timeout) with a
+# message naming the missing answer, after the given limit and not long after it.
+scenario_no_answer() {
+  start_programmer --fault noanswer@40 || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --timeout 1500 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  took=$((t1 - t0))
+  if [ "$rc" = 8 ] && grep -q "no answer from the programmer" cli.out && [ "$took" -ge 150 ] &&
+    [ "$(field steps "$got")" -ge 41 ]; then
+    pass "rc=8 after ${took}0 ms: $(head -n1 cli.out)"
+  else
+    fail "rc=$rc after ${took}0 ms: $(cat cli.out); programmer: $got"
+  fi
+}
+
+# The programmer unplugged in the middle of the image (its kernel device destroyed): exit code 9
+# (device gone) at once, not a timeout. The limit (30 s) is long so that waiting for it would
+# show; the whole download takes about a second even under emulation.
+scenario_unplug() {
+  start_programmer --fault unplug@60 || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --timeout 30000 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  took=$((t1 - t0))
+  if [ "$rc" = 9 ] && [ "$(field unplugged "$got")" = 1 ] && [ "$took" -lt 2000 ]; then
+    pass "rc=9 after ${took}0 ms: $(head -n1 cli.out)"
+  else
+    fail "rc=$rc after ${took}0 ms: $(cat cli.out); programmer: $got"
+  fi
+}
+
+# download --wait: started with no programmer attached, it waits; the programmer is plugged in
+# a second later and the download runs through.
+scenario_hotplug_wait() {
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
+  cli=$!
+  sleep 1
+  if ! kill -0 "$cli" 2>/dev/null; then
+    wait "$cli"
+    fail "did not wait: rc=$? $(cat cli.out)"
+    return
+  fi
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  wait "$cli"
+  rc=$?
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  if [ "$rc" = 0 ] && [ "$(field length "$got")" = "$image_length" ] &&
+    cmp -s prog.image "$data/max.bin"; then
+    pass "$got"
+  else
+    fail "rc=$rc $(cat cli.out); programmer: $got"
+  fi
+}
+
+# The window's core on the offscreen platform with the real backend: the programmer plugged in
+# while the window runs, Browse, Connect, Download, then unplugged (window_driver tells the steps).
+scenario_window() {
+  rm -f window.up window.downloaded
+  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/tessaline/plugins \
+    window_driver "$data/max.hex" C8051F320 >window.out 2>window.err &
+  win=$!
+  wait_file window.up 300 || { kill "$win"; wait "$win"; fail "window did not start: $(cat window.err)"; return; }
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  wait_file window.downloaded 600
+  stop_programmer
+  wait "$win"
+  rc=$?
+  head -c "$image_length" prog.bin >prog.image
+  out=$(grep '^WINDOW' window.out)
+  if [ "$rc" = 0 ] && [ "$(field chip "$got")" = 0x58 ] && cmp -s prog.image "$data/max.bin"; then
+    pass "${out#WINDOW ok }"
+  else
+    fail "rc=$rc $out $(tail -n3 window.err); programmer: $got"
+  fi
+}
+
 # The installed udev rule tags the programmer's hidraw node "uaccess", from which logind grants the
 # user at the seat access without root.
 scenario_udev_rule() {
@@ -95,10 +325,15 @@ scenario_udev_rule() {
   esac
 }
 
-all="list baud udev_rule"
-run=${1:-$all}
+all="list download_max no_answer unplug hotplug_wait hotplug_kernel_events baud udev_rule"
+# The window joins once its Connect and Download commands are in:
+# [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
+run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
+echo "E2E-NOTE booted in $(cut -d' ' -f1 /proc/uptime) s"
 for scenario in $(echo "$run" | tr ',' ' '); do
+  t0=$(now_cs)
   "scenario_$scenario"
+  echo "E2E-NOTE $scenario took $(($(now_cs) - t0))0 ms"
   wait_hidraw 50 gone || echo "E2E-NOTE a hidraw node outlived scenario $scenario"
 done
