@@ -1,12 +1,16 @@
 #pragma once
-// The application: reads the command line, opens the device backend, runs the main window
-// modally and ends when it closes.
+// The application: reads the command line, picks the device backend (the real programmer over
+// hidapi, or a simulated one), runs the main window modally and ends when it closes.
 
 #include <QStringList>
 
 namespace tessaline::app {
 
-struct AppOptions {};
+struct AppOptions {
+  // A simulated programmer instead of the real one, plugged in shortly after start: --simulate,
+  // or TESSALINE_SIMULATE=1 in the environment.
+  bool simulate = false;
+};
 
 class LoaderApp {
  public:

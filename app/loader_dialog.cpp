@@ -351,7 +351,10 @@ void LoaderDialog::PostToWindow(std::function<void()> call) {
 
 void LoaderDialog::StopCommand() {
   if (!m_command.joinable()) return;
+  // The download stops before its next payload; a wait in progress ends at once, since the
+  // programmer is about to be let go anyway.
   m_command.request_stop();
+  if (m_programmer) m_programmer->NotifyRemoved();
   m_command.join();
   m_bBusy = false;
 }

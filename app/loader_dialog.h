@@ -28,6 +28,7 @@
 #include "link/hid_backend.h"
 #include "link/programmer.h"
 #include "link/report_history.h"
+#include "protocol/download.h"
 
 class QProgressBar;
 class QPushButton;
@@ -181,6 +182,9 @@ class LoaderDialog : public QDialog {
   void StoreChipChoice();
   void SelectTypedModel();
   void ReleaseDevice();
+  void SetLinkClosed();
+  void ShowDownloadProgress(int position);
+  void FinishDownload(const protocol::DownloadResult& result);
   // Hidden diagnostic controls (loader_dialog_diag.cpp): sends text through the open programmer;
   // takes the counters' dirty state, the window's and the programmer's.
   void TransmitText(std::u16string_view text);

@@ -19,7 +19,37 @@ QString OsReason(int osError) {
   return QString::fromStdString(std::generic_category().message(osError));
 }
 
+QString NoAnswer(const QString& step, std::optional<std::uint8_t> lastOtherStatus) {
+  QString text = QStringLiteral("脱机编程器没有应答：%1").arg(step);
+  if (lastOtherStatus)
+    text += QStringLiteral("（最后的应答状态为 %1）").arg(Hex2(*lastOtherStatus));
+  return text + QStringLiteral("。请重新连接脱机编程器后再试。");
+}
+
 }  // namespace
+
+QString NoAnswerMessage(CommandStep step, std::optional<std::uint8_t> lastOtherStatus) {
+  return NoAnswer(
+      step == CommandStep::Connect ? QStringLiteral("连接命令") : QStringLiteral("关闭命令"),
+      lastOtherStatus);
+}
+
+QString NoAnswerMessage(const protocol::StepFailure& at,
+                        std::optional<std::uint8_t> lastOtherStatus) {
+  switch (at.step) {
+    case protocol::DownloadStep::Begin:
+      return NoAnswer(QStringLiteral("下载开始命令"), lastOtherStatus);
+    case protocol::DownloadStep::Header:
+      return NoAnswer(QStringLiteral("文件头命令"), lastOtherStatus);
+    case protocol::DownloadStep::Block:
+      break;
+  }
+  return NoAnswer(QStringLiteral("第 %1/%2 块（地址 0x%3）")
+                      .arg(at.block)
+                      .arg(at.blocks)
+                      .arg(QString::number(at.address, 16).toUpper().rightJustified(5, u'0')),
+                  lastOtherStatus);
+}
 
 QString DescribeHexError(const image::HexError& e) {
   using image::HexFault;
