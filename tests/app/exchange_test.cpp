@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 
 #include "app/dialog_template.h"
@@ -204,6 +205,17 @@ TEST_F(ExchangeTest, TypedModelNameSelectsThatModelWhenTheFieldIsLeft) {
     EXPECT_EQ(chips->currentIndex(), c.index);
     EXPECT_EQ(chips->currentText(), c.index >= 0 ? chips->itemText(c.index) : c.typed);
   }
+}
+
+TEST_F(ExchangeTest, TextTheExchangeWritesDoesNotReachTheChangeHandler) {
+  // The change handler of edit 1002 remembers the member's text in m_strTxPrev.
+  d().m_strTxText = QStringLiteral("hello");
+  d().ExchangeData(ExchangeDirection::TowardControls);
+  EXPECT_EQ(d().ControlAs<QPlainTextEdit>(kIdTxText)->toPlainText(), QStringLiteral("hello"));
+  EXPECT_TRUE(d().m_strTxPrev.isEmpty());
+  // A change made in the control itself does reach it.
+  d().ControlAs<QPlainTextEdit>(kIdTxText)->setPlainText(QStringLiteral("hello!"));
+  EXPECT_EQ(d().m_strTxPrev, QStringLiteral("hello"));
 }
 
 // Which of the given controls each group operation turns off, starting with all of them on.

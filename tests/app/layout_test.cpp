@@ -60,6 +60,7 @@ TEST_F(LayoutTest, EveryControlOfTheTemplateIsBuiltAndOnlyTheVisibleOnesShow) {
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Korvanta--脱机编程器下载工具V0.2"));
   EXPECT_FALSE(dialog->windowFlags() &
                (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(dialog->windowIcon().pixmap(32).isNull());  // from the built-in resource
 
   // The three visible frames with their centred captions.
   QStringList frames;

@@ -495,7 +495,9 @@ void PrintFigures(const SoakOptions& options, const SoakFigures& f, std::ostream
 
 void RestartWithExactHeapFigures(char** argv) {
 #ifndef TESSALINE_SOAK_SANITIZED
-  constexpr const char* kNoCache = "glibc.malloc.tcache_count=0";
+  // No per-thread caches, and one arena: a thread that finds the arenas busy would otherwise
+  // create another, whose bookkeeping counts as in use for good.
+  constexpr const char* kNoCache = "glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1";
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (tunables != nullptr && std::strstr(tunables, kNoCache) != nullptr) return;
   const std::string value = tunables ? std::string(tunables) + ":" + kNoCache : kNoCache;

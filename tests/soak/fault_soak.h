@@ -47,8 +47,9 @@ SoakFigures RunSoak(const SoakOptions& options, std::ostream& log);
 void PrintFigures(const SoakOptions& options, const SoakFigures& figures, std::ostream& out);
 
 // Heap bytes are counted with the allocator's own figures. glibc keeps freed blocks in per-thread
-// caches that it still counts as in use; the soak programs call this first, and it starts the
-// program again with those caches off when they are on (sanitizer builds count exactly anyway).
+// caches and makes new arenas when threads contend, and counts both as in use; the soak programs
+// call this first, and it starts the program again with the caches off and a single arena
+// (sanitizer builds count exactly anyway).
 void RestartWithExactHeapFigures(char** argv);
 
 // Reads --seed N, --first N, --runs N, --ack-limit-ms N and --verbose; false (with a message on
