@@ -64,8 +64,11 @@ GangDisplay::GangDisplay(std::FILE* out, const std::vector<link::DeviceInfo>& pr
     width = std::max(width, labels_.back().size());
   }
   for (std::string& label : labels_) label.resize(width, ' ');
-  std::lock_guard lock(mutex_);
-  DrawLocked();
+  {
+    std::lock_guard lock(mutex_);
+    DrawLocked();
+  }
+  drawer_ = std::jthread([this](std::stop_token stop) { DrawPending(stop); });
 }
 
 GangDisplay::~GangDisplay() { Finish(); }
@@ -75,10 +78,31 @@ void GangDisplay::Update(std::size_t member, const protocol::GangProgress& progr
   if (finished_ || member >= states_.size()) return;
   const bool newStage = states_[member].stage != progress.stage;
   states_[member] = progress;
-  if (newStage || std::chrono::steady_clock::now() - lastDraw_ >= kRedrawInterval) DrawLocked();
+  if (newStage) {
+    DrawLocked();
+  } else {
+    dirty_ = true;
+    pending_.notify_one();
+  }
+}
+
+void GangDisplay::DrawPending(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!pending_.wait(lock, stop, [this] { return dirty_; })) return;
+    // At most one redraw per interval: wait for its end (a stop request cuts it short).
+    const auto next = lastDraw_ + kRedrawInterval;
+    pending_.wait_until(lock, stop, next, [] { return false; });
+    if (stop.stop_requested()) return;
+    if (dirty_) DrawLocked();
+  }
 }
 
 void GangDisplay::Finish() {
+  if (drawer_.joinable()) {
+    drawer_.request_stop();
+    drawer_.join();
+  }
   std::lock_guard lock(mutex_);
   if (finished_) return;
   DrawLocked();
@@ -98,6 +122,7 @@ void GangDisplay::DrawLocked() {
   std::fputs(text.c_str(), out_);
   std::fflush(out_);
   drawn_ = true;
+  dirty_ = false;
   lastDraw_ = std::chrono::steady_clock::now();
 }
 
