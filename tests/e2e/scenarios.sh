@@ -153,6 +153,23 @@ scenario_unplug() {
   fi
 }
 
+# A programmer that sends reports with other ids before an answer, answers once in a report
+# longer than any read buffer and once with a status other than 0xAA before the 0xAA: over
+# hidraw, where the id is byte 0 of what is read, the download still goes through whole.
+scenario_noisy_programmer() {
+  start_programmer --image-out prog.bin --fault stray@3 --fault oversized@5 --fault status@7 ||
+    { fail "no hidraw node"; stop_programmer; return; }
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --quiet >cli.out 2>&1
+  rc=$?
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  if [ "$rc" = 0 ] && cmp -s prog.image "$data/max.bin" && [ "$(field steps "$got")" = 258 ]; then
+    pass "$got"
+  else
+    fail "rc=$rc $(cat cli.out); programmer: $got"
+  fi
+}
+
 # download --wait: started with no programmer attached, it waits; the programmer is plugged in
 # two seconds later and the download runs through. Hotplug events come from udevd, as on a desktop.
 scenario_hotplug_wait() {
@@ -343,7 +360,7 @@ scenario_udev_rule() {
   esac
 }
 
-all="list download_max no_answer unplug hotplug_wait hotplug_kernel_events baud udev_rule"
+all="list download_max no_answer unplug noisy_programmer hotplug_wait hotplug_kernel_events baud udev_rule"
 [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
