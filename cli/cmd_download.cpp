@@ -228,7 +228,7 @@ void RegisterDownload(CLI::App& app, Context& context) {
   auto* verb = app.add_subcommand(
       "download",
       "Download a HEX image (with its bank siblings) into the programmer, for the given chip "
-      "model; Ctrl-C cancels between blocks");
+      "model; Ctrl-C cancels the download");
   verb->add_option("FILE", options->file,
                    "The HEX file; its bank siblings are FILE with the last character replaced "
                    "by 1, 2 and 3")

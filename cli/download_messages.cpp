@@ -126,7 +126,9 @@ std::string DescribeDownloadFailure(const protocol::DownloadResult& result,
              DescribeStep(where);
       break;
     case Failure::Cancelled:
-      text = "cancelled before " + DescribeStep(where);
+      text = std::string(where.sent ? "cancelled while waiting for the answer to "
+                                    : "cancelled before ") +
+             DescribeStep(where);
       break;
     default:
       break;

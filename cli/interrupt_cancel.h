@@ -1,8 +1,8 @@
 #pragma once
 // Ctrl-C (SIGINT) and SIGTERM as a cancellation request. The handler only sets an atomic flag
 // and writes one byte to a pipe (both safe in a signal handler); a small thread turns the byte
-// into a stop request. A second Ctrl-C ends the process the default way, for a programmer that
-// does not answer while the first one waits for the current acknowledgement.
+// into a stop request. A second Ctrl-C ends the process the default way, for a step that does
+// not look at the stop request (opening the device, the connect and close commands).
 
 #include <stop_token>
 #include <thread>

@@ -52,7 +52,7 @@ DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::
       where.why = programmer.Gone() ? link::AckOutcome::DeviceGone : link::AckOutcome::Cancelled;
       where.sent = false;
     } else {
-      const link::AckResult ack = programmer.Transact(payload, options.ackLimit);
+      const link::AckResult ack = programmer.Transact(payload, options.ackLimit, options.cancel);
       if (ack.ok()) return true;
       where.why = ack.outcome;
       where.lastOtherStatus = ack.lastOtherStatus;

@@ -128,7 +128,7 @@ TEST(CliDownload, JsonNamesTheFailedStep) {
   EXPECT_EQ(j["blocksDone"], 2);
 }
 
-TEST(CliDownload, CtrlCCancelsBetweenBlocks) {
+TEST(CliDownload, CtrlCCancelsTheDownloadWithoutWaitingForTheAnswer) {
   Files files;
   const TempDir capture;
   const std::string err = (capture.path() / "err").string();
@@ -159,7 +159,8 @@ TEST(CliDownload, CtrlCCancelsBetweenBlocks) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kExitCancelled);
   const std::string text = testing::ReadWholeFile(err);
-  EXPECT_NE(text.find("cancelled before block 3 of 4 (address 0x00400): run the download again"),
+  EXPECT_NE(text.find("cancelled while waiting for the answer to block 2 of 4 (address 0x00200): "
+                      "run the download again"),
             std::string::npos)
       << text;
 }

@@ -210,8 +210,9 @@ TEST(CliGang, CtrlCCancelsEveryProgrammerOrEndsTheRepeat) {
     EXPECT_EQ(code, kExitCancelled);
     const std::string out = testing::ReadWholeFile(capture.path() / "out");
     for (int i = 0; i < 4; ++i) {
-      EXPECT_TRUE(std::regex_search(Row(out, "sim:" + std::to_string(i)),
-                                    std::regex("cancelled +(-|[0-3]/4) .* cancelled before")))
+      EXPECT_TRUE(std::regex_search(
+          Row(out, "sim:" + std::to_string(i)),
+          std::regex("cancelled +(-|[0-3]/4) .* cancelled (before|while waiting)")))
           << out;
     }
   }

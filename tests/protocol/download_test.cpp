@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stop_token>
+#include <thread>
 
 #include "link/discovery.h"
 #include "link/report_history.h"
@@ -243,6 +244,31 @@ TEST(Download, CancellationStopsBetweenPayloads) {
     EXPECT_FALSE(result.failedAt->sent);
     EXPECT_EQ(bench.received().blockSizes.size(), 2u);
     EXPECT_EQ(bench.sent().size(), 2u + 2 * 9);
+  }
+  {
+    // A programmer that stopped answering: the cancel ends the wait at once, not the limit.
+    SCOPED_TRACE("while block 2 waits for an answer that never comes");
+    Bench bench({{Fault::Kind::NoAnswer, BlockStep(2)}});
+    std::stop_source stop;
+    std::jthread canceller;
+    DownloadOptions options;
+    options.ackLimit = 60000ms;
+    options.cancel = stop.get_token();
+    options.onProgress = [&](const DownloadProgress& p) {
+      if (p.blocksDone == 1) {
+        canceller = std::jthread([&stop] {
+          std::this_thread::sleep_for(50ms);
+          stop.request_stop();
+        });
+      }
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = DownloadImage(*bench.programmer, buffer, 4000, 0x09, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_EQ(result.failure, Failure::Cancelled);
+    ASSERT_TRUE(result.failedAt);
+    EXPECT_EQ(result.failedAt->block, 2u);
+    EXPECT_TRUE(result.failedAt->sent);
   }
   {
     SCOPED_TRACE("before anything");
