@@ -15,7 +15,9 @@
 
 #include "cli/commands.h"
 #include "cli/download_messages.h"
+#include "cli/download_options.h"
 #include "cli/exit_codes.h"
+#include "cli/gang_download.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
 #include "cli/progress_bar.h"
@@ -32,19 +34,6 @@
 
 namespace tessaline::cli {
 namespace {
-
-struct DownloadCliOptions {
-  std::string file;
-  std::string chip;
-  std::optional<std::string> device;
-  SimulateOptions simulate;
-  unsigned timeoutMs = 5000;
-  std::optional<double> waitSeconds;
-  bool json = false;
-  bool quiet = false;
-  bool progress = false;
-  std::optional<std::string> dumpReports;  // folder for the OUT report dumps
-};
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -108,24 +97,11 @@ class Outcome {
   nlohmann::ordered_json json_;
 };
 
-nlohmann::ordered_json StepToJson(const protocol::StepFailure& where) {
-  static constexpr const char* kSteps[] = {"begin", "header", "block"};
-  static constexpr const char* kWhy[] = {"acknowledged", "timeout", "device-gone", "cancelled"};
-  nlohmann::ordered_json step;
-  step["step"] = kSteps[static_cast<int>(where.step)];
-  if (where.step == protocol::DownloadStep::Block) {
-    step["block"] = where.block;
-    step["blocks"] = where.blocks;
-    step["address"] = where.address;
-  }
-  step["why"] = kWhy[static_cast<int>(where.why)];
-  step["sent"] = where.sent;
-  if (where.lastOtherStatus) step["lastStatus"] = *where.lastOtherStatus;
-  return step;
-}
-
 int RunDownload(const DownloadCliOptions& options) {
   Outcome outcome(options);
+  // One programmer: the one picked, if any.
+  const std::optional<std::string> device =
+      options.devices.empty() ? std::nullopt : std::optional(options.devices.front());
   const std::chrono::milliseconds limit{options.timeoutMs};
 
   const auto chipIndex = image::ChipModelTable::IndexOf(options.chip);
@@ -159,16 +135,15 @@ int RunDownload(const DownloadCliOptions& options) {
     const auto waitLimit =
         std::chrono::milliseconds(static_cast<long long>(*options.waitSeconds * 1000.0 + 0.5));
     const auto waited =
-        link::WaitForProgrammer(*backend, *watcher, waitLimit, options.device, interrupt.fd());
+        link::WaitForProgrammer(*backend, *watcher, waitLimit, device, interrupt.fd());
     if (waited == link::WaitOutcome::Cancelled) {
       return outcome.Fail(Failure::Cancelled, "cancelled while waiting for a programmer");
     }
   }
 
-  link::ConnectResult connected = link::ConnectDevice(*backend, options.device);
+  link::ConnectResult connected = link::ConnectDevice(*backend, device);
   if (connected.status != link::ConnectStatus::Opened) {
-    std::string message =
-        DescribeConnectFailure(connected, options.device, options.simulate.enabled);
+    std::string message = DescribeConnectFailure(connected, device, options.simulate.enabled);
     if (options.waitSeconds && connected.status == link::ConnectStatus::NoProgrammer) {
       message = "no programmer plugged in within " +
                 DescribeLimit(std::chrono::milliseconds(
@@ -212,7 +187,7 @@ int RunDownload(const DownloadCliOptions& options) {
     closed = protocol::Close(programmer, limit);
   }
   if (!result.ok()) {
-    if (result.failedAt) json["failedStep"] = StepToJson(*result.failedAt);
+    if (result.failedAt) json["failedStep"] = StepJson(*result.failedAt);
     return outcome.Fail(result.failure, DescribeDownloadFailure(result, limit));
   }
   if (!closed.ok()) {
@@ -261,9 +236,23 @@ void RegisterDownload(CLI::App& app, Context& context) {
   verb->add_option("--chip", options->chip,
                    "The chip model, e.g. C8051F320 (`tessaline-cli chips` lists them)")
       ->required();
-  verb->add_option("--device", options->device,
-                   "The programmer to use when several are attached (a path from "
-                   "`tessaline-cli list`)");
+  CLI::Option* device =
+      verb->add_option("--device", options->devices,
+                       "The programmer to use when several are attached (a path from "
+                       "`tessaline-cli list`); given more than once, all of them at once")
+          ->option_text("PATH");
+  CLI::Option* all = verb->add_flag(
+      "--all", options->all, "Download into every attached programmer at once, one worker each");
+  all->excludes(device);
+  verb->add_option("--wait-count", options->waitCount,
+                   "Wait until N programmers are plugged in, then download into every one "
+                   "(implies --all; --wait SECONDS limits the wait)")
+      ->check(CLI::Range(1u, 64u))
+      ->excludes(device)
+      ->option_text("N");
+  verb->add_flag("--repeat", options->repeat,
+                 "After each round, wait for its programmers to be replaced (unplugged, new ones "
+                 "plugged in) and download again, until Ctrl-C");
   verb->add_option("--timeout", options->timeoutMs,
                    "How long to wait for each acknowledgement, in milliseconds")
       ->check(CLI::Range(1u, 3'600'000u))
@@ -271,10 +260,12 @@ void RegisterDownload(CLI::App& app, Context& context) {
       ->option_text("MS (default 5000)");
   verb->add_option("--wait", options->waitSeconds,
                    "Wait up to SECONDS for a programmer to be plugged in (one command per unit "
-                   "on a production line)")
+                   "on a production line); with several, the limit of each wait for them")
       ->check(CLI::Range(0.0, 86400.0))
       ->option_text("SECONDS");
-  verb->add_flag("--json", options->json, "Print the outcome as one JSON object");
+  verb->add_flag("--json", options->json,
+                 "Print the outcome as one JSON object; with several programmers, an array of "
+                 "one object each, on one line per round");
   verb->add_flag("--quiet", options->quiet, "Print nothing but errors");
   verb->add_flag("--progress", options->progress,
                  "Draw the progress bar even when stderr is not a terminal");
@@ -284,7 +275,9 @@ void RegisterDownload(CLI::App& app, Context& context) {
                    "bytes), whatever the outcome")
       ->option_text("DIR");
   AddSimulateOptions(*verb, options->simulate);
-  verb->callback([&context, options] { context.exitCode = RunDownload(*options); });
+  verb->callback([&context, options] {
+    context.exitCode = IsGangDownload(*options) ? RunGangDownload(*options) : RunDownload(*options);
+  });
 }
 
 }  // namespace tessaline::cli

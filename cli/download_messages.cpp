@@ -135,4 +135,20 @@ std::string DescribeDownloadFailure(const protocol::DownloadResult& result,
   return next.empty() ? text : text + ": " + next;
 }
 
+nlohmann::ordered_json StepJson(const protocol::StepFailure& where) {
+  static constexpr const char* kSteps[] = {"begin", "header", "block"};
+  static constexpr const char* kWhy[] = {"acknowledged", "timeout", "device-gone", "cancelled"};
+  nlohmann::ordered_json step;
+  step["step"] = kSteps[static_cast<int>(where.step)];
+  if (where.step == protocol::DownloadStep::Block) {
+    step["block"] = where.block;
+    step["blocks"] = where.blocks;
+    step["address"] = where.address;
+  }
+  step["why"] = kWhy[static_cast<int>(where.why)];
+  step["sent"] = where.sent;
+  if (where.lastOtherStatus) step["lastStatus"] = *where.lastOtherStatus;
+  return step;
+}
+
 }  // namespace tessaline::cli

@@ -3,6 +3,7 @@
 // the download: what happened, where, and what to do.
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ std::string DescribeDownloadFailure(const protocol::DownloadResult& result,
 
 // "block 3 of 8 (address 0x0400)", "the header command", ...
 std::string DescribeStep(const protocol::StepFailure& where);
+
+// The same as JSON: step, block, blocks, address, why, sent, lastStatus.
+nlohmann::ordered_json StepJson(const protocol::StepFailure& where);
 
 // "5 s", "250 ms"
 std::string DescribeLimit(std::chrono::milliseconds limit);

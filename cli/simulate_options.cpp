@@ -1,38 +1,84 @@
 #include "cli/simulate_options.h"
 
+#include <charconv>
+#include <optional>
+
 #include "link/sim_programmer.h"
 
 namespace tessaline::cli {
+namespace {
+
+struct FaultSpec {
+  std::optional<unsigned> index;  // the simulated programmer it applies to; none: every one
+  link::sim::Fault fault;
+};
+
+// [INDEX:]KIND@STEP[:ARG]. The kinds are words, so a leading number before ':' is an index.
+std::optional<FaultSpec> ParseFaultSpec(std::string_view text) {
+  FaultSpec spec;
+  const auto colon = text.find(':');
+  const auto at = text.find('@');
+  if (colon != std::string_view::npos && colon < at) {
+    unsigned index = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + colon, index);
+    if (ec != std::errc{} || end != text.data() + colon || colon == 0) return std::nullopt;
+    spec.index = index;
+    text.remove_prefix(colon + 1);
+  }
+  const auto fault = link::sim::ParseFault(text);
+  if (!fault) return std::nullopt;
+  spec.fault = *fault;
+  return spec;
+}
+
+}  // namespace
 
 void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
   CLI::Option* simulate =
-      verb.add_flag("--simulate", options.enabled,
-                    "Use the simulated programmer instead of the real ones (a test and demo aid)");
+      verb.add_flag("--simulate{1}", options.count,
+                    "Use N simulated programmers (sim:0, sim:1, ...; default 1) instead of the "
+                    "real ones (a test and demo aid)")
+          ->check(CLI::Range(0u, 8u))
+          ->each([&options](const std::string&) { options.enabled = true; })
+          ->option_text("[=N]");
   verb.add_option("--simulate-count", options.count,
                   "With --simulate: how many simulated programmers are attached")
       ->check(CLI::Range(0u, 8u))
       ->needs(simulate);
   verb.add_option("--simulate-fault", options.faults,
-                  "With --simulate: a fault of the simulated programmers, KIND@STEP[:ARG] with "
-                  "KIND noanswer, status[:HEX], refuse[:HEX], unplug, stray[:MS], oversized or "
-                  "slow:MS; STEP 0 "
-                  "is the connect command, 1 begin, 2 header, 3 the first data block")
+                  "With --simulate: a fault of the simulated programmers, [INDEX:]KIND@STEP[:ARG] "
+                  "with KIND noanswer, status[:HEX], refuse[:HEX], unplug, stray[:MS], oversized "
+                  "or slow:MS; STEP 0 is the connect command, 1 begin, 2 header, 3 the first data "
+                  "block; INDEX picks the programmer sim:INDEX, else every one has it")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            return link::sim::ParseFault(text) ? "" : "not a fault: " + text;
+            return ParseFaultSpec(text) ? "" : "not a fault: " + text;
           },
           "FAULT"))
       ->needs(simulate);
+  verb.parse_complete_callback([&options] {
+    for (const std::string& text : options.faults) {
+      const auto spec = ParseFaultSpec(text);
+      if (spec && spec->index && *spec->index >= options.count) {
+        throw CLI::ValidationError(
+            "--simulate-fault",
+            "no simulated programmer " + std::to_string(*spec->index) + " in " + text);
+      }
+    }
+  });
 }
 
 std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
   if (!options.enabled) return link::MakeHidapiBackend();
   auto backend = std::make_unique<link::sim::SimBackend>();
-  link::sim::Options programmer;
-  for (const std::string& text : options.faults) {
-    programmer.faults.push_back(*link::sim::ParseFault(text));
+  for (unsigned i = 0; i < options.count; ++i) {
+    link::sim::Options programmer;
+    for (const std::string& text : options.faults) {
+      const auto spec = ParseFaultSpec(text);
+      if (spec && (!spec->index || *spec->index == i)) programmer.faults.push_back(spec->fault);
+    }
+    backend->Plug(programmer);
   }
-  for (unsigned i = 0; i < options.count; ++i) backend->Plug(programmer);
   return backend;
 }
 

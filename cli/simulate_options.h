@@ -1,9 +1,10 @@
 #pragma once
 // --simulate and its test and demo aids: the simulated programmer instead of the real ones.
 //   --simulate                 one simulated programmer attached
-//   --simulate-count N         N of them (0 to 8): "several programmers" and "none" without
-//                              hardware
-//   --simulate-fault SPEC      a fault of every simulated programmer, e.g. noanswer@5 (repeatable;
+//   --simulate=N               N of them (0 to 8), sim:0 to sim:N-1
+//   --simulate-count N         the same: "several programmers" and "none" without hardware
+//   --simulate-fault SPEC      a fault of every simulated programmer, e.g. noanswer@5, or with
+//                              INDEX: of the one at sim:INDEX only, e.g. 2:unplug@40 (repeatable;
 //                              link/sim_programmer.h lists the forms)
 
 #include <CLI/CLI.hpp>

@@ -153,8 +153,25 @@ scenario_unplug() {
   fi
 }
 
+# A programmer that sends reports with other ids before an answer, answers once in a report
+# longer than any read buffer and once with a status other than 0xAA before the 0xAA: over
+# hidraw, where the id is byte 0 of what is read, the download still goes through whole.
+scenario_noisy_programmer() {
+  start_programmer --image-out prog.bin --fault stray@3 --fault oversized@5 --fault status@7 ||
+    { fail "no hidraw node"; stop_programmer; return; }
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --quiet >cli.out 2>&1
+  rc=$?
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  if [ "$rc" = 0 ] && cmp -s prog.image "$data/max.bin" && [ "$(field steps "$got")" = 258 ]; then
+    pass "$got"
+  else
+    fail "rc=$rc $(cat cli.out); programmer: $got"
+  fi
+}
+
 # download --wait: started with no programmer attached, it waits; the programmer is plugged in
-# a second later and the download runs through. Hotplug events come from udevd, as on a desktop.
+# two seconds later and the download runs through. Hotplug events come from udevd, as on a desktop.
 scenario_hotplug_wait() {
   download_after_plugging
 }
@@ -170,7 +187,8 @@ scenario_hotplug_kernel_events() {
 download_after_plugging() {
   tessaline-cli download "$data/max.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
   cli=$!
-  sleep 1
+  # Long enough for the command to have looked and found nothing, even under emulation.
+  sleep 2
   if ! kill -0 "$cli" 2>/dev/null; then
     wait "$cli"
     fail "did not wait: rc=$? $(cat cli.out)"
@@ -266,11 +284,12 @@ scenario_unplug() {
 }
 
 # download --wait: started with no programmer attached, it waits; the programmer is plugged in
-# a second later and the download runs through.
+# two seconds later and the download runs through.
 scenario_hotplug_wait() {
   tessaline-cli download "$data/max.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
   cli=$!
-  sleep 1
+  # Long enough for the command to have looked and found nothing, even under emulation.
+  sleep 2
   if ! kill -0 "$cli" 2>/dev/null; then
     wait "$cli"
     fail "did not wait: rc=$? $(cat cli.out)"
@@ -293,12 +312,28 @@ scenario_hotplug_wait() {
 # while the window runs, Browse, Connect, Download, then unplugged (window_driver tells the steps).
 scenario_window() {
   rm -f window.up window.downloaded
-  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/tessaline/plugins \
+  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/tessaline/plugins XDG_RUNTIME_DIR=/tmp \
     window_driver "$data/max.hex" C8051F320 >window.out 2>window.err &
   win=$!
-  wait_file window.up 300 || { kill "$win"; wait "$win"; fail "window did not start: $(cat window.err)"; return; }
-  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
-  wait_file window.downloaded 600
+  if ! wait_file window.up 600; then
+    kill "$win"
+    wait "$win"
+    fail "window did not start: $(tail -n3 window.err)"
+    return
+  fi
+  if ! start_programmer --image-out prog.bin; then
+    fail "no hidraw node"
+    stop_programmer
+    kill "$win"
+    wait "$win"
+    return
+  fi
+  # Until the download is reported complete, or the driver gave up.
+  tries=600
+  while [ ! -e window.downloaded ] && kill -0 "$win" 2>/dev/null && [ "$tries" -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
   stop_programmer
   wait "$win"
   rc=$?
@@ -325,9 +360,8 @@ scenario_udev_rule() {
   esac
 }
 
-all="list download_max no_answer unplug hotplug_wait hotplug_kernel_events baud udev_rule"
-# The window joins once its Connect and Download commands are in:
-# [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
+all="list download_max no_answer unplug noisy_programmer hotplug_wait hotplug_kernel_events baud udev_rule"
+[ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
 echo "E2E-NOTE booted in $(cut -d' ' -f1 /proc/uptime) s"

@@ -1,0 +1,77 @@
+// A gang download of the maximum image (130047 bytes: 254 blocks) into 1, 2, 4 and 8 simulated
+// programmers at USB full-speed pace (one 64-byte report per 1 ms frame each way), each run
+// whole: open, connect, download, close, device closed.
+//
+// Counters: wall_ms and cpu_ms per round (CPU of the whole process: workers, receive threads and
+// the simulator), cpu_pct_of_core, and wall_vs_one, the wall time against the run with one
+// programmer (run first). The aim is wall_vs_one <= 1.1 with 8.
+//
+// build/bench/gang_bench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "link/sim_programmer.h"
+#include "protocol/gang.h"
+
+namespace {
+
+using namespace tessaline;
+
+constexpr std::uint32_t kMaxLength = 130047;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall time per round with one programmer, for the runs with more.
+double g_wallOfOne = 0;
+
+void BM_GangDownload(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::uint8_t> buffer(0x20000);
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(i * 31);
+  link::sim::SimBackend backend;
+  link::sim::Options options;
+  options.reportDelay = std::chrono::milliseconds(1);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < count; ++i) paths.push_back(backend.Plug(options));
+  const protocol::GangImage image{buffer, kMaxLength, 0x17};
+
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    const double cpu0 = ProcessCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto results = protocol::RunGang(backend, paths, image);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += ProcessCpuSeconds() - cpu0;
+    if (protocol::FirstFailed(results) != results.size()) state.SkipWithError("a download failed");
+  }
+  const double rounds = static_cast<double>(state.iterations());
+  const double wallPerRound = wall / rounds;
+  if (count == 1) g_wallOfOne = wallPerRound;
+  state.counters["programmers"] = static_cast<double>(count);
+  state.counters["wall_ms"] = wallPerRound * 1e3;
+  state.counters["cpu_ms"] = cpu / rounds * 1e3;
+  state.counters["cpu_pct_of_core"] = 100.0 * cpu / wall;
+  if (g_wallOfOne > 0) state.counters["wall_vs_one"] = wallPerRound / g_wallOfOne;
+}
+
+BENCHMARK(BM_GangDownload)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
