@@ -46,8 +46,10 @@ using Kind = Fault::Kind;
 
 constexpr std::uint32_t kLargestImage = 130047;
 constexpr std::uint32_t kBlockSize = 512;
-// How far a slow answer lands from the limit, on either side.
-constexpr Ms kNearLimitMin{100}, kNearLimitMax{150};
+// How far a slow answer lands before the limit, or after it. Before it leaves more room: an
+// answer that should just make it must not miss because a loaded machine woke the reader late.
+constexpr Ms kInsideMin{150}, kInsideMax{200};
+constexpr Ms kOutsideMin{100}, kOutsideMax{150};
 // How much later than its limit a wait may end on a loaded machine (two shared cores, sanitizers).
 constexpr Ms kWaitSlack{1000};
 // A whole run's allowance on top of its injected delays and limits: the transfer itself.
@@ -164,6 +166,23 @@ struct Plan {
     if (step == closeStep) return {Step::Close};
     return {};
   }
+  unsigned StepOf(const Where& w) const {
+    switch (w.step) {
+      case Step::Connect:
+        return 0;
+      case Step::Begin:
+        return 1;
+      case Step::Header:
+        return 2;
+      case Step::Block:
+        return w.block + 2;
+      case Step::Close:
+        return closeStep;
+      case Step::None:
+        break;
+    }
+    return closeStep + 1;
+  }
   Ms DelayAt(unsigned step) const {
     for (const Fault& f : faults) {
       if (f.step == step) return f.delay;
@@ -201,8 +220,8 @@ Plan MakePlan(std::uint64_t seed, unsigned run, Ms limit) {
   };
   const auto chance = [&](unsigned percent) { return uniform(0, 99) < percent; };
   const auto nearLimit = [&](bool inside) {
-    const Ms off{uniform(kNearLimitMin.count(), kNearLimitMax.count())};
-    return inside ? limit - off : limit + off;
+    return inside ? limit - Ms{uniform(kInsideMin.count(), kInsideMax.count())}
+                  : limit + Ms{uniform(kOutsideMin.count(), kOutsideMax.count())};
   };
   // Short, just inside the limit, or just past it.
   const auto someDelay = [&] {
@@ -353,6 +372,17 @@ Observed Execute(const Plan& plan, Ms limit) {
   return o;
 }
 
+// A wait that timed out at a step whose answer was due before the limit: on a machine loaded
+// enough to wake the reader that late, the run says nothing about the code. Such a run is played
+// again once (and said so); anything else that breaks a rule is never played again.
+bool LateOnALoadedMachine(const Plan& plan, const Observed& o, Ms limit) {
+  if (o.failedAt.step == Step::None || o.why != AckOutcome::TimedOut) return false;
+  const unsigned step = plan.StepOf(o.failedAt);
+  if (plan.fatal && plan.fatal->step <= step) return false;
+  const Ms due = plan.DelayAt(step);
+  return due > Ms{0} && due < limit;
+}
+
 // ---- The rules -------------------------------------------------------------------------------
 
 std::vector<std::string> Check(const Plan& plan, const Observed& o, Ms limit) {
@@ -438,21 +468,30 @@ SoakFigures RunSoak(const SoakOptions& options, std::ostream& log) {
     std::vector<std::string> broken;
     Where failedAt;
     Clock::duration took{};
-    const Resources before = Resources::Now();
-    {
-      const Observed observed = Execute(plan, options.ackLimit);
-      failedAt = observed.failedAt;
-      took = observed.total;
-      broken = Check(plan, observed, options.ackLimit);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      broken.clear();
+      bool late = false;
+      const Resources before = Resources::Now();
+      {
+        const Observed observed = Execute(plan, options.ackLimit);
+        failedAt = observed.failedAt;
+        took = observed.total;
+        broken = Check(plan, observed, options.ackLimit);
+        late = !broken.empty() && LateOnALoadedMachine(plan, observed, options.ackLimit);
+      }
+      const Resources after = SettledResources(before);
+      if (after.threads != before.threads)
+        broken.push_back(std::to_string(after.threads - before.threads) + " thread(s) left behind");
+      if (after.fds != before.fds)
+        broken.push_back(std::to_string(after.fds - before.fds) + " descriptor(s) left behind");
+      // The messages of a broken rule are on the heap themselves.
+      if (broken.empty() && after.heap > before.heap)
+        broken.push_back(std::to_string(after.heap - before.heap) + " heap byte(s) left behind");
+      if (!late || attempt == 1) break;
+      ++figures.replayed;
+      log << "run " << run << " of seed " << options.seed << ": an answer due before the limit was "
+          << "taken too late (a loaded machine); playing the run again\n";
     }
-    const Resources after = SettledResources(before);
-    if (after.threads != before.threads)
-      broken.push_back(std::to_string(after.threads - before.threads) + " thread(s) left behind");
-    if (after.fds != before.fds)
-      broken.push_back(std::to_string(after.fds - before.fds) + " descriptor(s) left behind");
-    // The messages of a broken rule are on the heap themselves.
-    if (broken.empty() && after.heap > before.heap)
-      broken.push_back(std::to_string(after.heap - before.heap) + " heap byte(s) left behind");
 
     ++figures.runs;
     figures.faultsInjected += static_cast<unsigned>(plan.reached.size());
@@ -489,7 +528,8 @@ void PrintFigures(const SoakOptions& options, const SoakFigures& f, std::ostream
   for (int k = 0; k < kFaultKinds; ++k)
     out << (k ? ", " : "") << KindName(static_cast<Kind>(k)) << ' ' << f.byKind[k];
   out << "), runs with a fatal fault " << f.fatalFaults << '\n';
-  out << "soak: " << f.bytesDownloaded << " image bytes downloaded; " << ms(f.total)
+  out << "soak: " << f.replayed << " run(s) played again after a late wake-up; "
+      << f.bytesDownloaded << " image bytes downloaded; " << ms(f.total)
       << " ms in all, longest run " << ms(f.longest) << " ms\n";
 }
 

@@ -20,9 +20,9 @@ struct SoakOptions {
   std::uint64_t seed = 1;
   unsigned firstRun = 0;
   unsigned runs = 200;
-  // The limit of every wait for an acknowledgement. The slow answers are placed 100 ms to 150 ms
-  // on either side of it.
-  std::chrono::milliseconds ackLimit{300};
+  // The limit of every wait for an acknowledgement. Slow answers come 150 ms to 200 ms before it
+  // or 100 ms to 150 ms after it.
+  std::chrono::milliseconds ackLimit{400};
   bool verbose = false;  // one line per run
 };
 
@@ -33,6 +33,7 @@ struct SoakFigures {
   unsigned succeeded = 0;
   unsigned failedAsExpected = 0;
   unsigned violations = 0;                     // runs that broke a rule
+  unsigned replayed = 0;                       // runs played again after a late wake-up
   unsigned faultsInjected = 0;                 // faults planned at a step the run reaches
   unsigned fatalFaults = 0;                    // runs whose plan holds a fatal fault
   std::array<unsigned, kFaultKinds> byKind{};  // faults injected, per kind
