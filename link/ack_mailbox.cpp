@@ -43,6 +43,16 @@ AckResult AckMailbox::Wait(std::chrono::steady_clock::time_point deadline, std::
         return result;
       }
       result.lastOtherStatus = status_;
+      // A programmer that keeps refusing must not stretch the wait past its limit, nor hide a
+      // cancellation: the predicate above lets a pending status through whatever the time.
+      if (cancel.stop_requested()) {
+        result.outcome = AckOutcome::Cancelled;
+        return result;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        result.outcome = AckOutcome::TimedOut;
+        return result;
+      }
       continue;
     }
     if (gone_) {
