@@ -14,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/cpu_time.h"
 #include "link/discovery.h"
 #include "link/sim_programmer.h"
 #include "protocol/download.h"
@@ -24,12 +25,6 @@ namespace {
 using namespace tessaline;
 
 constexpr std::uint32_t kMaxLength = 130047;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Frames the timing model needs for a download of `length` bytes: each payload's reports, then
 // one for its answer.
@@ -52,11 +47,11 @@ void Download(benchmark::State& state, std::chrono::microseconds reportDelay) {
   const auto blocks = protocol::PlanBlocks(kMaxLength).size();
   double wall = 0, cpu = 0;
   for (auto _ : state) {
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
     const auto result = protocol::DownloadImage(programmer, buffer, kMaxLength, 0x17);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu += ProcessCpuSeconds() - cpu0;
+    cpu += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     if (!result.ok()) state.SkipWithError("download failed");
     programmer.ClearOutReports();
   }

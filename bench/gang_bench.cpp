@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_time.h"
 #include "link/sim_programmer.h"
 #include "protocol/gang.h"
 
@@ -22,12 +23,6 @@ namespace {
 using namespace tessaline;
 
 constexpr std::uint32_t kMaxLength = 130047;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Wall time per round with one programmer, for the runs with more.
 double g_wallOfOne = 0;
@@ -45,11 +40,11 @@ void BM_GangDownload(benchmark::State& state) {
 
   double wall = 0, cpu = 0;
   for (auto _ : state) {
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
     const auto results = protocol::RunGang(backend, paths, image);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu += ProcessCpuSeconds() - cpu0;
+    cpu += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     if (protocol::FirstFailed(results) != results.size()) state.SkipWithError("a download failed");
   }
   const double rounds = static_cast<double>(state.iterations());

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/cpu_time.h"
 #include "link/programmer.h"
 #include "tests/link/fake_device.h"
 
@@ -23,12 +24,6 @@ using tessaline::link::Programmer;
 using tessaline::link::testing::FakeConnection;
 using tessaline::link::testing::FakeDevice;
 using Clock = std::chrono::steady_clock;
-
-double CpuSeconds(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Latency from the moment a report is handed to the device's read to the moment WaitForAck
 // returns on the waiting thread: the receive thread's wake-up, the mailbox and the waiter's
