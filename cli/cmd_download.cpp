@@ -18,6 +18,7 @@
 #include "cli/download_options.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_download.h"
+#include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
 #include "cli/progress_bar.h"
@@ -34,12 +35,6 @@
 
 namespace tessaline::cli {
 namespace {
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
 
 // What the command prints: errors on stderr as they happen; the outcome as text or as one JSON
 // object on stdout at the end.

@@ -1,15 +1,9 @@
 #include "cli/download_messages.h"
 
-#include <cstdio>
+#include "cli/hex_number.h"
 
 namespace tessaline::cli {
 namespace {
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
 
 std::string WhatNow(Failure failure) {
   switch (failure) {

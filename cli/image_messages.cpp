@@ -1,7 +1,8 @@
 #include "cli/image_messages.h"
 
-#include <cstdio>
 #include <system_error>
+
+#include "cli/hex_number.h"
 
 namespace tessaline::cli {
 namespace {
@@ -9,12 +10,6 @@ namespace {
 using image::FileOutcome;
 using image::HexError;
 using image::HexFault;
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
 
 // A character from the file as it can be shown: 'G' (0x47), or 0x00 when it does not print.
 std::string Shown(std::uint8_t c) {
