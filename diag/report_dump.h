@@ -57,21 +57,24 @@ namespace detail {
 inline constexpr std::size_t kChunk = 64 * 1024;
 }  // namespace detail
 
-// Writes the raw dump of `records` to `file`. The file is created or truncated, and closed before
-// returning on every path; on a failure what was written so far stays in it.
-template <RecordRange R>
-DumpError WriteRawDump(const R& records, const std::filesystem::path& file,
-                       const DumpProgress& progress = {}) {
+namespace detail {
+// Writes one line per record through `appendLine`, then whatever `appendTail` adds, in chunks.
+// The file is created or truncated, and closed before returning on every path; on a failure what
+// was written so far stays in it.
+template <RecordRange R, typename AppendLine, typename AppendTail>
+DumpError WriteDump(const R& records, const std::filesystem::path& file,
+                    const DumpProgress& progress, std::size_t longestLine, AppendLine appendLine,
+                    AppendTail appendTail) {
   DumpFile out(file);
   if (!out.ok()) return out.Close();
   const std::size_t total = std::ranges::size(records);
   if (progress) progress(0, total);
   std::string chunk;
-  chunk.reserve(detail::kChunk + kRawLineSize);
+  chunk.reserve(kChunk + longestLine);
   std::size_t done = 0;
   for (const ReportRecord& record : records) {
-    AppendRawLine(chunk, record);
-    if (chunk.size() >= detail::kChunk) {
+    appendLine(chunk, record);
+    if (chunk.size() >= kChunk) {
       out.Write(chunk);
       chunk.clear();
       if (!out.ok()) return out.Close();
@@ -79,35 +82,34 @@ DumpError WriteRawDump(const R& records, const std::filesystem::path& file,
     ++done;
     if (progress) progress(done, total);
   }
+  appendTail(chunk);
   out.Write(chunk);
   return out.Close();
+}
+}  // namespace detail
+
+// Writes the raw dump of `records` to `file`. The file is created or truncated, and closed before
+// returning on every path; on a failure what was written so far stays in it.
+template <RecordRange R>
+DumpError WriteRawDump(const R& records, const std::filesystem::path& file,
+                       const DumpProgress& progress = {}) {
+  return detail::WriteDump(
+      records, file, progress, kRawLineSize,
+      [](std::string& chunk, const ReportRecord& record) { AppendRawLine(chunk, record); },
+      [](std::string&) {});
 }
 
 // Writes the parsed dump of `records` to `file`, under the same rules as WriteRawDump.
 template <RecordRange R>
 DumpError WriteParsedDump(const R& records, const std::filesystem::path& file,
                           const DumpProgress& progress = {}) {
-  DumpFile out(file);
-  if (!out.ok()) return out.Close();
-  const std::size_t total = std::ranges::size(records);
-  if (progress) progress(0, total);
-  std::string chunk;
-  chunk.reserve(detail::kChunk + kRawLineSize * 2);
   std::uint64_t sum = 0;
-  std::size_t done = 0;
-  for (const ReportRecord& record : records) {
-    sum += AppendParsedLine(chunk, record);
-    if (chunk.size() >= detail::kChunk) {
-      out.Write(chunk);
-      chunk.clear();
-      if (!out.ok()) return out.Close();
-    }
-    ++done;
-    if (progress) progress(done, total);
-  }
-  chunk += ParsedTrailer(sum);
-  out.Write(chunk);
-  return out.Close();
+  return detail::WriteDump(
+      records, file, progress, kRawLineSize * 2,
+      [&sum](std::string& chunk, const ReportRecord& record) {
+        sum += AppendParsedLine(chunk, record);
+      },
+      [&sum](std::string& chunk) { chunk += ParsedTrailer(sum); });
 }
 
 // Creates `dir` (and its parents) when missing.
