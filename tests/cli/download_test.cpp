@@ -1,26 +1,19 @@
 // tessaline-cli download, run as the user runs it, against the simulated programmer.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <thread>
 
 #include "cli/exit_codes.h"
 #include "tests/cli/run_cli.h"
 #include "tests/hex_fixture.h"
 
-extern char** environ;
-
 namespace tessaline::cli {
 namespace {
 
 using testing::CliRun;
+using testing::InterruptWhenSeen;
 using testing::RunCli;
 using testing::TempDir;
 
@@ -131,34 +124,13 @@ TEST(CliDownload, JsonNamesTheFailedStep) {
 TEST(CliDownload, CtrlCCancelsTheDownloadWithoutWaitingForTheAnswer) {
   Files files;
   const TempDir capture;
-  const std::string err = (capture.path() / "err").string();
-  // Block 2's answer takes a second: the interrupt comes while the download waits for it.
-  std::vector<std::string> args = {TESSALINE_CLI, "download",         files.good,
-                                   "--chip",      "C8051F320",        "--simulate",
-                                   "--progress",  "--simulate-fault", "slow@4:1000"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, TESSALINE_CLI, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  // The progress bar shows block 1 done once the download is under way.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (testing::ReadWholeFile(err).find("block 1/4") == std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kExitCancelled);
-  const std::string text = testing::ReadWholeFile(err);
+  // Block 2's answer takes a second: the interrupt comes while the download waits for it, once
+  // the progress bar shows block 1 done.
+  const int code = InterruptWhenSeen({"download", files.good, "--chip", "C8051F320", "--simulate",
+                                      "--progress", "--simulate-fault", "slow@4:1000"},
+                                     "block 1/4", capture);
+  EXPECT_EQ(code, kExitCancelled);
+  const std::string text = testing::ReadWholeFile(capture.path() / "err");
   EXPECT_NE(text.find("cancelled while waiting for the answer to block 2 of 4 (address 0x00200): "
                       "run the download again"),
             std::string::npos)

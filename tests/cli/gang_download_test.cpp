@@ -1,11 +1,7 @@
 // tessaline-cli download with several programmers (--all, --device more than once, --wait-count,
 // --repeat), run as the user runs it, against four simulated programmers.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -16,12 +12,11 @@
 #include "tests/cli/run_cli.h"
 #include "tests/hex_fixture.h"
 
-extern char** environ;
-
 namespace tessaline::cli {
 namespace {
 
 using testing::CliRun;
+using testing::InterruptWhenSeen;
 using testing::RunCli;
 using testing::TempDir;
 
@@ -164,37 +159,6 @@ TEST(CliGang, RefusesWhatCannotMeanAnything) {
   const CliRun ready = RunCli(Gang(files, {"--wait-count", "4"}));
   EXPECT_EQ(ready.exitCode, kExitOk) << ready.err;
   EXPECT_NE(ready.out.find("4 programmers: 4 loaded"), std::string::npos) << ready.out;
-}
-
-// Starts tessaline-cli with stdout and stderr in files, sends SIGINT once stderr shows `cue`, and
-// returns its exit code.
-int InterruptWhenSeen(const std::vector<std::string>& cliArgs, const std::string& cue,
-                      const TempDir& capture) {
-  const std::string out = (capture.path() / "out").string();
-  const std::string err = (capture.path() / "err").string();
-  std::vector<std::string> args = {TESSALINE_CLI};
-  args.insert(args.end(), cliArgs.begin(), cliArgs.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, TESSALINE_CLI, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (testing::ReadWholeFile(err).find(cue) == std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(CliGang, CtrlCCancelsEveryProgrammerOrEndsTheRepeat) {
