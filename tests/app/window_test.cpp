@@ -1,0 +1,112 @@
+// The Qt window and its presenter against the simulated programmer: a whole download as the
+// operator sees it, the close box during a download, and the window's own words in Chinese.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QProgressBar>
+#include <QTranslator>
+
+#include "app/loader_app.h"
+#include "link/sim_programmer.h"
+#include "tests/app/window_harness.h"
+#include "tests/hex_fixture.h"
+
+namespace tessaline::app {
+namespace {
+
+using namespace presenter;
+using testing::WaitFor;
+using testing::Window;
+
+QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void Open(link::sim::Options options = {}) {
+    w = std::make_unique<Window>(sim);
+    w->view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->view));
+    path = sim.Plug(std::move(options));
+    ASSERT_TRUE(WaitFor([&] { return w->presenter.linkState() == LinkState::Open; }));
+  }
+  void Prepare(std::uint32_t length) {
+    w->prompts.files.push_back(Q(tessaline::testing::WriteBankSet(dir, "img", length)));
+    w->Click(kIdBrowse);
+    w->ControlAs<QComboBox>(kIdChipModel)->setCurrentIndex(17);
+    w->Click(kIdConnect);
+    ASSERT_TRUE(WaitFor([&] { return w->presenter.linkState() == LinkState::Connected; }));
+  }
+
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  std::unique_ptr<Window> w;
+  std::string path;
+};
+
+TEST_F(WindowTest, WholeDownloadAsTheOperatorSeesIt) {
+  Open();
+  Prepare(1000);
+  EXPECT_EQ(w->TextOf(kIdConnect), QStringLiteral("关闭"));
+
+  std::vector<int> positions;
+  bool controlsTookInput = false;
+  QObject::connect(w->ControlAs<QProgressBar>(kIdProgress), &QProgressBar::valueChanged,
+                   [&](int value) {
+                     positions.push_back(value);
+                     // While the download runs, the window draws but its controls take no input.
+                     controlsTookInput |=
+                         w->Control(kIdDownload)->isEnabled() || w->Control(kIdExit)->isEnabled();
+                   });
+  w->Click(kIdDownload);
+  ASSERT_TRUE(WaitFor([&] { return !w->presenter.CommandRunning(); }));
+
+  EXPECT_EQ(w->prompts.Texts(), QStringList{QStringLiteral("文件下载完成！")});
+  EXPECT_EQ(positions, (std::vector<int>{52, 100}));  // after block 1, after block 2
+  EXPECT_FALSE(controlsTookInput);
+  EXPECT_TRUE(w->Control(kIdDownload)->isEnabled());  // the input is back, still connected
+  EXPECT_TRUE(w->Control(kIdExit)->isEnabled());
+  EXPECT_EQ(sim.ReceivedBy(path).blockSizes.size(), 2u);
+}
+
+// The close box while a download runs asks first; stopping ends it cleanly and closes the window.
+TEST_F(WindowTest, CloseBoxDuringADownloadAsksAndEscapeIsIgnored) {
+  link::sim::Options slow;
+  slow.reportDelay = std::chrono::milliseconds(1);
+  Open(slow);
+  Prepare(0x10000);  // 128 blocks
+  w->Click(kIdDownload);
+  auto* bar = w->ControlAs<QProgressBar>(kIdProgress);
+  ASSERT_TRUE(WaitFor([&] { return bar->value() >= 5; }));
+
+  QTest::keyClick(&w->view, Qt::Key_Escape);
+  EXPECT_TRUE(w->view.isVisible());
+  EXPECT_TRUE(w->presenter.CommandRunning());
+
+  w->prompts.stopAnswers = {false, true};
+  EXPECT_FALSE(w->view.close());  // goes on
+  EXPECT_TRUE(w->presenter.CommandRunning());
+  w->view.close();  // stops
+  ASSERT_TRUE(WaitFor([&] { return !w->view.isVisible(); }));
+  EXPECT_EQ(w->prompts.questions,
+            QStringList(2, QStringLiteral("正在下载文件。要停止下载并退出吗？")));
+  EXPECT_TRUE(w->prompts.messages.empty());
+  EXPECT_EQ(w->presenter.programmer(), nullptr);
+  EXPECT_EQ(sim.ReceivedBy(path).closes, 1u);
+  EXPECT_LT(sim.ReceivedBy(path).blockSizes.size(), 128u);
+}
+
+// The words that are the window's own (not the presenter's) come from the translation Qt's tools
+// build from app/translations.
+TEST(Translation, TheWindowsOwnWordsSpeakChinese) {
+  EXPECT_EQ(QtOperatorPrompts::StopButtonText(), QStringLiteral("Stop and exit"));
+  QTranslator translator;
+  ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/tessaline_zh_CN.qm")));
+  QCoreApplication::installTranslator(&translator);
+  EXPECT_EQ(QtOperatorPrompts::StopButtonText(), QStringLiteral("停止并退出"));
+  EXPECT_EQ(QtOperatorPrompts::GoOnButtonText(), QStringLiteral("继续"));
+  QCoreApplication::removeTranslator(&translator);
+}
+
+}  // namespace
+}  // namespace tessaline::app
