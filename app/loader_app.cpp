@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/loader_window.h"
 #include "app/operator_prompts.h"
+#include "app/template_view.h"
 #include "link/hid_backend.h"
 #include "link/sim_programmer.h"
 #include "presenter/language.h"
@@ -96,7 +96,7 @@ int LoaderApp::InitInstance() {
   }
 
   QtOperatorPrompts prompts;
-  LoaderWindow window(language, prompts);
+  TemplateView window(language, prompts);
   presenter::LoaderPresenter presenter(window, *backend, {.language = language});
 
   if (simulated) {

@@ -13,7 +13,7 @@
 #include <ostream>
 #include <vector>
 
-#include "app/loader_window.h"
+#include "app/template_view.h"
 #include "app/operator_prompts.h"
 #include "link/hid_backend.h"
 #include "presenter/loader_presenter.h"
@@ -84,7 +84,7 @@ struct Window {
   void Click(int id) { ControlAs<QAbstractButton>(id)->click(); }
 
   RecordingPrompts prompts;
-  app::LoaderWindow view;
+  app::TemplateView view;
   presenter::LoaderPresenter presenter;
 };
 

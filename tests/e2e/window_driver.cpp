@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/loader_window.h"
+#include "app/template_view.h"
 #include "app/operator_prompts.h"
 #include "image/chip_model_table.h"
 #include "link/hid_backend.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
   auto backend = link::MakeHidapiBackend();
   ScriptedOperator person(QString::fromLocal8Bit(argv[1]));
-  LoaderWindow window(Language::Chinese, person);
+  TemplateView window(Language::Chinese, person);
   LoaderPresenter presenter(window, *backend, {.language = Language::Chinese});
   window.show();
   const auto said = [](MsgId id) {

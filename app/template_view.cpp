@@ -1,4 +1,4 @@
-#include "app/loader_window.h"
+#include "app/template_view.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -114,11 +114,13 @@ void SetRadio(QAbstractButton* radio, bool selected) {
 
 }  // namespace
 
-LoaderWindow::LoaderWindow(presenter::Language language, OperatorPrompts& prompts, QWidget* parent)
+TemplateView::TemplateView(presenter::Language language, OperatorPrompts& prompts,
+                           const presenter::DialogTemplate& dialog, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       m_texts(language),
       m_prompts(prompts),
+      m_template(dialog),
       m_icon(QStringLiteral(":/tessaline.png")) {
   setWindowIcon(m_icon);
   BuildControls();
@@ -132,10 +134,10 @@ LoaderWindow::LoaderWindow(presenter::Language language, OperatorPrompts& prompt
   });
 }
 
-LoaderWindow::~LoaderWindow() { m_watch.reset(); }
+TemplateView::~TemplateView() { m_watch.reset(); }
 
-void LoaderWindow::BuildControls() {
-  const presenter::DialogTemplate& tmpl = presenter::MainWindowTemplate();
+void TemplateView::BuildControls() {
+  const presenter::DialogTemplate& tmpl = m_template;
   setWindowTitle(ToQString(m_texts(tmpl.caption)));
   setFont(DialogFont(QString::fromUtf8(tmpl.fontFace), tmpl.pointSize));
   const DialogUnits units = MeasureDialogUnits(font());
@@ -155,7 +157,7 @@ void LoaderWindow::BuildControls() {
       // The template gives the height with the list open; closed it is one line high.
       auto* combo = static_cast<QComboBox*>(w);
       combo->setGeometry(r.x(), r.y(), r.width(), combo->sizeHint().height());
-      m_chipListOpenHeight = r.height();
+      m_listOpenHeight.insert(c.id, r.height());
     } else {
       w->setGeometry(r);
     }
@@ -172,7 +174,7 @@ void LoaderWindow::BuildControls() {
   for (QWidget* frame : frames) frame->lower();
 }
 
-void LoaderWindow::WireControls() {
+void TemplateView::WireControls() {
   for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it) {
     const int id = it.key();
     QWidget* w = it.value();
@@ -185,22 +187,22 @@ void LoaderWindow::WireControls() {
     } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
       connect(line, &QLineEdit::textChanged, this,
               [this, id] { Notify(id, Notification::Changed); });
+    } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
+      // What is typed into a list's text field is looked at once the field is left.
+      connect(combo->lineEdit(), &QLineEdit::editingFinished, this,
+              [this, id] { Notify(id, Notification::EditDone); });
     }
   }
-  // A model name typed into the chip list's text field is looked at once the field is left.
-  auto* chips = ControlAs<QComboBox>(presenter::kIdChipModel);
-  connect(chips->lineEdit(), &QLineEdit::editingFinished, this,
-          [this] { Notify(presenter::kIdChipModel, Notification::EditDone); });
 }
 
-void LoaderWindow::Notify(int id, Notification code) {
+void TemplateView::Notify(int id, Notification code) {
   if (m_events) m_events->OnCommand(id, code);
 }
 
 // --- Controls
 // ---------------------------------------------------------------------------------------
 
-std::u16string LoaderWindow::GetText(int id) const {
+std::u16string TemplateView::GetText(int id) const {
   QWidget* w = Control(id);
   if (auto* line = qobject_cast<QLineEdit*>(w)) return ToU16(line->text());
   if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return ToU16(plain->toPlainText());
@@ -210,7 +212,7 @@ std::u16string LoaderWindow::GetText(int id) const {
   return {};
 }
 
-void LoaderWindow::SetText(int id, std::u16string_view text) {
+void TemplateView::SetText(int id, std::u16string_view text) {
   QWidget* w = Control(id);
   const QString value = ToQString(text);
   if (auto* line = qobject_cast<QLineEdit*>(w)) {
@@ -226,7 +228,7 @@ void LoaderWindow::SetText(int id, std::u16string_view text) {
   }
 }
 
-void LoaderWindow::Enable(int id, bool enable) {
+void TemplateView::Enable(int id, bool enable) {
   QWidget* w = Control(id);
   if (!w) return;
   // While frozen, the state is kept for the thaw.
@@ -237,12 +239,12 @@ void LoaderWindow::Enable(int id, bool enable) {
   w->setEnabled(enable);
 }
 
-bool LoaderWindow::GetCheck(int id) const {
+bool TemplateView::GetCheck(int id) const {
   auto* button = ControlAs<QAbstractButton>(id);
   return button && button->isChecked();
 }
 
-void LoaderWindow::SetCheck(int id, bool checked) {
+void TemplateView::SetCheck(int id, bool checked) {
   if (auto* radio = ControlAs<QRadioButton>(id)) {
     SetRadio(radio, checked);
   } else if (auto* box = ControlAs<QAbstractButton>(id)) {
@@ -250,35 +252,35 @@ void LoaderWindow::SetCheck(int id, bool checked) {
   }
 }
 
-void LoaderWindow::SetItems(int id, const std::vector<std::u16string>& items) {
+void TemplateView::SetItems(int id, const std::vector<std::u16string>& items) {
   auto* combo = ControlAs<QComboBox>(id);
   if (!combo) return;
   combo->clear();
   for (const std::u16string& item : items) combo->addItem(ToQString(item));
-  if (id != presenter::kIdChipModel) return;
+  // A name typed into the field offers the items that contain it.
   auto* completer = new QCompleter(combo->model(), combo);
   completer->setCaseSensitivity(Qt::CaseInsensitive);
   completer->setFilterMode(Qt::MatchContains);
   completer->setCompletionMode(QCompleter::PopupCompletion);
   combo->setCompleter(completer);
-  FitChipList();
+  FitList(id);
 }
 
-void LoaderWindow::FitChipList() {
+void TemplateView::FitList(int id) {
   // Measured with the items in the list: an empty list has no rows to measure.
-  auto* combo = ControlAs<QComboBox>(presenter::kIdChipModel);
+  auto* combo = ControlAs<QComboBox>(id);
   const int row = combo->view()->sizeHintForRow(0);
   if (row <= 0) return;
   const int closed = combo->height();
-  combo->setMaxVisibleItems(std::max(1, (m_chipListOpenHeight - closed) / row));
+  combo->setMaxVisibleItems(std::max(1, (m_listOpenHeight.value(id) - closed) / row));
 }
 
-int LoaderWindow::GetSelection(int id) const {
+int TemplateView::GetSelection(int id) const {
   auto* combo = ControlAs<QComboBox>(id);
   return combo ? combo->currentIndex() : -1;
 }
 
-void LoaderWindow::SetSelection(int id, int index) {
+void TemplateView::SetSelection(int id, int index) {
   auto* combo = ControlAs<QComboBox>(id);
   if (!combo) return;
   if (index >= 0 && index < combo->count()) {
@@ -290,11 +292,11 @@ void LoaderWindow::SetSelection(int id, int index) {
   }
 }
 
-void LoaderWindow::SetProgressRange(int id, int lower, int upper) {
+void TemplateView::SetProgressRange(int id, int lower, int upper) {
   if (auto* bar = ControlAs<QProgressBar>(id)) bar->setRange(lower, upper);
 }
 
-void LoaderWindow::SetProgress(int id, int position) {
+void TemplateView::SetProgress(int id, int position) {
   auto* bar = ControlAs<QProgressBar>(id);
   if (!bar) return;
   if (position < bar->minimum()) {
@@ -304,22 +306,21 @@ void LoaderWindow::SetProgress(int id, int position) {
   }
 }
 
-void LoaderWindow::Focus(int id, bool selectAll) {
+void TemplateView::Focus(int id, bool selectAll) {
   QWidget* w = Control(id);
   if (!w) return;
   w->setFocus(Qt::OtherFocusReason);
   if (auto* line = qobject_cast<QLineEdit*>(w); line && selectAll) line->selectAll();
 }
 
-void LoaderWindow::SetInputFrozen(bool frozen) {
+void TemplateView::SetInputFrozen(bool frozen) {
   if (frozen == m_frozen) return;
-  auto* progress = Control(presenter::kIdProgress);
   if (frozen) {
-    // The controls take no input; the window keeps drawing and the progress bar keeps moving.
+    // The controls take no input; the window keeps drawing and its progress bars keep moving.
     m_focusBeforeFreeze = focusWidget();
     m_enabledBeforeFreeze.clear();
     for (QWidget* w : std::as_const(m_controls)) {
-      if (w == progress || w->isHidden()) continue;
+      if (qobject_cast<QProgressBar*>(w) || w->isHidden()) continue;
       m_enabledBeforeFreeze.insert(w, w->isEnabled());
       w->setEnabled(false);
     }
@@ -337,21 +338,21 @@ void LoaderWindow::SetInputFrozen(bool frozen) {
 // --- Dialogs
 // ----------------------------------------------------------------------------------------
 
-void LoaderWindow::ShowMessage(std::u16string_view text, presenter::MessageIcon icon) {
+void TemplateView::ShowMessage(std::u16string_view text, presenter::MessageIcon icon) {
   m_prompts.ShowMessage(this, ToQString(text), icon);
 }
 
-bool LoaderWindow::AskToStop(std::u16string_view question) {
+bool TemplateView::AskToStop(std::u16string_view question) {
   return m_prompts.AskToStop(this, ToQString(question));
 }
 
-std::optional<std::filesystem::path> LoaderWindow::ChooseFile() {
+std::optional<std::filesystem::path> TemplateView::ChooseFile() {
   const std::optional<QString> chosen = m_prompts.OpenFile(this);
   if (!chosen) return std::nullopt;
   return QFileInfo(*chosen).filesystemFilePath();
 }
 
-void LoaderWindow::ShowAbout() {
+void TemplateView::ShowAbout() {
   AboutDialog about(this, m_texts);
   about.exec();
 }
@@ -359,28 +360,28 @@ void LoaderWindow::ShowAbout() {
 // --- The run
 // ----------------------------------------------------------------------------------------
 
-void LoaderWindow::EndRun(int endCode) {
+void TemplateView::EndRun(int endCode) {
   m_ending = true;
   // The end codes of the window's logic are the platform dialog's: 1 OK, 2 cancel.
   QDialog::done(endCode == 1 ? QDialog::Accepted : QDialog::Rejected);
 }
 
-void LoaderWindow::Post(std::function<void()> call) {
+void TemplateView::Post(std::function<void()> call) {
   // Dropped by Qt if the window is gone.
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
-int LoaderWindow::StartTimer(std::chrono::milliseconds interval) { return startTimer(interval); }
+int TemplateView::StartTimer(std::chrono::milliseconds interval) { return startTimer(interval); }
 
-void LoaderWindow::StopTimer(int timerId) { killTimer(timerId); }
+void TemplateView::StopTimer(int timerId) { killTimer(timerId); }
 
-void LoaderWindow::Watch(link::Waitable object, std::function<void()> ready) {
+void TemplateView::Watch(link::Waitable object, std::function<void()> ready) {
   m_watch = std::make_unique<WaitableNotifier>(object, std::move(ready), this);
 }
 
-void LoaderWindow::Unwatch() { m_watch.reset(); }
+void TemplateView::Unwatch() { m_watch.reset(); }
 
-void LoaderWindow::reject() {
+void TemplateView::reject() {
   if (m_ending || !m_events) {
     QDialog::reject();
     return;
@@ -388,7 +389,7 @@ void LoaderWindow::reject() {
   m_events->OnCloseBox();
 }
 
-void LoaderWindow::keyPressEvent(QKeyEvent* event) {
+void TemplateView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -412,7 +413,7 @@ void LoaderWindow::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void LoaderWindow::closeEvent(QCloseEvent* event) {
+void TemplateView::closeEvent(QCloseEvent* event) {
   if (m_ending || !m_events) {
     QDialog::closeEvent(event);
     return;
@@ -422,14 +423,14 @@ void LoaderWindow::closeEvent(QCloseEvent* event) {
   event->setAccepted(m_ending);
 }
 
-void LoaderWindow::contextMenuEvent(QContextMenuEvent* event) {
+void TemplateView::contextMenuEvent(QContextMenuEvent* event) {
   if (m_frozen || !m_events) return;
   QMenu menu(this);
   QAction* about = menu.addAction(ToQString(m_texts(presenter::MsgId::AboutMenuItem)));
   if (menu.exec(event->globalPos()) == about) m_events->OnSysCommand(presenter::kIdmAboutBox);
 }
 
-void LoaderWindow::timerEvent(QTimerEvent* event) {
+void TemplateView::timerEvent(QTimerEvent* event) {
   if (m_events) m_events->OnTimer(event->timerId());
 }
 

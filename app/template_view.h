@@ -1,7 +1,7 @@
 #pragma once
-// The operator window in Qt: the view of the main window's presenter. It builds the controls of
-// the main window template with the captions of the chosen language, forwards what the operator
-// does by control id, and does what the presenter tells it. No state of the run lives here.
+// A window in Qt, the view of a presenter: a dialog built from a window template (the main
+// window's by default) with the captions of the chosen language. It forwards what the operator
+// does by control id and does what the presenter tells it. No state of the run lives here.
 
 #include <QDialog>
 #include <QHash>
@@ -12,18 +12,21 @@
 #include "app/operator_prompts.h"
 #include "presenter/catalogue.h"
 #include "presenter/view.h"
+#include "presenter/window_template.h"
 
 namespace tessaline::app {
 
 class WaitableNotifier;
 
-class LoaderWindow final : public QDialog, public presenter::View {
+class TemplateView final : public QDialog, public presenter::View {
   Q_OBJECT
 
  public:
-  // `prompts` outlives the window.
-  LoaderWindow(presenter::Language language, OperatorPrompts& prompts, QWidget* parent = nullptr);
-  ~LoaderWindow() override;
+  // `prompts` and `dialog` outlive the window.
+  TemplateView(presenter::Language language, OperatorPrompts& prompts,
+               const presenter::DialogTemplate& dialog = presenter::MainWindowTemplate(),
+               QWidget* parent = nullptr);
+  ~TemplateView() override;
 
   // The control with `id`, for tests and drivers.
   QWidget* Control(int id) const { return m_controls.value(id, nullptr); }
@@ -72,15 +75,16 @@ class LoaderWindow final : public QDialog, public presenter::View {
   void BuildControls();
   void WireControls();
   void Notify(int id, presenter::Notification code);
-  // The open chip list shows as many rows as fit the height the template gives it open.
-  void FitChipList();
+  // An open list shows as many rows as fit the height the template gives it open.
+  void FitList(int id);
 
   const presenter::Catalogue m_texts;
   OperatorPrompts& m_prompts;
+  const presenter::DialogTemplate& m_template;
   presenter::ViewEvents* m_events = nullptr;
   QIcon m_icon;
   QHash<int, QWidget*> m_controls;
-  int m_chipListOpenHeight = 0;  // pixels, with the list open
+  QHash<int, int> m_listOpenHeight;  // pixels, each list with its list open
   bool m_ending = false;
 
   bool m_frozen = false;
