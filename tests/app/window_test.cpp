@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QProgressBar>
 #include <QTranslator>
+#include <thread>
 
 #include "app/loader_app.h"
 #include "link/sim_programmer.h"
@@ -94,6 +95,47 @@ TEST_F(WindowTest, CloseBoxDuringADownloadAsksAndEscapeIsIgnored) {
   EXPECT_EQ(w->presenter.programmer(), nullptr);
   EXPECT_EQ(sim.ReceivedBy(path).closes, 1u);
   EXPECT_LT(sim.ReceivedBy(path).blockSizes.size(), 128u);
+}
+
+// What the presenter's command thread and a timer rely on: calls posted from another thread run
+// on the UI thread in order, and a started timer ticks until it is stopped.
+TEST(TemplateView, PostedCallsAndTimersReachTheUiThread) {
+  struct Ticks final : ViewEvents {
+    void OnCommand(int, Notification) override {}
+    void OnSysCommand(unsigned) override {}
+    void OnEscape() override {}
+    void OnCloseBox() override {}
+    void OnTimer(int id) override { ticks.push_back(id); }
+    std::vector<int> ticks;
+  } events;
+  testing::RecordingPrompts prompts;
+  TemplateView view(Language::Chinese, prompts);
+  view.SetEvents(&events);
+
+  std::vector<int> order;
+  const auto ui = std::this_thread::get_id();
+  bool onUi = true;
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) {
+      view.Post([&, i] {
+        order.push_back(i);
+        onUi &= std::this_thread::get_id() == ui;
+      });
+    }
+  });
+  other.join();
+  ASSERT_TRUE(WaitFor([&] { return order.size() == 3; }));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(onUi);
+
+  const int timer = view.StartTimer(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitFor([&] { return events.ticks.size() >= 2; }));
+  view.StopTimer(timer);
+  const std::size_t seen = events.ticks.size();
+  QTest::qWait(50);
+  EXPECT_EQ(events.ticks.size(), seen);
+  EXPECT_EQ(events.ticks.front(), timer);
+  view.SetEvents(nullptr);
 }
 
 // The words that are the window's own (not the presenter's) come from the translation Qt's tools
