@@ -20,11 +20,11 @@ std::optional<Binding> RunExchange(View& view, std::span<const Binding> bindings
         break;
       }
       case BindingKind::CheckBox: {
-        std::int32_t& member = *std::get<std::int32_t*>(b.member);
+        bool& member = *std::get<bool*>(b.member);
         if (toward) {
-          view.SetCheck(b.id, member == 1);
+          view.SetCheck(b.id, member);
         } else {
-          member = view.GetCheck(b.id) ? 1 : 0;
+          member = view.GetCheck(b.id);
         }
         break;
       }

@@ -20,15 +20,15 @@ enum class ExchangeReport : std::uint8_t { Prompt, Quiet };
 
 enum class BindingKind : std::uint8_t {
   Text,       // std::u16string: the control's whole text
-  CheckBox,   // std::int32_t: 1 ticked, 0 not
+  CheckBox,   // bool: ticked or not
   Radio,      // std::int32_t: 0 selected, anything else not (-1 when read back)
   Unsigned,   // std::uint32_t, read as "%lu" reads one item
   Signed,     // std::optional<std::int32_t>, read as "%d"; nothing shows an empty edit
   ListIndex,  // std::int32_t: the selected item, -1 for none
 };
 
-using BindingMember =
-    std::variant<std::u16string*, std::int32_t*, std::uint32_t*, std::optional<std::int32_t>*>;
+using BindingMember = std::variant<std::u16string*, bool*, std::int32_t*, std::uint32_t*,
+                                   std::optional<std::int32_t>*>;
 
 struct Binding {
   int id;

@@ -51,7 +51,7 @@ Diagnostics::Bindings Diagnostics::bindings() {
 void Diagnostics::Initialise() {
   m_strTxPrev.clear();
   m_strTxSent.clear();
-  m_bTransmitImmediately = 1;
+  m_bTransmitImmediately = true;
 }
 
 void Diagnostics::ClearModeButtons() {
@@ -132,7 +132,7 @@ void Diagnostics::TransmitText(std::u16string_view text) {
 
 // Works on m_strTxText as the last exchange from the controls left it.
 void Diagnostics::OnTxTextChanged() {
-  if (m_bTransmitImmediately == 0) return;
+  if (!m_bTransmitImmediately) return;
   const std::u16string previous = m_strTxPrev;
   const std::u16string current = m_strTxText;
   const std::u16string_view grown = diag::TextToSendOnChange(previous, current);
@@ -143,7 +143,7 @@ void Diagnostics::OnTxTextChanged() {
 
 // Follows the member as last exchanged, not the tick the click has just toggled.
 void Diagnostics::OnTransmitImmediately() {
-  if (m_bTransmitImmediately != 0) {
+  if (m_bTransmitImmediately) {
     window_.EnableControl(kIdTransmitTextNow, false);
   } else {
     m_strTxSent = m_strTxText;

@@ -26,13 +26,13 @@ class Diagnostics {
   struct Bindings {
     std::u16string* txText;
     std::u16string* rxText;
-    std::int32_t* transmitImmediately;
+    bool* transmitImmediately;
     std::int32_t* terminalMode;
     std::int32_t* fileTransferMode;
     std::uint32_t* txCountShown;
     std::uint32_t* rxCountShown;
     std::u16string* outputPath;
-    std::int32_t* clearOutputFile;
+    bool* clearOutputFile;
     std::uint32_t* bytesPerReport;
     std::uint32_t* reportCount;
     std::uint32_t* baudRate;
@@ -88,13 +88,13 @@ class Diagnostics {
   std::u16string m_strRxText;
   std::u16string m_strTxSent;
   std::u16string m_strTxPrev;
-  std::int32_t m_bTransmitImmediately = 0;
+  bool m_bTransmitImmediately = false;
   std::int32_t m_nTerminalMode = 0;
   std::int32_t m_nFileTransferMode = 0;
   std::uint32_t m_nTxCountShown = 0;
   std::uint32_t m_nRxCountShown = 0;
   std::u16string m_strOutputPath;
-  std::int32_t m_bClearOutputFile = 0;
+  bool m_bClearOutputFile = false;
   link::ReportHistory m_inReports;  // nothing fills it: the IN dump is always empty
   std::uint32_t m_nBytesPerReport = 0;
   std::uint32_t m_nReportCount = 500;

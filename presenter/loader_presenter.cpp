@@ -115,7 +115,7 @@ void LoaderPresenter::InitDialog() {
   RegisterDeviceNotify();
 
   m_diag.Initialise();
-  m_linkState = LinkState::Closed;
+  SetLinkState(LinkState::Closed);
   EnableAllGroups(false);
   EnableControl(kIdTransmitTextNow, false);
   ExchangeData(ExchangeDirection::TowardControls);

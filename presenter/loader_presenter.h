@@ -37,9 +37,6 @@ enum class LinkState : std::uint8_t {
   Connected,  // the connect command was acknowledged
 };
 
-// The system-menu command of the About item.
-inline constexpr unsigned kIdmAboutBox = 16;
-
 struct PresenterOptions {
   Language language = Language::Chinese;
   // Limit of each wait for the programmer's answer.

@@ -67,6 +67,9 @@ enum ControlId : int {
   kIdChipModel = 1050,
 };
 
+// The system-menu command of the About item.
+inline constexpr unsigned kIdmAboutBox = 16;
+
 enum class ControlKind : std::uint8_t {
   PushButton,
   DefaultPushButton,
