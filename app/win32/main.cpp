@@ -2,9 +2,10 @@
 // (the programmer through the HID class driver, or a simulated one), runs the window and ends
 // when it closes.
 
+#include <windows.h>
+// The headers below need the types of windows.h.
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <CLI/CLI.hpp>
 #include <memory>

@@ -66,12 +66,16 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM /*lPar
 // A thread that tells the window when a platform object (a hotplug watcher's pending events) is
 // ready, so that the UI thread takes them even while a message box or the file dialog runs its
 // own message loop. After each notice it waits until the window has taken what was ready.
+//
+// It is stopped through a wake signal of its own rather than a std::stop_token: with MinGW's
+// GCC 12 a stop callback that is being destroyed while a stop request runs it can miss the
+// request's wake-up and wait for ever.
 class ObjectWatch {
  public:
   ObjectWatch(link::Waitable object, HWND window)
-      : thread_([this, object, window](std::stop_token stop) { Loop(stop, object, window); }) {}
+      : thread_([this, object, window] { Loop(object, window); }) {}
   ~ObjectWatch() {
-    thread_.request_stop();
+    stop_.Raise();
     thread_.join();
   }
   ObjectWatch(const ObjectWatch&) = delete;
@@ -81,27 +85,23 @@ class ObjectWatch {
   void Taken() { taken_.Raise(); }
 
  private:
-  void Loop(std::stop_token stop, link::Waitable object, HWND window) {
-    link::WakeSignal stopped;
-    const link::StopWake wake(stop, stopped);
+  void Loop(link::Waitable object, HWND window) {
     for (;;) {
-      const std::array ready{object, stopped.waitable()};
+      const std::array ready{object, stop_.waitable()};
       const link::WaitAnyResult r = link::WaitAny(ready, link::kNoLimit);
       // A wait that fails cannot be waited on again: hotplug then goes unheard, as without a
       // watcher (Refresh still finds the programmer).
-      if (stop.stop_requested() || r.outcome != link::WaitAnyOutcome::Ready || r.index != 0) {
-        return;
-      }
+      if (r.outcome != link::WaitAnyOutcome::Ready || r.index != 0) return;
       if (!PostMessageW(window, kWatchReady, 0, 0)) return;
-      const std::array taken{taken_.waitable(), stopped.waitable()};
-      link::WaitAny(taken, link::kNoLimit);
-      if (stop.stop_requested()) return;
+      const std::array taken{taken_.waitable(), stop_.waitable()};
+      if (link::WaitAny(taken, link::kNoLimit).index != 0 || stop_.Raised()) return;
       taken_.Clear();
     }
   }
 
+  link::WakeSignal stop_;
   link::WakeSignal taken_;
-  std::jthread thread_;  // last: started once the signals exist
+  std::thread thread_;  // last: started once the signals exist
 };
 
 Win32View::Win32View(HINSTANCE instance, const presenter::DialogTemplate& dialog, Options options)
