@@ -43,9 +43,11 @@ bool IsClass(HWND hwnd, std::wstring_view name) {
                                        TRUE) == CSTR_EQUAL;
 }
 
-INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+// The About box; `lParam` of its creation is where its handle is kept while it is open.
+INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
+      *reinterpret_cast<HWND*>(lParam) = hwnd;
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
@@ -195,6 +197,7 @@ bool Win32View::TakeKey(const MSG& msg) {
       if (events_) events_->OnEscape();
       return true;
     case VK_F1:
+      // Taken here, so that it does not also come back as WM_HELP.
       if (events_ && !frozen_) events_->OnSysCommand(presenter::kIdmAboutBox);
       return true;
     default:
@@ -248,6 +251,7 @@ INT_PTR Win32View::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnContextMenu(lParam);
       return TRUE;
     case WM_HELP:
+      // F1 where the window's own loop does not see the key first (in a nested loop).
       if (events_ && !frozen_) events_->OnSysCommand(presenter::kIdmAboutBox);
       return TRUE;
     case WM_TIMER: {
@@ -485,9 +489,12 @@ std::optional<std::filesystem::path> Win32View::ChooseFile() {
 }
 
 void Win32View::ShowAbout() {
+  if (about_ != nullptr) return;  // one About box at a time
   const DialogTemplateBuffer about(presenter::AboutTemplate(), DialogRole::OwnedBox,
                                    [this](presenter::MsgId id) { return strings_.Text(id); });
-  DialogBoxIndirectParamW(instance_, about.get(), hwnd_, AboutProc, 0);
+  DialogBoxIndirectParamW(instance_, about.get(), hwnd_, AboutProc,
+                          reinterpret_cast<LPARAM>(&about_));
+  about_ = nullptr;
 }
 
 // --- The run
@@ -497,6 +504,8 @@ void Win32View::EndRun(int endCode) {
   if (ended_) return;
   ended_ = true;
   endCode_ = endCode;
+  // A box of the window's own still open would hold the message loop that returns from Run.
+  if (about_ != nullptr) EndDialog(about_, IDCANCEL);
   ShowWindow(hwnd_, SW_HIDE);
   PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the message loop, which then returns
 }

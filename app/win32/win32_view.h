@@ -114,6 +114,7 @@ class Win32View final : public presenter::View {
   std::map<int, bool> enabledBeforeFreeze_;  // by id; Enable while frozen updates these
   HWND focusBeforeFreeze_ = nullptr;
 
+  HWND about_ = nullptr;  // the About box while it is open
   bool ended_ = false;
   int endCode_ = 0;
 

@@ -217,6 +217,15 @@ TEST_F(ViewTest, AWatchedObjectIsHeardOnTheUiThread) {
   EXPECT_FALSE(view->RunUntil([&] { return calls > 2; }, 100ms));
 }
 
+// The run ending while the About box is open closes the box, so that Run can return.
+TEST_F(ViewTest, TheEndOfTheRunClosesTheAboutBox) {
+  view->RunAfter(100ms, [&] { view->EndRun(2); });
+  view->RunUntil([] { return false; }, 10ms);
+  view->ShowAbout();  // returns once the box is closed
+  EXPECT_TRUE(view->Ended());
+  EXPECT_EQ(view->endCode(), 2);
+}
+
 // Frozen, no control takes input; thawed, each is as it was or as it was told meanwhile, and the
 // focus is back.
 TEST_F(ViewTest, FrozenInputKeepsTheEnabledStates) {
