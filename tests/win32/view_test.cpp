@@ -6,6 +6,7 @@
 // The headers below need the types of windows.h.
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,7 +104,8 @@ TEST_F(ViewTest, TheWindowIsTheTemplateTable) {
   EXPECT_EQ(std::wstring_view(cls), L"msctls_progress32");
 }
 
-// The open chip list shows the rows that the template's open height holds, not a screenful.
+// The open chip list shows the rows that the template's open height holds, not a screenful (a
+// number of rows that only the common controls 6 take).
 TEST_F(ViewTest, TheOpenChipListHoldsTheTemplatesRows) {
   std::vector<std::u16string> items;
   for (const image::ChipModel& model : image::ChipModelTable::Entries()) {
@@ -119,6 +121,22 @@ TEST_F(ViewTest, TheOpenChipListHoldsTheTemplatesRows) {
   EXPECT_GE(rows, 10);
   EXPECT_LE(rows * row, open.bottom);
   EXPECT_GT((rows + 2) * row, open.bottom);
+}
+
+// The manifest built into the executable is in force: the window sharp on every monitor. (That it
+// brings the common controls 6 shows in the chip list: only they size it by rows.)
+TEST(ManifestTest, PerMonitorDpiAwareness) {
+  // Windows 8.1 and later tell a process's DPI awareness (2: per monitor).
+  using GetAwarenessFn = HRESULT(WINAPI*)(HANDLE, int*);
+  const HMODULE shcore = LoadLibraryW(L"shcore.dll");
+  if (shcore == nullptr) GTEST_SKIP() << "no shcore.dll: Windows before 8.1";
+  const auto getAwareness = reinterpret_cast<GetAwarenessFn>(
+      reinterpret_cast<void*>(GetProcAddress(shcore, "GetProcessDpiAwareness")));
+  ASSERT_NE(getAwareness, nullptr);
+  int awareness = -1;
+  ASSERT_EQ(getAwareness(nullptr, &awareness), S_OK);
+  EXPECT_EQ(awareness, 2);
+  FreeLibrary(shcore);
 }
 
 // Every message id, in both languages, as the string tables built into the executable hold it.
