@@ -306,6 +306,19 @@ TEST_F(WindowTest, AFieldThatIsNoNumberStopsTheDownload) {
   EXPECT_EQ(sim.ReceivedBy(path).begins, 0u);
 }
 
+// A file name beyond ASCII is shown and loaded as it is named.
+TEST_F(WindowTest, AFileNamedInChinese) {
+  Open();
+  const std::filesystem::path file = dir.path() / std::filesystem::path(u8"固件.hex");
+  std::filesystem::copy_file(tessaline::testing::WriteBankSet(dir, "img", 3000), file);
+  files.push_back(file);
+  Click(Control(kIdBrowse));
+  EXPECT_TRUE(boxes->boxes.empty());
+  EXPECT_EQ(TextOf(kIdImageLength), u"3000");
+  const std::u16string shown = TextOf(kIdHexPath);
+  EXPECT_EQ(shown.substr(shown.size() - 6), u"固件.hex") << Narrow(shown);
+}
+
 TEST_F(WindowTest, TheEnglishWindowAndAProgrammerAttachedBeforeItOpened) {
   path = sim.Plug();
   Open(Language::English);
