@@ -306,11 +306,13 @@ TEST_F(WindowTest, AFieldThatIsNoNumberStopsTheDownload) {
   EXPECT_EQ(sim.ReceivedBy(path).begins, 0u);
 }
 
-// A file name beyond ASCII is shown and loaded as it is named.
+// A file name beyond ASCII is shown and loaded as it is named, whatever the code page of the C
+// runtime (the window's tests run with a Western one).
 TEST_F(WindowTest, AFileNamedInChinese) {
   Open();
   const std::filesystem::path file = dir.path() / std::filesystem::path(u8"固件.hex");
-  std::filesystem::copy_file(tessaline::testing::WriteBankSet(dir, "img", 3000), file);
+  const std::filesystem::path made = tessaline::testing::WriteBankSet(dir, "img", 3000);
+  ASSERT_TRUE(CopyFileW(made.wstring().c_str(), file.wstring().c_str(), TRUE));
   files.push_back(file);
   Click(Control(kIdBrowse));
   EXPECT_TRUE(boxes->boxes.empty());
