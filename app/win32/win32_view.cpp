@@ -489,7 +489,8 @@ std::optional<std::filesystem::path> Win32View::ChooseFile() {
 }
 
 void Win32View::ShowAbout() {
-  if (about_ != nullptr) return;  // one About box at a time
+  // One About box at a time, and none once the run has ended.
+  if (about_ != nullptr || ended_) return;
   const DialogTemplateBuffer about(presenter::AboutTemplate(), DialogRole::OwnedBox,
                                    [this](presenter::MsgId id) { return strings_.Text(id); });
   DialogBoxIndirectParamW(instance_, about.get(), hwnd_, AboutProc,

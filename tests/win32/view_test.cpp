@@ -237,9 +237,9 @@ TEST_F(ViewTest, AWatchedObjectIsHeardOnTheUiThread) {
 
 // The run ending while the About box is open closes the box, so that Run can return.
 TEST_F(ViewTest, TheEndOfTheRunClosesTheAboutBox) {
-  view->RunAfter(100ms, [&] { view->EndRun(2); });
   view->RunUntil([] { return false; }, 10ms);
-  view->ShowAbout();  // returns once the box is closed
+  view->Post([&] { view->EndRun(2); });  // runs in the box's own message loop
+  view->ShowAbout();                     // returns once the box is closed
   EXPECT_TRUE(view->Ended());
   EXPECT_EQ(view->endCode(), 2);
 }

@@ -49,7 +49,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(boxes->hooked());
     PresenterOptions presenterOptions;
     presenterOptions.language = language;
-    presenterOptions.ackLimit = 3000ms;
+    presenterOptions.ackLimit = 10000ms;
     presenter = std::make_unique<LoaderPresenter>(*view, sim, presenterOptions);
   }
   void TearDown() override {
@@ -213,13 +213,13 @@ TEST_F(WindowTest, ARemovalDuringADownloadSaysItDidNotComplete) {
 TEST_F(WindowTest, TheCloseBoxDuringADownloadAsksWhetherToStop) {
   Open();
   // Steps since plugging in: connect 0; the first download's begin 1, header 2, blocks 3 to 12;
-  // the second's begin 13, header 14, blocks 15 to 24. A block of each waits for its answer long
-  // enough for the question to come while the download runs.
+  // the second's begin 13, header 14, blocks 15 to 24. A block of the first is answered late
+  // enough for the question to come while the download runs (a first box in a process can take a
+  // second to open under wine); one of the second is never answered: only stopping ends it.
   constexpr std::uint32_t kLength = 5000;
   link::sim::Options programmer;
-  for (unsigned step : {6u, 18u}) {
-    programmer.faults.push_back({link::sim::Fault::Kind::SlowAnswer, step, 0x55, true, 1500ms});
-  }
+  programmer.faults.push_back({link::sim::Fault::Kind::SlowAnswer, 6, 0x55, true, 3000ms});
+  programmer.faults.push_back({link::sim::Fault::Kind::NoAnswer, 18, 0x55, true, 0ms});
   PlugIn(programmer);
   ASSERT_NO_FATAL_FAILURE(ConnectLink());
   Browse(kLength);
