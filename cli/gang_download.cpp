@@ -10,14 +10,13 @@
 #include <memory>
 #include <optional>
 
+#include "cli/download_common.h"
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_display.h"
 #include "cli/gang_report.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
-#include "image/chip_model_table.h"
-#include "image/image_set.h"
 #include "protocol/gang.h"
 #include "protocol/gang_roster.h"
 
@@ -25,22 +24,6 @@ namespace tessaline::cli {
 namespace {
 
 void Error(const std::string& text) { std::cerr << "tessaline-cli: error: " << text << '\n'; }
-
-// A failure before any programmer was reached: stderr, and with --json one object as a single
-// download prints it.
-int FailEarly(const DownloadCliOptions& options, Failure failure, const std::string& message) {
-  Error(message);
-  const int code = ExitCodeFor(failure);
-  if (options.json) {
-    nlohmann::ordered_json out;
-    out["outcome"] = FailureName(failure);
-    out["exitCode"] = code;
-    out["message"] = message;
-    out["file"] = options.file;
-    std::cout << out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-  }
-  return code;
-}
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -108,40 +91,18 @@ int RunGangDownload(const DownloadCliOptions& options) {
 
   if (options.dumpReports) {
     return FailEarly(options, Failure::Usage,
-                     "--dump-reports works with one programmer: give a single --device PATH");
+                     "--dump-reports works with one programmer: give a single --device PATH", {});
   }
   for (std::size_t i = 0; i < options.devices.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (options.devices[i] == options.devices[j]) {
         return FailEarly(options, Failure::Usage,
-                         "--device " + options.devices[i] + " is given twice");
+                         "--device " + options.devices[i] + " is given twice", {});
       }
     }
   }
-  const auto chipIndex = image::ChipModelTable::IndexOf(options.chip);
-  if (!chipIndex) {
-    return FailEarly(
-        options, Failure::Usage,
-        "unknown chip model '" + options.chip + "': `tessaline-cli chips` lists the models");
-  }
-  const image::ChipModel model = *image::ChipModelTable::At(*chipIndex);
-
-  image::ImageSet set;
-  const image::ImageSetResult& loaded = set.Load(options.file);
-  for (const image::LoadLimitCut& cut : loaded.cuts()) {
-    if (!options.quiet)
-      std::cerr << "tessaline-cli: warning: " << DescribeLoadLimitCut(cut) << '\n';
-  }
-  if (const image::HexError* error = loaded.error()) {
-    return FailEarly(options, Failure::Image, DescribeHexError(*error));
-  }
-  const protocol::GangImage image{set.image().bytes, set.image().length, model.deviceCode};
-  nlohmann::ordered_json common;
-  common["file"] = options.file;
-  common["length"] = loaded.length;
-  common["crc"] = loaded.checksum;
-  common["model"] = model.modelName;
-  common["code"] = model.deviceCode;
+  LoadedImage loaded;
+  if (const auto failed = LoadDownloadImage(options, loaded)) return *failed;
 
   InterruptCancel interrupt;
   const auto backend = BackendFor(options.simulate);
@@ -154,13 +115,11 @@ int RunGangDownload(const DownloadCliOptions& options) {
     if (!watcher) {
       return FailEarly(options, Failure::NoProgrammer,
                        "cannot follow programmers being plugged in on this system; plug them in "
-                       "first and run the command without --wait, --wait-count and --repeat");
+                       "first and run the command without --wait, --wait-count and --repeat",
+                       loaded.common);
     }
   }
-  const std::chrono::milliseconds waitLimit =
-      options.waitSeconds
-          ? std::chrono::milliseconds(static_cast<long long>(*options.waitSeconds * 1000.0 + 0.5))
-          : protocol::kWaitWithoutLimit;
+  const std::chrono::milliseconds waitLimit = WaitLimit(options);
 
   protocol::GangRoster roster;
   std::optional<int> exitCode;  // of the first round that had a failure
@@ -177,7 +136,8 @@ int RunGangDownload(const DownloadCliOptions& options) {
         if (paths.empty()) {
           return FailEarly(options, Failure::NoProgrammer,
                            "no programmer (USB 10c4:8468) attached: plug them in, or let the "
-                           "command wait for them with --wait-count N");
+                           "command wait for them with --wait-count N",
+                           loaded.common);
         }
       } else {
         paths = options.devices;
@@ -189,23 +149,35 @@ int RunGangDownload(const DownloadCliOptions& options) {
       want.count = options.waitCount.value_or(round > 1 ? lastRoundSize : 1);
       WaitLine line(!options.quiet, terminal);
       const protocol::GangWaitResult waited = protocol::WaitForGang(
-          *backend, *watcher, roster, want, waitLimit, interrupt.fd(),
+          *backend, *watcher, roster, want, waitLimit, interrupt.token(),
           [&](const protocol::RosterLook& look) { line.Show(DescribeWait(want, look)); });
       line.End();
-      if (waited.outcome == protocol::GangWaitOutcome::Cancelled) {
-        if (round > 1) break;  // the way to end --repeat
-        return FailEarly(options, Failure::Cancelled, "cancelled while waiting for programmers");
-      }
-      if (waited.outcome == protocol::GangWaitOutcome::TimedOut) {
-        const std::string missing = DescribeWait(want, waited.last);
-        const std::string text = "the programmers were not ready within " +
-                                 DescribeLimit(waitLimit) + " (" +
-                                 missing.substr(0, missing.find(" (Ctrl-C")) + ")";
-        if (round > 1) {
-          Error(text);
+      // A round after the first that does not come is a failure of its own (unless Ctrl-C
+      // ended the wait: the way to end --repeat); the exit code stays that of the first round
+      // that had a failure.
+      std::optional<std::pair<Failure, std::string>> missed;
+      switch (waited.outcome) {
+        case link::WaitOutcome::Ready:
+          break;
+        case link::WaitOutcome::Cancelled:
+          if (round > 1) return exitCode.value_or(kExitOk);
+          missed.emplace(Failure::Cancelled, "cancelled while waiting for programmers");
+          break;
+        case link::WaitOutcome::Failed:
+          missed.emplace(Failure::Io, DescribeWaitFailure(waited.osError));
+          break;
+        case link::WaitOutcome::TimedOut: {
+          const std::string missing = DescribeWait(want, waited.last);
+          missed.emplace(Failure::NoProgrammer,
+                         "the programmers were not ready within " + DescribeLimit(waitLimit) +
+                             " (" + missing.substr(0, missing.find(" (Ctrl-C")) + ")");
           break;
         }
-        return FailEarly(options, Failure::NoProgrammer, text);
+      }
+      if (missed) {
+        if (round == 1) return FailEarly(options, missed->first, missed->second, loaded.common);
+        Error(missed->second);
+        return exitCode.value_or(ExitCodeFor(missed->first));
       }
       paths = waited.paths;
       attached = waited.last.fresh;
@@ -225,22 +197,21 @@ int RunGangDownload(const DownloadCliOptions& options) {
       display.emplace(stderr, programmers, TerminalColumns(STDERR_FILENO));
     }
     protocol::GangOptions gang;
-    gang.ackLimit = limit;
-    gang.cancel = interrupt.token();
     if (display) {
-      gang.onProgress = [&](std::size_t member, const protocol::GangProgress& p) {
+      gang.onProgress = [&](std::size_t member, const protocol::SessionProgress& p) {
         display->Update(member, p);
       };
     }
-    const std::vector<protocol::GangMemberResult> results =
-        protocol::RunGang(*backend, paths, image, gang);
+    const std::vector<std::optional<std::string>> members(paths.begin(), paths.end());
+    const std::vector<protocol::SessionResult> results =
+        RunSessions(*backend, members, loaded, options, interrupt, std::move(gang));
     if (display) display->Finish();
 
     const std::size_t first = protocol::FirstFailed(results);
     if (options.json) {
       nlohmann::ordered_json array = nlohmann::ordered_json::array();
       for (const auto& r : results) {
-        array.push_back(MemberJson(r, limit, options.simulate.enabled, common));
+        array.push_back(SessionJson(r, limit, options.simulate.enabled, loaded.common));
       }
       std::cout << array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                 << '\n'
@@ -252,7 +223,8 @@ int RunGangDownload(const DownloadCliOptions& options) {
       if (options.quiet) {
         for (const auto& r : results) {
           if (!r.ok()) {
-            Error(r.path + ": " + DescribeMemberFailure(r, limit, options.simulate.enabled));
+            Error(r.path.value_or(r.device.path) + ": " +
+                  DescribeSessionFailure(r, limit, options.simulate.enabled));
           }
         }
       } else {
@@ -260,13 +232,15 @@ int RunGangDownload(const DownloadCliOptions& options) {
             std::count_if(results.begin(), results.end(), [](const auto& r) { return !r.ok(); }));
         Error(std::to_string(failed) + " of " +
               Plural(results.size(), "programmer", "programmers") +
-              " failed, the first in the list " + results[first].path + " (" +
+              " failed, the first in the list " + results[first].path.value_or("") + " (" +
               std::string(FailureName(results[first].failure)) + ")");
       }
       if (!exitCode) exitCode = ExitCodeFor(results[first].failure);
     }
 
     if (!options.repeat || interrupt.interrupted()) break;
+    // Output that no longer arrives ends the rounds: nobody would learn how the next went.
+    if (!std::cout.good()) break;
     if (!options.quiet) {
       std::cerr << "round " << round << " done: replace the programmers for the next round\n";
     }

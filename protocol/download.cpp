@@ -30,8 +30,7 @@ DownloadResult Download(link::Programmer& programmer, const image::ImageSet& set
 DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::uint8_t> buffer,
                              std::uint32_t length, std::uint8_t deviceCode,
                              const DownloadOptions& options) {
-  if (const Refusal refusal = CheckImage({buffer, length, deviceCode});
-      refusal != Refusal::None) {
+  if (const Refusal refusal = CheckImage({buffer, length, deviceCode}); refusal != Refusal::None) {
     return Refused(refusal, Failure::Image);
   }
 

@@ -22,7 +22,9 @@ std::vector<SessionResult> RunGang(link::HidBackend& backend,
           session.onProgress = [&, i](const SessionProgress& p) { options.onProgress(i, p); };
         }
         if (options.beforeClosing) {
-          session.beforeClosing = [&, i](const link::Programmer& p) { options.beforeClosing(i, p); };
+          session.beforeClosing = [&, i](const link::Programmer& p) {
+            options.beforeClosing(i, p);
+          };
         }
         results[i] = RunSession(backend, programmers[i], image, session);
       });
@@ -39,8 +41,8 @@ std::vector<SessionResult> RunGang(link::HidBackend& backend, std::span<const st
 }
 
 std::size_t FirstFailed(std::span<const SessionResult> results) {
-  const auto it = std::find_if(results.begin(), results.end(),
-                               [](const SessionResult& r) { return !r.ok(); });
+  const auto it =
+      std::find_if(results.begin(), results.end(), [](const SessionResult& r) { return !r.ok(); });
   return static_cast<std::size_t>(it - results.begin());
 }
 

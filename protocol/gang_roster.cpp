@@ -50,13 +50,13 @@ GangWaitResult WaitForGang(link::HidBackend& backend, link::DeviceWatcher& watch
                            std::chrono::milliseconds limit, std::stop_token cancel,
                            const std::function<void(const RosterLook&)>& onLook) {
   GangWaitResult result;
-  const link::WaitResult waited = link::WatchUntil(
-      watcher, limit, std::move(cancel), [&](std::span<const link::DeviceEvent> events) {
-        roster.Apply(events);
-        result.last = roster.Look(backend);
-        if (onLook) onLook(result.last);
-        return Met(result.last, want);
-      });
+  const link::WaitResult waited = link::WatchUntil(watcher, limit, std::move(cancel),
+                                                   [&](std::span<const link::DeviceEvent> events) {
+                                                     roster.Apply(events);
+                                                     result.last = roster.Look(backend);
+                                                     if (onLook) onLook(result.last);
+                                                     return Met(result.last, want);
+                                                   });
   result.outcome = waited.outcome;
   result.osError = waited.osError;
   if (result.outcome == link::WaitOutcome::Ready) {

@@ -42,8 +42,7 @@ bool Exchange(link::Programmer& programmer, std::span<const std::uint8_t> payloa
               link::AckResult* ack) {
   link::AckResult result;
   if (cancel.stop_requested() || programmer.Gone()) {
-    result.outcome =
-        programmer.Gone() ? link::AckOutcome::DeviceGone : link::AckOutcome::Cancelled;
+    result.outcome = programmer.Gone() ? link::AckOutcome::DeviceGone : link::AckOutcome::Cancelled;
     where.sent = false;
   } else {
     result = programmer.Transact(payload, limit, std::move(cancel));

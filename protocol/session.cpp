@@ -62,7 +62,8 @@ SessionOpen Session::Open(link::HidBackend& backend, const std::optional<std::st
   open.status = connected.status;
   open.alreadyOpen = connected.alreadyOpen;
   open.attached = std::move(connected.attached);
-  if (connected.programmer) open.session = std::make_unique<Session>(std::move(connected.programmer));
+  if (connected.programmer)
+    open.session = std::make_unique<Session>(std::move(connected.programmer));
   return open;
 }
 
@@ -77,8 +78,8 @@ CommandResult Session::Connect(std::chrono::milliseconds limit, std::stop_token 
   CommandResult result = protocol::Connect(*programmer_, limit, std::move(cancel));
   // A connect whose wait was cancelled may have reached the programmer: it counts as connected,
   // so that the close command follows.
-  connected_ = result.ok() || (result.failure == Failure::Cancelled && result.failedAt &&
-                               result.failedAt->sent);
+  connected_ = result.ok() ||
+               (result.failure == Failure::Cancelled && result.failedAt && result.failedAt->sent);
   return result;
 }
 
@@ -193,8 +194,8 @@ class SessionRun {
     // After a cancellation the close command still goes out, but its answer is awaited only
     // briefly, and a second request (`abandon`) ends even that.
     const bool cancelled = options_.cancel.stop_requested();
-    const auto limit = cancelled ? std::min(options_.ackLimit, kCloseLimitAfterCancel)
-                                 : options_.ackLimit;
+    const auto limit =
+        cancelled ? std::min(options_.ackLimit, kCloseLimitAfterCancel) : options_.ackLimit;
     Report(SessionStep::Close);
     const CommandResult close =
         session.Close(limit, cancelled ? options_.abandon : options_.cancel);
