@@ -8,11 +8,11 @@ namespace tessaline::protocol {
 namespace {
 
 CommandResult Command(link::Programmer& programmer, SessionStep step, std::uint8_t command,
-                      std::chrono::milliseconds limit, std::stop_token cancel) {
+                      std::chrono::milliseconds limit, std::stop_token cancel, SendWhen sendWhen) {
   CommandResult result;
   const std::array<std::uint8_t, 1> payload{command};
   StepFailure where{.step = step};
-  if (!Exchange(programmer, payload, limit, std::move(cancel), where, &result.ack)) {
+  if (!Exchange(programmer, payload, limit, std::move(cancel), where, &result.ack, sendWhen)) {
     result.failure = where.failure;
     result.failedAt = where;
   }
@@ -39,9 +39,10 @@ Failure FailureOf(link::AckOutcome outcome) {
 
 bool Exchange(link::Programmer& programmer, std::span<const std::uint8_t> payload,
               std::chrono::milliseconds limit, std::stop_token cancel, StepFailure& where,
-              link::AckResult* ack) {
+              link::AckResult* ack, SendWhen sendWhen) {
   link::AckResult result;
-  if (cancel.stop_requested() || programmer.Gone()) {
+  const bool cancelled = sendWhen == SendWhen::NotCancelled && cancel.stop_requested();
+  if (cancelled || programmer.Gone()) {
     result.outcome = programmer.Gone() ? link::AckOutcome::DeviceGone : link::AckOutcome::Cancelled;
     where.sent = false;
   } else {
@@ -57,12 +58,14 @@ bool Exchange(link::Programmer& programmer, std::span<const std::uint8_t> payloa
 
 CommandResult Connect(link::Programmer& programmer, std::chrono::milliseconds limit,
                       std::stop_token cancel) {
-  return Command(programmer, SessionStep::Connect, kConnectCommand, limit, std::move(cancel));
+  return Command(programmer, SessionStep::Connect, kConnectCommand, limit, std::move(cancel),
+                 SendWhen::NotCancelled);
 }
 
 CommandResult Close(link::Programmer& programmer, std::chrono::milliseconds limit,
                     std::stop_token cancel) {
-  return Command(programmer, SessionStep::Close, kCloseCommand, limit, std::move(cancel));
+  return Command(programmer, SessionStep::Close, kCloseCommand, limit, std::move(cancel),
+                 SendWhen::Always);
 }
 
 }  // namespace tessaline::protocol
