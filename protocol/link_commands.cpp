@@ -47,7 +47,7 @@ bool Exchange(link::Programmer& programmer, std::span<const std::uint8_t> payloa
     where.sent = false;
   } else {
     result = programmer.Transact(payload, limit, std::move(cancel));
-    where.sent = result.send.reportsSent > 0;
+    where.sent = true;
     where.lastOtherStatus = result.lastOtherStatus;
     where.osError = result.send.osError;
   }

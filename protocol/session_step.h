@@ -44,9 +44,9 @@ struct StepFailure {
   std::uint32_t block = 0;    // Block: its number, from 1
   std::uint32_t blocks = 0;   // Begin, Header, Block: the number of data blocks of the image
   std::uint32_t address = 0;  // Block: the image address of its first byte
-  // False when nothing of the payload went out (a cancellation between payloads, a device gone
-  // before, a first report that could not be written): the programmer has then seen everything
-  // before it and nothing of it.
+  // False when the payload was not sent at all (a cancellation between payloads, a device known
+  // to be gone before): the programmer has then seen everything before it and nothing of it. A
+  // payload whose writing failed counts as sent: part of it may have arrived.
   bool sent = true;
   // Timeout: the last status other than 0xAA the programmer answered, if any ("answered, but
   // refused" rather than "did not answer at all").

@@ -162,7 +162,6 @@ TEST(RunSession, AFailedWriteEndsTheStepAtOnce) {
     ASSERT_TRUE(result.failedAt);
     EXPECT_EQ(result.failedAt->step, SessionStep::Connect);
     EXPECT_EQ(result.failedAt->osError, c.osError);
-    EXPECT_FALSE(result.failedAt->sent);
     EXPECT_TRUE(device->written.empty());
   }
 }
