@@ -18,6 +18,10 @@ namespace {
 constexpr std::chrono::milliseconds kReadTimeout{50};
 // Pause after a failed read before the next one (a read that fails at once must not spin).
 constexpr std::chrono::milliseconds kReadRetryPause{20};
+// A write that fails while the programmer is being unplugged may say only "I/O error" (the node
+// is not gone yet); the receive thread finds it gone within a few reads. A failed write waits
+// this long for that before it says which it was.
+constexpr std::chrono::milliseconds kGoneGrace{200};
 
 // Sleeps for `pause` or until `stop` is requested, whichever comes first.
 void PauseUnlessStopped(std::stop_token stop, std::chrono::milliseconds pause) {
@@ -123,6 +127,9 @@ SendResult Programmer::SendPayload(std::span<const std::uint8_t> payload) {
     result.status = impl_->device.SetOutputReport_Interrupt(output_buffer);
     if (!result.ok()) {
       result.osError = impl_->device.LastOsError();
+      if (result.status != HidStatus::DeviceGone && impl_->mailbox.WaitGone(kGoneGrace)) {
+        result.status = HidStatus::DeviceGone;
+      }
       if (result.status == HidStatus::DeviceGone) impl_->mailbox.MarkGone();
       return result;
     }
