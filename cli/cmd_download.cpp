@@ -128,9 +128,14 @@ int RunDownload(const DownloadCliOptions& options) {
     nlohmann::ordered_json out =
         SessionJson(result, limit, options.simulate.enabled, loaded.common);
     if (failure != result.failure) {
-      out["outcome"] = FailureName(failure);
-      out["exitCode"] = ExitCodeFor(failure);
-      out["message"] = message;
+      // The dump's failure is the outcome: it leads the object as a session's own would.
+      nlohmann::ordered_json dumpFailed = {{"outcome", FailureName(failure)},
+                                           {"exitCode", ExitCodeFor(failure)},
+                                           {"message", message}};
+      for (auto it = out.begin(); it != out.end(); ++it) {
+        if (!dumpFailed.contains(it.key())) dumpFailed[it.key()] = it.value();
+      }
+      out = std::move(dumpFailed);
     }
     std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else if (result.ok() && !options.quiet) {
