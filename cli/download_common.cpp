@@ -20,7 +20,7 @@ int FailEarly(const DownloadCliOptions& options, Failure failure, const std::str
     out["exitCode"] = code;
     out["message"] = message;
     out["file"] = options.file;
-    out.update(common);
+    if (common.is_object()) out.update(common);
     // As the outcome would have been printed: an object of its own for a single download, one
     // line for a gang.
     std::cout << out.dump(IsGangDownload(options) ? -1 : 2, ' ', false,

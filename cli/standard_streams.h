@@ -9,7 +9,7 @@ namespace tessaline::cli {
 // Opens standard input, output and error on the null device when the process was started with
 // any of them closed, so that nothing the command opens later (the Ctrl-C wake signal, a device,
 // a file) takes their numbers and receives the command's output. The platform's own file
-// (standard_streams_posix.cpp, ...) does it.
+// (standard_streams_posix.cpp, standard_streams_win32.cpp) does it.
 void OpenMissingStandardStreams();
 
 // Flushes standard output and tells whether everything written to it arrived; "" when it did,

@@ -143,8 +143,9 @@ TEST(CliGang, RefusesWhatCannotMeanAnything) {
   const Case cases[] = {
       {"--all with --device", Gang(files, {"--all", "--device", "sim:0"}), kExitUsage,
        "--device excludes --all|--all excludes --device"},
-      {"report dumps", Gang(files, {"--all", "--dump-reports", files.dir.path().string()}),
-       kExitUsage, "--dump-reports works with one programmer"},
+      {"report dumps",
+       Gang(files, {"--all", "--json", "--dump-reports", files.dir.path().string()}), kExitUsage,
+       "--dump-reports works with one programmer"},
       {"a device twice", Gang(files, {"--device", "sim:0", "--device", "sim:0"}), kExitUsage,
        "--device sim:0 is given twice"},
       {"fault for a programmer not simulated",

@@ -469,8 +469,7 @@ std::vector<std::string> Check(const Plan& plan, const Observed& o, Ms limit) {
   // the begin command's, with whatever delay it had.
   const Ms before = expected.step == Step::Header ? plan.DelayAt(1) : Ms{0};
   const Ms allowed = why == Failure::Timeout ? limit + kWaitSlack : limit / 2;
-  if (why == Failure::Timeout && o.failingWait < limit)
-    fail("the wait gave up before its limit");
+  if (why == Failure::Timeout && o.failingWait < limit) fail("the wait gave up before its limit");
   if (o.failingWait > before + allowed)
     fail("the failing wait took " +
          std::to_string(std::chrono::duration_cast<Ms>(o.failingWait).count()) + " ms");
