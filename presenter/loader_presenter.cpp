@@ -131,7 +131,7 @@ void LoaderPresenter::RegisterDeviceNotify() {
   // Without a watcher, only "刷新" finds the programmer.
   m_watcher = m_backend.watch();
   if (!m_watcher) return;
-  m_view.Watch(link::Waitable{m_watcher->fd()}, [this] { TakeDeviceEvents(); });
+  m_view.Watch(m_watcher->waitable(), [this] { TakeDeviceEvents(); });
 }
 
 void LoaderPresenter::OpenAttachedProgrammer() {
@@ -198,7 +198,7 @@ void LoaderPresenter::OnCloseBox() {
   }
   if (m_bExitAfterCommand) {
     // Pressed again while the close command's answer is awaited: stop waiting.
-    m_link.NotifyRemoved();
+    m_abandon.request_stop();
     return;
   }
   if (m_bAsking) return;
@@ -338,6 +338,13 @@ void LoaderPresenter::OnBrowse() {
   } else {
     m_nImageLength = static_cast<std::int32_t>(result.length);
     m_nImageChecksum = result.checksum;
+    // The set loaded, but what it left out, or how it was chosen, looks wrong.
+    std::u16string warnings;
+    for (const image::SetWarning& warning : result.warnings) {
+      if (!warnings.empty()) warnings += u'\n';
+      warnings += DescribeSetWarning(m_texts, warning);
+    }
+    if (!warnings.empty()) ShowMessage(warnings);
   }
   ExchangeData(ExchangeDirection::TowardControls);
 }
@@ -469,20 +476,18 @@ void LoaderPresenter::OnDownload() {
     ShowMessage(m_texts(MsgId::ChooseHexFile));
     return;
   }
-  if (m_nChipIndex == image::ChipModelTable::kNoModel) {
-    ShowMessage(m_texts(MsgId::ChooseChip));
-    return;
-  }
-  if (m_imageSet.image().length == 0) {
-    ShowMessage(m_texts(MsgId::ImageEmpty));
+  // The model shown and the image loaded; an empty image is refused here.
+  const protocol::ImageChoice choice = protocol::ChooseImage(m_imageSet, m_nChipIndex);
+  if (!choice.ok()) {
+    ShowRefusal(choice.refusal);
     return;
   }
   if (!m_link.IsOpen()) return;
   m_auxReports.clear();
 
-  const int chipIndex = m_nChipIndex;
+  const protocol::SessionImage image = choice.image;
   const std::chrono::milliseconds limit = m_options.ackLimit;
-  RunCommand(CommandKind::Download, [this, chipIndex, limit](std::stop_token stop) {
+  RunCommand(CommandKind::Download, [this, image, limit](std::stop_token stop) {
     protocol::DownloadOptions options;
     options.ackLimit = limit;
     options.cancel = stop;
@@ -492,7 +497,7 @@ void LoaderPresenter::OnDownload() {
     };
     CommandOutcome outcome;
     outcome.kind = CommandKind::Download;
-    outcome.download = m_link.Download(m_imageSet, chipIndex, options);
+    outcome.download = m_link.Download(image, options);
     return outcome;
   });
 }
@@ -516,25 +521,41 @@ void LoaderPresenter::FinishDownload(const protocol::DownloadResult& result) {
     case Failure::Cancelled:
       return;
     case Failure::Timeout:
-      // The programmer stopped answering part-way; a block is never sent twice, so the operator
-      // connects again and starts over.
-      SetLinkState(LinkState::Open);
-      ShowMessage(NoAnswerText(m_texts, *result.failedAt));
-      return;
+    case Failure::Io:
+      // The programmer stopped answering part-way, or could not be written to; a block is never
+      // sent twice, so the operator connects again and starts over.
+      if (result.failedAt) {
+        StepFailed(*result.failedAt);
+        return;
+      }
+      break;
     default:
       break;
   }
-  switch (result.refusal) {
+  ShowRefusal(result.refusal);
+}
+
+void LoaderPresenter::StepFailed(const protocol::StepFailure& at) {
+  SetLinkState(LinkState::Open);
+  ShowMessage(at.failure == Failure::Io ? CommunicationFailedText(m_texts, at)
+                                        : NoAnswerText(m_texts, at));
+}
+
+void LoaderPresenter::ShowRefusal(protocol::Refusal refusal) {
+  switch (refusal) {
     case protocol::Refusal::NoFile:
       ShowMessage(m_texts(MsgId::ChooseHexFile));
-      break;
+      return;
     case protocol::Refusal::NoModel:
     case protocol::Refusal::UnknownModel:
       ShowMessage(m_texts(MsgId::ChooseChip));
-      break;
+      return;
+    case protocol::Refusal::EmptyImage:
+      ShowMessage(m_texts(MsgId::ImageEmpty));
+      return;
     default:
       ShowMessage(m_texts(MsgId::ImageNotLoaded));
-      break;
+      return;
   }
 }
 
@@ -550,9 +571,9 @@ void LoaderPresenter::RunCommand(CommandKind kind,
   m_view.SetInputFrozen(true);
   m_command = std::jthread([this, work = std::move(work)](std::stop_token stop) {
     CommandOutcome outcome = work(stop);
-    if (stop.stop_requested()) {
+    if (stop.stop_requested() && m_link.connected()) {
       // Stopped half-way: the programmer is still told that the link ends.
-      m_link.Close(m_options.closeAfterStopLimit, {});
+      m_link.Close(m_options.closeAfterStopLimit, m_abandon.get_token());
     }
     Post([this, outcome] { CommandEnded(outcome); });
   });
@@ -598,10 +619,11 @@ void LoaderPresenter::FinishCommand(const CommandOutcome& outcome) {
     case Failure::Cancelled:
       return;
     default:
-      // No answer: the link counts as closed, and the operator connects again.
-      SetLinkState(LinkState::Open);
-      ShowMessage(NoAnswerText(m_texts, connecting ? CommandStep::Connect : CommandStep::Close,
-                               result.ack.lastOtherStatus));
+      // No answer, or no way to talk to it: the link counts as closed, and the operator connects
+      // again.
+      StepFailed(result.failedAt.value_or(protocol::StepFailure{
+          .step = connecting ? protocol::SessionStep::Connect : protocol::SessionStep::Close,
+          .failure = result.failure}));
       return;
   }
   if (connecting) {

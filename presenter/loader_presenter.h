@@ -43,7 +43,7 @@ struct PresenterOptions {
   std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
   // After a command was stopped (the operator closes the window during it), the close command is
   // still sent; its answer is awaited this long at most.
-  std::chrono::milliseconds closeAfterStopLimit{1000};
+  std::chrono::milliseconds closeAfterStopLimit = protocol::kCloseLimitAfterCancel;
 };
 
 class LoaderPresenter final : public ViewEvents, private WindowServices {
@@ -121,6 +121,10 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   void ShowDownloadProgress(int position);
   void FinishCommand(const CommandOutcome& outcome);
   void FinishDownload(const protocol::DownloadResult& result);
+  // A step that failed at the programmer (no answer, or no way to talk to it): the link counts as
+  // closed and the operator is told which step.
+  void StepFailed(const protocol::StepFailure& at);
+  void ShowRefusal(protocol::Refusal refusal);
 
   // The command thread: runs `work` with the window's input frozen, then FinishCommand on the UI
   // thread. A stopped command still sends the close command (awaited closeAfterStopLimit at most).
@@ -160,6 +164,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   bool m_bExitAfterCommand = false;  // the operator chose to stop the command and exit
   bool m_bAsking = false;            // the stop question is open
   std::optional<CommandOutcome> m_deferredOutcome;  // a command ended while the question was open
+  std::stop_source m_abandon;  // ends the wait for the close command's answer after a stop
   bool m_bEnded = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::jthread m_command;  // last: stopped and joined before anything it uses goes
