@@ -101,8 +101,7 @@ LoaderPresenter::~LoaderPresenter() {
   Release();
 }
 
-// --- Initialisation and end of the run
-// ------------------------------------------------------------
+// --- Initialisation and end of the run -----------------------------------------------------------
 
 void LoaderPresenter::InitDialog() {
   std::vector<std::u16string> models;
@@ -153,8 +152,7 @@ void LoaderPresenter::Release() {
   m_watcher.reset();
 }
 
-// --- Notifications
-// --------------------------------------------------------------------------------
+// --- Notifications -------------------------------------------------------------------------------
 
 void LoaderPresenter::OnCommand(int id, Notification code) {
   // An exchange's own changes, and anything while a command runs, reach no handler.
@@ -227,8 +225,7 @@ void LoaderPresenter::OnTimer(int /*timerId*/) {
   m_diag.OnTimerTick();
 }
 
-// --- Data exchange and enable groups
-// ----------------------------------------------------------------
+// --- Data exchange and enable groups -------------------------------------------------------------
 
 bool LoaderPresenter::ExchangeData(ExchangeDirection direction, ExchangeReport report) {
   const bool outer = std::exchange(m_bExchanging, true);
@@ -296,8 +293,7 @@ void LoaderPresenter::EnableAllGroups(bool enable) {
   }
 }
 
-// --- The chip choice
-// ------------------------------------------------------------------------------
+// --- The chip choice -----------------------------------------------------------------------------
 
 void LoaderPresenter::StoreChipChoice() {
   // A model chosen in the list is kept when the members are written back to the controls.
@@ -319,8 +315,7 @@ void LoaderPresenter::SelectTypedModel() {
   m_view.SetText(kIdChipModel, text);
 }
 
-// --- Browse
-// ---------------------------------------------------------------------------------------
+// --- Browse --------------------------------------------------------------------------------------
 
 void LoaderPresenter::OnBrowse() {
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
@@ -349,8 +344,7 @@ void LoaderPresenter::OnBrowse() {
   ExchangeData(ExchangeDirection::TowardControls);
 }
 
-// --- Finding the programmer
-// -------------------------------------------------------------------------
+// --- Finding the programmer ----------------------------------------------------------------------
 
 void LoaderPresenter::OnRefresh() { ConnectDevice(); }
 
@@ -433,8 +427,7 @@ void LoaderPresenter::RunRemovalSequence(bool downloadInterrupted) {
               std::u16string(m_texts(MsgId::DownloadIncomplete)));
 }
 
-// --- Connect and close
-// ------------------------------------------------------------------------------
+// --- Connect and close ---------------------------------------------------------------------------
 
 void LoaderPresenter::SetLinkState(LinkState state) {
   m_linkState = state;
@@ -458,8 +451,7 @@ void LoaderPresenter::OnConnectClose() {
   });
 }
 
-// --- Download
-// -------------------------------------------------------------------------------------
+// --- Download ------------------------------------------------------------------------------------
 
 void LoaderPresenter::OnDownload() {
   // After a Browse that failed the length and checksum edits are empty, so the exchange below
@@ -559,8 +551,7 @@ void LoaderPresenter::ShowRefusal(protocol::Refusal refusal) {
   }
 }
 
-// --- Commands on the command thread
-// -------------------------------------------------------------------
+// --- Commands on the command thread --------------------------------------------------------------
 
 void LoaderPresenter::RunCommand(CommandKind kind,
                                  std::function<CommandOutcome(std::stop_token)> work) {

@@ -76,8 +76,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   void EnableTestPatternGroup(bool enable);
   void EnableBaudGroup(bool enable);
 
-  // --- Read-only state, for views, drivers and tests
-  // ----------------------------------------------
+  // --- Read-only state, for views, drivers and tests ---------------------------------------------
   LinkState linkState() const { return m_linkState; }
   bool CommandRunning() const { return m_bBusy; }
   bool RunEnded() const { return m_bEnded; }
@@ -140,8 +139,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   const Catalogue m_texts;
   std::vector<Binding> m_exchangeTable;
 
-  // --- Members
-  // ------------------------------------------------------------------------------------
+  // --- Members -----------------------------------------------------------------------------------
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // the device-notification registration
   ProgrammerLink m_link;                           // the open programmer
   LinkState m_linkState = LinkState::Closed;
@@ -155,8 +153,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   link::ReportHistory m_auxReports;  // emptied by each download; nothing fills it
   image::ImageSet m_imageSet;        // what Browse loads and Download sends
 
-  // --- The run
-  // ------------------------------------------------------------------------------------
+  // --- The run -----------------------------------------------------------------------------------
   bool m_bExchanging = false;  // an exchange's own text changes do not reach the handlers
   bool m_bBusy = false;        // a command runs, or its end has not been handled yet
   CommandKind m_commandKind = CommandKind::Connect;
