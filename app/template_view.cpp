@@ -199,8 +199,7 @@ void TemplateView::Notify(int id, Notification code) {
   if (m_events) m_events->OnCommand(id, code);
 }
 
-// --- Controls
-// ---------------------------------------------------------------------------------------
+// --- Controls ------------------------------------------------------------------------------------
 
 std::u16string TemplateView::GetText(int id) const {
   QWidget* w = Control(id);
@@ -335,8 +334,7 @@ void TemplateView::SetInputFrozen(bool frozen) {
   if (m_focusBeforeFreeze && m_focusBeforeFreeze->isEnabled()) m_focusBeforeFreeze->setFocus();
 }
 
-// --- Dialogs
-// ----------------------------------------------------------------------------------------
+// --- Dialogs -------------------------------------------------------------------------------------
 
 void TemplateView::ShowMessage(std::u16string_view text, presenter::MessageIcon icon) {
   m_prompts.ShowMessage(this, ToQString(text), icon);
@@ -357,8 +355,7 @@ void TemplateView::ShowAbout() {
   about.exec();
 }
 
-// --- The run
-// ----------------------------------------------------------------------------------------
+// --- The run -------------------------------------------------------------------------------------
 
 void TemplateView::EndRun(int endCode) {
   m_ending = true;

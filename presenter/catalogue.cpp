@@ -88,9 +88,25 @@ constexpr Entry kEntries[] = {
      u"A file download is in progress. Stop the download and exit?"},
     {MsgId::StopCommandQuestion, u"正在等待脱机编程器应答。要停止并退出吗？",
      u"Waiting for the programmer to answer. Stop and exit?"},
+    {MsgId::SetSelectedIsSibling,
+     u"注意：所选文件“%1”看起来是分页文件组中的第 %2 个分页文件，却被当作文件组的第一个文件读入，"
+     u"其后的分页文件也随之读入。请选择文件组的第一个文件（文件名最后一个字符不是 1、2、3 "
+     u"的那个）。",
+     u"Note: the chosen file “%1” looks like bank file %2 of a set, yet it was loaded as the set's "
+     u"first file, with the bank files after it. Choose the set's first file (the one whose name "
+     u"does not end in 1, 2 or 3)."},
+    {MsgId::SetSiblingNotLoaded, u"注意：分页文件“%1”存在，但没有读入：文件组在缺少的“%2”处结束。",
+     u"Note: the bank file “%1” exists but was not loaded: the set ends at the missing “%2”."},
+    {MsgId::SetDescriptorWithoutSiblings,
+     u"注意：“%1”不是文件夹中的文件，而是已打开的描述符：没有在它旁边查找分页文件。",
+     u"Note: “%1” names an open descriptor, not a file in a folder: no bank files were looked for "
+     u"beside it."},
 
     {MsgId::NoAnswer, u"脱机编程器没有应答：%1%2。请重新连接脱机编程器后再试。",
      u"The offline programmer did not answer: %1%2. Reconnect the programmer and try again."},
+    {MsgId::CommunicationFailed, u"与脱机编程器通信失败：%1（%2）。请重新插拔脱机编程器后再试。",
+     u"Communication with the offline programmer failed: %1 (%2). Unplug the programmer, plug it "
+     u"in again and try again."},
     {MsgId::LastStatus, u"（最后的应答状态为 %1）", u" (its last answer was status %1)"},
     {MsgId::StepConnect, u"连接命令", u"the connect command"},
     {MsgId::StepClose, u"关闭命令", u"the close command"},
@@ -112,6 +128,8 @@ constexpr Entry kEntries[] = {
     {MsgId::HexUnsupportedRecordType, u"不支持的记录类型 %1", u"unsupported record type %1"},
     {MsgId::HexReadError, u"读取失败（%1）", u"reading failed (%1)"},
     {MsgId::HexBadLineEnd, u"行尾错误（第 %1 列为 %2）", u"bad line end (column %1 holds %2)"},
+    {MsgId::HexNotRegularFile, u"不是普通文件（管道、设备或套接字）",
+     u"not a regular file (a pipe, a device or a socket)"},
 
     {MsgId::DumpWriteError, u"写入文件“%1”时出错：%2", u"Cannot write the file “%1”: %2"},
 };

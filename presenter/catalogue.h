@@ -81,9 +81,16 @@ enum class MsgId : std::uint16_t {
   EnterSigned,
   StopDownloadQuestion,
   StopCommandQuestion,
+  // The bank files chosen look wrong: %1 the file, %2 the bank its name gives it / the missing
+  // sibling.
+  SetSelectedIsSibling,
+  SetSiblingNotLoaded,
+  SetDescriptorWithoutSiblings,
 
   // The programmer did not answer: %1 the step, %2 LastStatus or nothing.
   NoAnswer,
+  // Writing to the programmer (or waiting for it) failed: %1 the step, %2 the system's reason.
+  CommunicationFailed,
   LastStatus,  // %1 the status, "0x3C"
   StepConnect,
   StepClose,
@@ -102,6 +109,7 @@ enum class MsgId : std::uint16_t {
   HexUnsupportedRecordType,  // %1 the record type
   HexReadError,              // %1 the system's reason
   HexBadLineEnd,             // %1 column, %2 the character found
+  HexNotRegularFile,         //
 
   DumpWriteError,  // %1 file, %2 the system's reason
 

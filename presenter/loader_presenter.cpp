@@ -101,8 +101,7 @@ LoaderPresenter::~LoaderPresenter() {
   Release();
 }
 
-// --- Initialisation and end of the run
-// ------------------------------------------------------------
+// --- Initialisation and end of the run -----------------------------------------------------------
 
 void LoaderPresenter::InitDialog() {
   std::vector<std::u16string> models;
@@ -131,7 +130,7 @@ void LoaderPresenter::RegisterDeviceNotify() {
   // Without a watcher, only "刷新" finds the programmer.
   m_watcher = m_backend.watch();
   if (!m_watcher) return;
-  m_view.Watch(link::Waitable{m_watcher->fd()}, [this] { TakeDeviceEvents(); });
+  m_view.Watch(m_watcher->waitable(), [this] { TakeDeviceEvents(); });
 }
 
 void LoaderPresenter::OpenAttachedProgrammer() {
@@ -153,8 +152,7 @@ void LoaderPresenter::Release() {
   m_watcher.reset();
 }
 
-// --- Notifications
-// --------------------------------------------------------------------------------
+// --- Notifications -------------------------------------------------------------------------------
 
 void LoaderPresenter::OnCommand(int id, Notification code) {
   // An exchange's own changes, and anything while a command runs, reach no handler.
@@ -198,7 +196,7 @@ void LoaderPresenter::OnCloseBox() {
   }
   if (m_bExitAfterCommand) {
     // Pressed again while the close command's answer is awaited: stop waiting.
-    m_link.NotifyRemoved();
+    m_abandon.request_stop();
     return;
   }
   if (m_bAsking) return;
@@ -227,8 +225,7 @@ void LoaderPresenter::OnTimer(int /*timerId*/) {
   m_diag.OnTimerTick();
 }
 
-// --- Data exchange and enable groups
-// ----------------------------------------------------------------
+// --- Data exchange and enable groups -------------------------------------------------------------
 
 bool LoaderPresenter::ExchangeData(ExchangeDirection direction, ExchangeReport report) {
   const bool outer = std::exchange(m_bExchanging, true);
@@ -296,8 +293,7 @@ void LoaderPresenter::EnableAllGroups(bool enable) {
   }
 }
 
-// --- The chip choice
-// ------------------------------------------------------------------------------
+// --- The chip choice -----------------------------------------------------------------------------
 
 void LoaderPresenter::StoreChipChoice() {
   // A model chosen in the list is kept when the members are written back to the controls.
@@ -319,8 +315,7 @@ void LoaderPresenter::SelectTypedModel() {
   m_view.SetText(kIdChipModel, text);
 }
 
-// --- Browse
-// ---------------------------------------------------------------------------------------
+// --- Browse --------------------------------------------------------------------------------------
 
 void LoaderPresenter::OnBrowse() {
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
@@ -338,12 +333,18 @@ void LoaderPresenter::OnBrowse() {
   } else {
     m_nImageLength = static_cast<std::int32_t>(result.length);
     m_nImageChecksum = result.checksum;
+    // The set loaded, but what it left out, or how it was chosen, looks wrong.
+    std::u16string warnings;
+    for (const image::SetWarning& warning : result.warnings) {
+      if (!warnings.empty()) warnings += u'\n';
+      warnings += DescribeSetWarning(m_texts, warning);
+    }
+    if (!warnings.empty()) ShowMessage(warnings);
   }
   ExchangeData(ExchangeDirection::TowardControls);
 }
 
-// --- Finding the programmer
-// -------------------------------------------------------------------------
+// --- Finding the programmer ----------------------------------------------------------------------
 
 void LoaderPresenter::OnRefresh() { ConnectDevice(); }
 
@@ -426,8 +427,7 @@ void LoaderPresenter::RunRemovalSequence(bool downloadInterrupted) {
               std::u16string(m_texts(MsgId::DownloadIncomplete)));
 }
 
-// --- Connect and close
-// ------------------------------------------------------------------------------
+// --- Connect and close ---------------------------------------------------------------------------
 
 void LoaderPresenter::SetLinkState(LinkState state) {
   m_linkState = state;
@@ -451,8 +451,7 @@ void LoaderPresenter::OnConnectClose() {
   });
 }
 
-// --- Download
-// -------------------------------------------------------------------------------------
+// --- Download ------------------------------------------------------------------------------------
 
 void LoaderPresenter::OnDownload() {
   // After a Browse that failed the length and checksum edits are empty, so the exchange below
@@ -469,20 +468,18 @@ void LoaderPresenter::OnDownload() {
     ShowMessage(m_texts(MsgId::ChooseHexFile));
     return;
   }
-  if (m_nChipIndex == image::ChipModelTable::kNoModel) {
-    ShowMessage(m_texts(MsgId::ChooseChip));
-    return;
-  }
-  if (m_imageSet.image().length == 0) {
-    ShowMessage(m_texts(MsgId::ImageEmpty));
+  // The model shown and the image loaded; an empty image is refused here.
+  const protocol::ImageChoice choice = protocol::ChooseImage(m_imageSet, m_nChipIndex);
+  if (!choice.ok()) {
+    ShowRefusal(choice.refusal);
     return;
   }
   if (!m_link.IsOpen()) return;
   m_auxReports.clear();
 
-  const int chipIndex = m_nChipIndex;
+  const protocol::SessionImage image = choice.image;
   const std::chrono::milliseconds limit = m_options.ackLimit;
-  RunCommand(CommandKind::Download, [this, chipIndex, limit](std::stop_token stop) {
+  RunCommand(CommandKind::Download, [this, image, limit](std::stop_token stop) {
     protocol::DownloadOptions options;
     options.ackLimit = limit;
     options.cancel = stop;
@@ -492,7 +489,7 @@ void LoaderPresenter::OnDownload() {
     };
     CommandOutcome outcome;
     outcome.kind = CommandKind::Download;
-    outcome.download = m_link.Download(m_imageSet, chipIndex, options);
+    outcome.download = m_link.Download(image, options);
     return outcome;
   });
 }
@@ -516,30 +513,45 @@ void LoaderPresenter::FinishDownload(const protocol::DownloadResult& result) {
     case Failure::Cancelled:
       return;
     case Failure::Timeout:
-      // The programmer stopped answering part-way; a block is never sent twice, so the operator
-      // connects again and starts over.
-      SetLinkState(LinkState::Open);
-      ShowMessage(NoAnswerText(m_texts, *result.failedAt));
-      return;
+    case Failure::Io:
+      // The programmer stopped answering part-way, or could not be written to; a block is never
+      // sent twice, so the operator connects again and starts over.
+      if (result.failedAt) {
+        StepFailed(*result.failedAt);
+        return;
+      }
+      break;
     default:
       break;
   }
-  switch (result.refusal) {
+  ShowRefusal(result.refusal);
+}
+
+void LoaderPresenter::StepFailed(const protocol::StepFailure& at) {
+  SetLinkState(LinkState::Open);
+  ShowMessage(at.failure == Failure::Io ? CommunicationFailedText(m_texts, at)
+                                        : NoAnswerText(m_texts, at));
+}
+
+void LoaderPresenter::ShowRefusal(protocol::Refusal refusal) {
+  switch (refusal) {
     case protocol::Refusal::NoFile:
       ShowMessage(m_texts(MsgId::ChooseHexFile));
-      break;
+      return;
     case protocol::Refusal::NoModel:
     case protocol::Refusal::UnknownModel:
       ShowMessage(m_texts(MsgId::ChooseChip));
-      break;
+      return;
+    case protocol::Refusal::EmptyImage:
+      ShowMessage(m_texts(MsgId::ImageEmpty));
+      return;
     default:
       ShowMessage(m_texts(MsgId::ImageNotLoaded));
-      break;
+      return;
   }
 }
 
-// --- Commands on the command thread
-// -------------------------------------------------------------------
+// --- Commands on the command thread --------------------------------------------------------------
 
 void LoaderPresenter::RunCommand(CommandKind kind,
                                  std::function<CommandOutcome(std::stop_token)> work) {
@@ -550,9 +562,9 @@ void LoaderPresenter::RunCommand(CommandKind kind,
   m_view.SetInputFrozen(true);
   m_command = std::jthread([this, work = std::move(work)](std::stop_token stop) {
     CommandOutcome outcome = work(stop);
-    if (stop.stop_requested()) {
+    if (stop.stop_requested() && m_link.connected()) {
       // Stopped half-way: the programmer is still told that the link ends.
-      m_link.Close(m_options.closeAfterStopLimit, {});
+      m_link.Close(m_options.closeAfterStopLimit, m_abandon.get_token());
     }
     Post([this, outcome] { CommandEnded(outcome); });
   });
@@ -598,10 +610,11 @@ void LoaderPresenter::FinishCommand(const CommandOutcome& outcome) {
     case Failure::Cancelled:
       return;
     default:
-      // No answer: the link counts as closed, and the operator connects again.
-      SetLinkState(LinkState::Open);
-      ShowMessage(NoAnswerText(m_texts, connecting ? CommandStep::Connect : CommandStep::Close,
-                               result.ack.lastOtherStatus));
+      // No answer, or no way to talk to it: the link counts as closed, and the operator connects
+      // again.
+      StepFailed(result.failedAt.value_or(protocol::StepFailure{
+          .step = connecting ? protocol::SessionStep::Connect : protocol::SessionStep::Close,
+          .failure = result.failure}));
       return;
   }
   if (connecting) {

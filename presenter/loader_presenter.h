@@ -43,7 +43,7 @@ struct PresenterOptions {
   std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
   // After a command was stopped (the operator closes the window during it), the close command is
   // still sent; its answer is awaited this long at most.
-  std::chrono::milliseconds closeAfterStopLimit{1000};
+  std::chrono::milliseconds closeAfterStopLimit = protocol::kCloseLimitAfterCancel;
 };
 
 class LoaderPresenter final : public ViewEvents, private WindowServices {
@@ -76,8 +76,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   void EnableTestPatternGroup(bool enable);
   void EnableBaudGroup(bool enable);
 
-  // --- Read-only state, for views, drivers and tests
-  // ----------------------------------------------
+  // --- Read-only state, for views, drivers and tests ---------------------------------------------
   LinkState linkState() const { return m_linkState; }
   bool CommandRunning() const { return m_bBusy; }
   bool RunEnded() const { return m_bEnded; }
@@ -121,6 +120,10 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   void ShowDownloadProgress(int position);
   void FinishCommand(const CommandOutcome& outcome);
   void FinishDownload(const protocol::DownloadResult& result);
+  // A step that failed at the programmer (no answer, or no way to talk to it): the link counts as
+  // closed and the operator is told which step.
+  void StepFailed(const protocol::StepFailure& at);
+  void ShowRefusal(protocol::Refusal refusal);
 
   // The command thread: runs `work` with the window's input frozen, then FinishCommand on the UI
   // thread. A stopped command still sends the close command (awaited closeAfterStopLimit at most).
@@ -136,8 +139,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   const Catalogue m_texts;
   std::vector<Binding> m_exchangeTable;
 
-  // --- Members
-  // ------------------------------------------------------------------------------------
+  // --- Members -----------------------------------------------------------------------------------
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // the device-notification registration
   ProgrammerLink m_link;                           // the open programmer
   LinkState m_linkState = LinkState::Closed;
@@ -151,8 +153,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   link::ReportHistory m_auxReports;  // emptied by each download; nothing fills it
   image::ImageSet m_imageSet;        // what Browse loads and Download sends
 
-  // --- The run
-  // ------------------------------------------------------------------------------------
+  // --- The run -----------------------------------------------------------------------------------
   bool m_bExchanging = false;  // an exchange's own text changes do not reach the handlers
   bool m_bBusy = false;        // a command runs, or its end has not been handled yet
   CommandKind m_commandKind = CommandKind::Connect;
@@ -160,6 +161,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   bool m_bExitAfterCommand = false;  // the operator chose to stop the command and exit
   bool m_bAsking = false;            // the stop question is open
   std::optional<CommandOutcome> m_deferredOutcome;  // a command ended while the question was open
+  std::stop_source m_abandon;  // ends the wait for the close command's answer after a stop
   bool m_bEnded = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::jthread m_command;  // last: stopped and joined before anything it uses goes

@@ -1,5 +1,6 @@
 #include "presenter/operator_texts.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "presenter/text.h"
@@ -24,26 +25,45 @@ std::u16string NoAnswer(const Catalogue& texts, std::u16string_view step,
 
 std::u16string OsReason(int osError) { return FromUtf8(std::generic_category().message(osError)); }
 
-std::u16string NoAnswerText(const Catalogue& texts, CommandStep step,
-                            std::optional<std::uint8_t> lastOtherStatus) {
-  return NoAnswer(texts,
-                  texts(step == CommandStep::Connect ? MsgId::StepConnect : MsgId::StepClose),
-                  lastOtherStatus);
+// The step in the operator's words.
+std::u16string StepText(const Catalogue& texts, const protocol::StepFailure& at) {
+  switch (at.step) {
+    case protocol::SessionStep::Open:
+    case protocol::SessionStep::Connect:
+      return std::u16string(texts(MsgId::StepConnect));
+    case protocol::SessionStep::Close:
+      return std::u16string(texts(MsgId::StepClose));
+    case protocol::SessionStep::Begin:
+      return std::u16string(texts(MsgId::StepBegin));
+    case protocol::SessionStep::Header:
+      return std::u16string(texts(MsgId::StepHeader));
+    case protocol::SessionStep::Block:
+      break;
+  }
+  return texts.Format(MsgId::StepBlock,
+                      {Decimal(at.block), Decimal(at.blocks), HexDigits(at.address, 5)});
 }
 
 std::u16string NoAnswerText(const Catalogue& texts, const protocol::StepFailure& at) {
-  switch (at.step) {
-    case protocol::DownloadStep::Begin:
-      return NoAnswer(texts, texts(MsgId::StepBegin), at.lastOtherStatus);
-    case protocol::DownloadStep::Header:
-      return NoAnswer(texts, texts(MsgId::StepHeader), at.lastOtherStatus);
-    case protocol::DownloadStep::Block:
+  return NoAnswer(texts, StepText(texts, at), at.lastOtherStatus);
+}
+
+std::u16string CommunicationFailedText(const Catalogue& texts, const protocol::StepFailure& at) {
+  // A backend that cannot tell the system's error still failed at the device.
+  return texts.Format(MsgId::CommunicationFailed,
+                      {StepText(texts, at), OsReason(at.osError != 0 ? at.osError : EIO)});
+}
+
+std::u16string DescribeSetWarning(const Catalogue& texts, const image::SetWarning& w) {
+  switch (w.kind) {
+    case image::SetWarningKind::SelectedIsSibling:
+      return texts.Format(MsgId::SetSelectedIsSibling, {PathText(w.path), Decimal(w.bank)});
+    case image::SetWarningKind::SiblingNotLoaded:
+      return texts.Format(MsgId::SetSiblingNotLoaded, {PathText(w.path), PathText(w.missing)});
+    case image::SetWarningKind::DescriptorWithoutSiblings:
       break;
   }
-  return NoAnswer(texts,
-                  texts.Format(MsgId::StepBlock,
-                               {Decimal(at.block), Decimal(at.blocks), HexDigits(at.address, 5)}),
-                  at.lastOtherStatus);
+  return texts.Format(MsgId::SetDescriptorWithoutSiblings, {PathText(w.path)});
 }
 
 std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& e) {
@@ -76,6 +96,9 @@ std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& e
       break;
     case HexFault::BadLineEnd:
       reason = texts.Format(MsgId::HexBadLineEnd, {Decimal(e.column), Found(e.found)});
+      break;
+    case HexFault::NotRegularFile:
+      reason = texts(MsgId::HexNotRegularFile);
       break;
   }
   return texts.Format(MsgId::HexWhatWhere, {where, reason});

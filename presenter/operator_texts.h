@@ -9,18 +9,21 @@
 
 #include "diag/dump_file.h"
 #include "image/hex_error.h"
+#include "image/image_set.h"
 #include "presenter/catalogue.h"
-#include "protocol/download.h"
+#include "protocol/session_step.h"
 
 namespace tessaline::presenter {
 
-enum class CommandStep : std::uint8_t { Connect, Close };
-
-// "脱机编程器没有应答：连接命令。请重新连接脱机编程器后再试。"
-std::u16string NoAnswerText(const Catalogue& texts, CommandStep step,
-                            std::optional<std::uint8_t> lastOtherStatus);
+// A step that failed with Timeout:
 // "脱机编程器没有应答：第 17/128 块（地址 0x02000）。请重新连接脱机编程器后再试。"
 std::u16string NoAnswerText(const Catalogue& texts, const protocol::StepFailure& at);
+// A step whose payload could not be written, or whose wait failed (Io):
+// "与脱机编程器通信失败：连接命令（Input/output error）。请重新插拔脱机编程器后再试。"
+std::u16string CommunicationFailedText(const Catalogue& texts, const protocol::StepFailure& at);
+
+// A bank set that loaded, but whose choice looks wrong.
+std::u16string DescribeSetWarning(const Catalogue& texts, const image::SetWarning& warning);
 
 // "<file> 第 7 行：校验和错误（应为 0x3C，实为 0x3D）"
 std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& error);

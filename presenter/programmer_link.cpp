@@ -1,59 +1,57 @@
 #include "presenter/programmer_link.h"
 
-#include <array>
-
-#include "protocol/wire_format.h"
-
 namespace tessaline::presenter {
 
 link::ConnectStatus ProgrammerLink::Open() {
-  link::ConnectResult result = link::ConnectDevice(backend_);
-  if (result.status == link::ConnectStatus::Opened) programmer_ = std::move(result.programmer);
-  return result.status;
+  protocol::SessionOpen open = protocol::Session::Open(backend_);
+  if (open.session) session_ = std::move(open.session);
+  return open.status;
 }
 
 link::DeviceChangeAction ProgrammerLink::OnDeviceChange(const link::DeviceEvent& event) {
-  return link::OnDeviceChange(backend_, event, programmer_.get());
+  return link::OnDeviceChange(backend_, event, programmer());
 }
 
 void ProgrammerLink::NotifyRemoved() {
-  if (programmer_) programmer_->NotifyRemoved();
+  if (session_) session_->programmer().NotifyRemoved();
 }
 
-protocol::CommandResult ProgrammerLink::Command(std::uint8_t command,
-                                                std::chrono::milliseconds limit,
-                                                std::stop_token stop) {
+namespace {
+
+// A step asked of a programmer that is not open: as if it had gone.
+protocol::CommandResult Gone(protocol::SessionStep step) {
   protocol::CommandResult result;
-  if (!programmer_ || programmer_->Gone()) {
-    result.ack.outcome = link::AckOutcome::DeviceGone;
-  } else if (stop.stop_requested()) {
-    result.ack.outcome = link::AckOutcome::Cancelled;
-  } else {
-    const std::array<std::uint8_t, 1> payload{command};
-    result.ack = programmer_->Transact(payload, limit, std::move(stop));
-  }
-  result.failure = protocol::FailureOf(result.ack.outcome);
+  result.failure = Failure::DeviceGone;
+  result.ack.outcome = link::AckOutcome::DeviceGone;
+  result.failedAt =
+      protocol::StepFailure{.step = step, .failure = Failure::DeviceGone, .sent = false};
   return result;
 }
 
+}  // namespace
+
 protocol::CommandResult ProgrammerLink::Connect(std::chrono::milliseconds limit,
-                                                std::stop_token stop) {
-  return Command(protocol::kConnectCommand, limit, std::move(stop));
+                                                std::stop_token cancel) {
+  if (!session_) return Gone(protocol::SessionStep::Connect);
+  return session_->Connect(limit, std::move(cancel));
 }
 
 protocol::CommandResult ProgrammerLink::Close(std::chrono::milliseconds limit,
-                                              std::stop_token stop) {
-  return Command(protocol::kCloseCommand, limit, std::move(stop));
+                                              std::stop_token cancel) {
+  if (!session_) return Gone(protocol::SessionStep::Close);
+  return session_->Close(limit, std::move(cancel));
 }
 
-protocol::DownloadResult ProgrammerLink::Download(const image::ImageSet& set, int chipIndex,
+protocol::DownloadResult ProgrammerLink::Download(const protocol::SessionImage& image,
                                                   const protocol::DownloadOptions& options) {
-  if (!programmer_) {
+  if (!session_) {
     protocol::DownloadResult gone;
     gone.failure = Failure::DeviceGone;
+    gone.failedAt = protocol::StepFailure{
+        .step = protocol::SessionStep::Begin, .failure = Failure::DeviceGone, .sent = false};
     return gone;
   }
-  return protocol::Download(*programmer_, set, chipIndex, options);
+  return session_->Download(image, options);
 }
 
 }  // namespace tessaline::presenter

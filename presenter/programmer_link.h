@@ -1,21 +1,22 @@
 #pragma once
 // The window's programmer: opening it (Refresh, an arrival), following its removal, and the steps
-// the window runs on it one button at a time: the connect command, the close command and the
-// download. This is the one place where the window calls the link and the protocol.
+// of a download session that the window takes one button at a time: the connect command, the
+// download and the close command (protocol/session.h). The one place where the window reaches
+// the link and the protocol.
 //
 // Open, Release and OnDeviceChange run on the UI thread; the steps run on the command thread
-// while the UI thread leaves the programmer alone (it only calls NotifyRemoved).
+// while the UI thread leaves the session alone (it only calls NotifyRemoved).
 
 #include <chrono>
 #include <memory>
 #include <stop_token>
 
-#include "image/image_set.h"
 #include "link/discovery.h"
 #include "link/hid_backend.h"
 #include "link/programmer.h"
 #include "protocol/download.h"
 #include "protocol/link_commands.h"
+#include "protocol/session.h"
 
 namespace tessaline::presenter {
 
@@ -29,11 +30,13 @@ class ProgrammerLink {
   // Counts the attached programmers and opens the single one; keeps it when opened (its receive
   // thread runs then).
   link::ConnectStatus Open();
-  bool IsOpen() const { return programmer_ != nullptr; }
-  // Stops the receive thread and closes the device.
-  void Release() { programmer_.reset(); }
+  bool IsOpen() const { return session_ != nullptr; }
+  // Stops the receive thread and closes the device; sends nothing.
+  void Release() { session_.reset(); }
   // The open programmer, for the diagnostic commands; null when none is open.
-  link::Programmer* programmer() const { return programmer_.get(); }
+  link::Programmer* programmer() const { return session_ ? &session_->programmer() : nullptr; }
+  // The connect command went out (acknowledged, or its wait cut short) and no close since.
+  bool connected() const { return session_ && session_->connected(); }
 
   // What a hotplug event means for the open programmer.
   link::DeviceChangeAction OnDeviceChange(const link::DeviceEvent& event);
@@ -41,18 +44,16 @@ class ProgrammerLink {
   void NotifyRemoved();
 
   // --- Steps, each on its own -------------------------------------------------------------------
-  protocol::CommandResult Connect(std::chrono::milliseconds limit, std::stop_token stop);
-  protocol::CommandResult Close(std::chrono::milliseconds limit, std::stop_token stop);
-  // `chipIndex` is the model whose device code the header announces.
-  protocol::DownloadResult Download(const image::ImageSet& set, int chipIndex,
+  protocol::CommandResult Connect(std::chrono::milliseconds limit, std::stop_token cancel);
+  // The close command goes out even when `cancel` was triggered before; the token then only
+  // ends the wait for its answer.
+  protocol::CommandResult Close(std::chrono::milliseconds limit, std::stop_token cancel);
+  protocol::DownloadResult Download(const protocol::SessionImage& image,
                                     const protocol::DownloadOptions& options);
 
  private:
-  protocol::CommandResult Command(std::uint8_t command, std::chrono::milliseconds limit,
-                                  std::stop_token stop);
-
   link::HidBackend& backend_;
-  std::unique_ptr<link::Programmer> programmer_;
+  std::unique_ptr<protocol::Session> session_;
 };
 
 }  // namespace tessaline::presenter

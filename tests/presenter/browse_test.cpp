@@ -79,6 +79,48 @@ TEST(Browse, FaultyFileTellsWhereAndClearsTheLengthAndChecksumOfTheFileBefore) {
   }
 }
 
+// A set that loads by the rules but does not look like what was meant: the window says what was
+// left out, or why the choice looks wrong, and still shows what was loaded.
+TEST(Browse, SetThatLooksWrongIsLoadedWithAWarning) {
+  for (const Language language : {Language::Chinese, Language::English}) {
+    PresenterRig t({.language = language});
+    const auto first = tessaline::testing::WriteBankSet(t.dir, "x", 0x18100);  // x.hex to x.he3
+    const auto he2 = t.dir.path() / "x.he2";
+    const auto he3 = t.dir.path() / "x.he3";
+    t.Browse(he2);
+    ASSERT_EQ(t.view.messages.size(), 1u);
+    EXPECT_EQ(
+        t.view.messages[0].text,
+        language == Language::Chinese
+            ? u"注意：所选文件“" + U(he2) +
+                  u"”看起来是分页文件组中的第 2 个分页文件，却被当作文件组的第一个文件读入，"
+                  u"其后的分页文件也随之读入。请选择文件组的第一个文件（文件名最后一个字符不是 "
+                  u"1、2、3 的那个）。"
+            : u"Note: the chosen file “" + U(he2) +
+                  u"” looks like bank file 2 of a set, yet it was loaded as the set's first "
+                  u"file, with the bank files after it. Choose the set's first file (the one "
+                  u"whose name does not end in 1, 2 or 3).");
+    EXPECT_NE(t.view.GetText(kIdImageLength), u"");  // loaded all the same
+
+    t.view.messages.clear();
+    std::filesystem::remove(t.dir.path() / "x.he1");
+    t.Browse(first);
+    const std::u16string missing = U(t.dir.path() / "x.he1");
+    EXPECT_EQ(t.view.Texts(),
+              std::vector<std::u16string>{
+                  language == Language::Chinese
+                      ? u"注意：分页文件“" + U(he2) + u"”存在，但没有读入：文件组在缺少的“" +
+                            missing + u"”处结束。\n注意：分页文件“" + U(he3) +
+                            u"”存在，但没有读入：文件组在缺少的“" + missing + u"”处结束。"
+                      : u"Note: the bank file “" + U(he2) +
+                            u"” exists but was not loaded: the set ends at the missing “" +
+                            missing + u"”.\nNote: the bank file “" + U(he3) +
+                            u"” exists but was not loaded: the set ends at the missing “" +
+                            missing + u"”."});
+    EXPECT_EQ(t.view.GetText(kIdImageLength), u"32768");  // x.hex alone
+  }
+}
+
 TEST(Browse, CancelChangesNothing) {
   PresenterRig t;
   t.view.ChooseItem(kIdChipModel, 7);  // chosen, not yet read by an exchange

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "image/chip_model_table.h"
+#include "tests/link/fake_device.h"
 #include "tests/presenter/presenter_rig.h"
 
 namespace tessaline::presenter {
@@ -204,6 +208,32 @@ TEST(Command, NoAnswerEndsTheCommandAtItsLimitNamingTheStep) {
   }
 }
 
+// A programmer that cannot be written to says so at once, naming the step and the system's
+// reason, rather than as a missing answer when the time limit has passed.
+TEST(Command, FailedWriteIsToldAtOnce) {
+  link::testing::FakeBackend backend;
+  const auto device = backend.Attach("fake0");
+  device->writeFailure = link::HidStatus::IoError;
+  device->writeOsError = EIO;
+  testing::FakeView view;
+  const milliseconds ackLimit(3000);
+  LoaderPresenter presenter(view, backend, {.language = Language::English, .ackLimit = ackLimit});
+  view.Pump();  // opened, as already attached
+  ASSERT_EQ(presenter.linkState(), LinkState::Open);
+
+  const auto start = Clock::now();
+  ASSERT_TRUE(view.Click(kIdConnect));
+  ASSERT_TRUE(view.WaitFor([&] { return !presenter.CommandRunning(); }));
+  EXPECT_LT(Clock::now() - start, ackLimit);
+  EXPECT_EQ(view.Texts(), std::vector<std::u16string>{
+                              u"Communication with the offline programmer failed: the connect "
+                              u"command (" +
+                              testing::Utf16(std::strerror(EIO)) +
+                              u"). Unplug the programmer, plug it in again and try again."});
+  EXPECT_EQ(presenter.linkState(), LinkState::Open);
+  EXPECT_EQ(view.GetText(kIdConnect), u"Connect");
+}
+
 // Unplugged during a download: the command ends at once, and the operator learns that the image
 // did not arrive whole, with the progress bar no longer showing progress.
 TEST(Command, RemovalDuringDownloadSaysTheDownloadDidNotComplete) {
@@ -329,6 +359,7 @@ TEST(Command, StoppingACommandOnASilentProgrammerEndsWithinTheCloseLimit) {
                       Fault{.kind = Fault::Kind::NoAnswer, .step = 1}};  // the close after it
     const std::string path = t.PlugIn(options);
     ASSERT_TRUE(t.view.Click(kIdConnect));
+    ASSERT_TRUE(t.view.WaitFor([&] { return t.sim.ReceivedBy(path).connects == 1; }));
     t.view.stopAnswers.push_back(true);
     const auto start = Clock::now();
     t.view.PressCloseBox();

@@ -67,8 +67,7 @@ class FakeView final : public presenter::View {
     MessageIcon icon;
   };
 
-  // --- View
-  // ---------------------------------------------------------------------------------------
+  // --- View --------------------------------------------------------------------------------------
   void SetEvents(presenter::ViewEvents* events) override { events_ = events; }
 
   std::u16string GetText(int id) const override {
