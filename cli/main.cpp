@@ -21,6 +21,7 @@ std::string ExitCodeFooter() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace tessaline;
   using namespace tessaline::cli;
 
   CLI::App app{"Tessaline: download firmware images into a USB offline programmer",
