@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   RegisterInfo(app, context);
   RegisterChips(app, context);
   RegisterDownload(app, context);
+  RegisterStation(app, context);
+  RegisterLogCsv(app, context);
 
   for (CLI::App* verb : app.get_subcommands({})) verb->set_version_flag("--version", version);
 

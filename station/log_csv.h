@@ -12,8 +12,8 @@
 namespace tessaline::station {
 
 inline constexpr std::string_view kCsvColumns[] = {
-    "time",  "programmer", "serial",   "file",       "length",     "crc16",  "model",
-    "code",  "outcome",    "exitCode", "seconds",    "failedStep", "message",
+    "time", "programmer", "serial",   "file",    "length",     "crc16",   "model",
+    "code", "outcome",    "exitCode", "seconds", "failedStep", "message",
 };
 
 struct CsvExport {

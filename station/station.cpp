@@ -176,8 +176,9 @@ class Station {
     }
     // A spent programmer no longer attached was removed, whatever the events said.
     for (auto it = paths_.begin(); it != paths_.end();) {
-      const bool there = std::any_of(attached.begin(), attached.end(),
-                                     [&](const link::DeviceInfo& d) { return d.path == it->first; });
+      const bool there =
+          std::any_of(attached.begin(), attached.end(),
+                      [&](const link::DeviceInfo& d) { return d.path == it->first; });
       if (it->second.state == PathState::Spent && !there) {
         ReleaseLocked(it->second.slot);
         it = paths_.erase(it);
@@ -255,7 +256,8 @@ class Station {
     r.seconds = std::chrono::duration<double>(run.elapsed).count();
     if (!run.ok()) {
       r.failedStep = std::string(FailedStepName(run));
-      r.message = options_.describe ? options_.describe(run) : std::string(FailureName(run.failure));
+      r.message =
+          options_.describe ? options_.describe(run) : std::string(FailureName(run.failure));
     }
     return r;
   }
@@ -323,9 +325,9 @@ class Station {
   UnitLog& log_;
   const StationOptions& options_;
 
-  link::WakeSignal wake_;        // a unit ended, or the stop came
-  std::stop_source unitsStop_;   // cancels every unit in flight
-  std::mutex logMutex_;          // taken before mutex_
+  link::WakeSignal wake_;       // a unit ended, or the stop came
+  std::stop_source unitsStop_;  // cancels every unit in flight
+  std::mutex logMutex_;         // taken before mutex_
   std::atomic<bool> logFailed_{false};
   std::atomic<int> logOsError_{0};
 

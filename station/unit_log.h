@@ -42,4 +42,8 @@ struct LogOpenResult {
 // own. The log stays locked against other stations until it is destroyed.
 LogOpenResult OpenUnitLog(const std::filesystem::path& path);
 
+// Where the log goes when none is named: the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share), tessaline/units.jsonl. The folder may not exist yet.
+std::filesystem::path DefaultUnitLogPath();
+
 }  // namespace tessaline::station

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "station/unit_log.h"
@@ -75,8 +76,7 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
   const bool existed = ::stat(path.c_str(), &existing) == 0;
   if (existed && !S_ISREG(existing.st_mode)) return Problem(LogOpenProblem::NotAFile, 0);
   // Non-blocking: a FIFO put there in the meantime must not hang the open.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return Problem(LogOpenProblem::CannotOpen, errno);
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) return Problem(LogOpenProblem::CannotOpen, errno, fd);
@@ -84,8 +84,8 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    return Problem(error == EWOULDBLOCK ? LogOpenProblem::InUse : LogOpenProblem::CannotOpen,
-                   error, fd);
+    return Problem(error == EWOULDBLOCK ? LogOpenProblem::InUse : LogOpenProblem::CannotOpen, error,
+                   fd);
   }
   if (!existed) SyncFolderOf(path);
 
@@ -107,6 +107,18 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
   LogOpenResult result;
   result.log = std::move(log);
   return result;
+}
+
+std::filesystem::path DefaultUnitLogPath() {
+  std::filesystem::path data;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    data = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    data = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return "units.jsonl";
+  }
+  return data / "tessaline" / "units.jsonl";
 }
 
 }  // namespace tessaline::station

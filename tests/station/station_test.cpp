@@ -138,7 +138,8 @@ struct Bench {
     options.describe = [](const UnitRun& run) { return "described " + run.path; };
   }
   void Start(UnitLog& log) {
-    thread = std::jthread([this, &log] { result = RunStation(backend, image, log, options, stop.get_token()); });
+    thread = std::jthread(
+        [this, &log] { result = RunStation(backend, image, log, options, stop.get_token()); });
   }
   StationResult Stop() {
     stop.request_stop();

@@ -76,8 +76,7 @@ TEST(UnitLog, ARecordTheDiskCannotTakeIsTakenBackWhole) {
     const bool whole = ReadWholeFile(path) == "{\"a\":1}\n";
     std::_Exit(!written.ok() && written.osError == EFBIG && whole ? 0 : 1);
   };
-  EXPECT_EXIT(appendOnFullDisk(),
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(appendOnFullDisk(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UnitRecord, LineHoldsTheFieldsAndNeverRawBytes) {
