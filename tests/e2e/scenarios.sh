@@ -41,6 +41,11 @@ stop_programmer() {
 # field NAME LINE: the value of NAME=... in LINE.
 field() { echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 
+# The number of lines of file $1; 0 while it does not exist.
+lines_of() {
+  if [ -e "$1" ]; then wc -l <"$1" | tr -d " "; else echo 0; fi
+}
+
 # Centiseconds since boot.
 now_cs() { tr -d . </proc/uptime | cut -d' ' -f1; }
 
@@ -256,7 +261,7 @@ scenario_station() {
   uhid_programmer --serial E2E-ST-1 --image-out st1.bin >st1.out 2>&1 &
   p1=$!
   tries=600
-  while [ "$(wc -l <units.jsonl 2>/dev/null || echo 0)" -lt 1 ] && kill -0 "$st" 2>/dev/null &&
+  while [ "$(lines_of units.jsonl)" -lt 1 ] && kill -0 "$st" 2>/dev/null &&
     [ "$tries" -gt 0 ]; do
     sleep 0.1
     tries=$((tries - 1))
@@ -277,7 +282,7 @@ scenario_station() {
   got2=$(sed -n 's/^PROGRAMMER //p' st2.out)
   head -c "$image_length" st1.bin >st1.image
   head -c "$image_length" st2.bin >st2.image
-  records=$(wc -l <units.jsonl 2>/dev/null || echo 0)
+  records=$(lines_of units.jsonl)
   if [ "$rc" = 0 ] && [ "$records" = 2 ] &&
     grep -q '"serial":"E2E-ST-1".*"outcome":"ok"' units.jsonl &&
     grep -q '"serial":"E2E-ST-2".*"outcome":"ok"' units.jsonl &&
