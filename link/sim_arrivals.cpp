@@ -91,7 +91,8 @@ void RunArrivals(SimBackend& backend, const ArrivalPlan& plan, std::stop_token s
       ++it;
     }
     if (next == plan.count && attached.empty()) return;
-    backend.WaitForHost(seen, wake, stop);
+    // Nothing due: woken by the host (or the stop), looked at again within the hour anyway.
+    backend.WaitForHost(seen, std::min(wake, now + std::chrono::hours(1)), stop);
   }
 }
 
