@@ -66,6 +66,7 @@ TEST(UnitLog, AppendsWholeLinesAndIsHeldByOneStationAtATime) {
 TEST(UnitLog, ARecordTheDiskCannotTakeIsTakenBackWhole) {
   TempDir dir;
   const auto path = dir.Write("units.jsonl", "{\"a\":1}\n");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh: no threads forked
   const auto appendOnFullDisk = [&path] {
     ::signal(SIGXFSZ, SIG_IGN);
     LogOpenResult opened = OpenUnitLog(path);
