@@ -17,7 +17,7 @@ void LoaderDialog::RegisterDeviceNotify() {
   m_watcher = m_backend.watch();
   if (!m_watcher) return;
   m_deviceNotifier =
-      std::make_unique<QSocketNotifier>(m_watcher->fd(), QSocketNotifier::Read, this);
+      std::make_unique<QSocketNotifier>(m_watcher->waitable().native, QSocketNotifier::Read, this);
   connect(m_deviceNotifier.get(), &QSocketNotifier::activated, this,
           [this] { TakeDeviceEvents(); });
 }

@@ -50,7 +50,7 @@ class Timeline final : public station::StationObserver {
   }
   void SlotChanged(std::size_t, const station::SlotView& view) override {
     if (view.state != station::SlotState::Loading ||
-        view.progress.stage != protocol::GangStage::Connecting) {
+        view.progress.step != protocol::SessionStep::Connect) {
       return;
     }
     const auto now = Clock::now();

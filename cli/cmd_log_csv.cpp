@@ -1,13 +1,15 @@
 // tessaline-cli log-csv: the station's unit log as CSV for spreadsheets, on stdout.
 
-#include <cstring>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/download_messages.h"
 #include "cli/exit_codes.h"
+#include "cli/standard_streams.h"
 #include "station/log_csv.h"
 
 namespace tessaline::cli {
@@ -16,8 +18,7 @@ namespace {
 int RunLogCsv(const std::string& file) {
   std::ifstream log(file, std::ios::binary);
   if (!log) {
-    std::cerr << "tessaline-cli: error: cannot read " << file << ": " << std::strerror(errno)
-              << '\n';
+    std::cerr << "tessaline-cli: error: cannot read " << file << ": " << OsErrorText(errno) << '\n';
     return kExitIo;
   }
   const station::CsvExport exported = station::LogToCsv(log, std::cout);
@@ -29,9 +30,9 @@ int RunLogCsv(const std::string& file) {
     std::cerr << "tessaline-cli: warning: line " << line << " of " << file
               << " is not a unit record (cut off, or damaged): left out\n";
   }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "tessaline-cli: error: the CSV could not be written to the standard output\n";
+  if (const std::string failure = StandardOutputFailure(); !failure.empty()) {
+    std::cerr << "tessaline-cli: error: the CSV could not be written to the standard output: "
+              << failure << '\n';
     return kExitIo;
   }
   return kExitOk;

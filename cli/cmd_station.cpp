@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,13 +11,14 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/download_messages.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_display.h"
-#include "cli/gang_report.h"
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
 #include "cli/simulate_options.h"
+#include "cli/standard_streams.h"
 #include "cli/station_display.h"
 #include "image/chip_model_table.h"
 #include "station/station.h"
@@ -40,8 +40,6 @@ struct StationCliOptions {
 void Error(const std::string& text) { std::cerr << "tessaline-cli: error: " << text << '\n'; }
 void Warn(const std::string& text) { std::cerr << "tessaline-cli: warning: " << text << '\n'; }
 
-std::string OsText(int error) { return std::strerror(error); }
-
 std::string DescribeLogProblem(const station::LogOpenResult& opened,
                                const std::filesystem::path& path) {
   const std::string name = "the unit log " + path.string();
@@ -49,7 +47,7 @@ std::string DescribeLogProblem(const station::LogOpenResult& opened,
     case station::LogOpenProblem::None:
       return "";
     case station::LogOpenProblem::CannotOpen:
-      return "cannot open " + name + ": " + OsText(opened.osError) +
+      return "cannot open " + name + ": " + OsErrorText(opened.osError) +
              "; give a file you may write with --log FILE";
     case station::LogOpenProblem::NotAFile:
       return name + " is not a regular file (a folder, a FIFO or a device): give a file with " +
@@ -57,7 +55,7 @@ std::string DescribeLogProblem(const station::LogOpenResult& opened,
     case station::LogOpenProblem::InUse:
       return name + " is in use by another station: give each station a log of its own";
     case station::LogOpenProblem::CannotWrite:
-      return "cannot write " + name + ": " + OsText(opened.osError);
+      return "cannot write " + name + ": " + OsErrorText(opened.osError);
   }
   return "";
 }
@@ -96,7 +94,7 @@ class Console final : public station::StationObserver {
     display_.CountersChanged(counters);
   }
   void UnitNotLogged(const station::UnitRecord& record, int osError) override {
-    display_.Print(stderr, "tessaline-cli: error: not in the log (" + OsText(osError) +
+    display_.Print(stderr, "tessaline-cli: error: not in the log (" + OsErrorText(osError) +
                                "): " + station::RecordLine(record) + "\n");
   }
   void ImageChanged() override {
@@ -177,18 +175,18 @@ int RunStationCommand(const StationCliOptions& options) {
   Console console(options, display, !terminal && !options.quiet);
   station::StationOptions run;
   run.ackLimit = limit;
+  run.abandon = interrupt.abandonToken();
   run.units = options.units;
   run.observer = &console;
   run.describe = [&](const station::UnitRun& unit) {
-    return DescribeMemberFailure(unit, limit, options.simulate.enabled);
+    return DescribeSessionFailure(unit, limit, options.simulate.enabled);
   };
   const station::StationResult result =
       station::RunStation(*backend, image, *opened.log, run, interrupt.token());
   display.Finish();
 
-  std::cout.flush();
-  if (!std::cout) {
-    Error("the unit lines could not be written to the standard output");
+  if (const std::string failure = StandardOutputFailure(); !failure.empty()) {
+    Error("the unit lines could not be written to the standard output: " + failure);
     return kExitIo;
   }
   switch (result.end) {
@@ -196,10 +194,10 @@ int RunStationCommand(const StationCliOptions& options) {
       Error("cannot follow programmers being plugged in on this system");
       return ExitCodeFor(result.failure());
     case station::StationEnd::WaitFailed:
-      Error("the wait for programmers failed: " + OsText(result.osError));
+      Error("the wait for programmers failed: " + OsErrorText(result.osError));
       break;
     case station::StationEnd::LogFailed:
-      Error("cannot write the unit log " + logPath.string() + ": " + OsText(result.osError) +
+      Error("cannot write the unit log " + logPath.string() + ": " + OsErrorText(result.osError) +
             "; the station stopped. " + std::to_string(result.notLogged.size()) +
             (result.notLogged.size() == 1 ? " record is" : " records are") +
             " not in the log: they are shown above");

@@ -9,27 +9,27 @@
 namespace tessaline::cli {
 namespace {
 
-struct FaultSpec {
+struct ProgrammerFault {
   std::optional<unsigned> index;  // the simulated programmer it applies to; none: every one
   link::sim::Fault fault;
 };
 
 // [INDEX:]KIND@STEP[:ARG]. The kinds are words, so a leading number before ':' is an index.
-std::optional<FaultSpec> ParseFaultSpec(std::string_view text) {
-  FaultSpec spec;
+std::optional<ProgrammerFault> ParseProgrammerFault(std::string_view text) {
+  ProgrammerFault parsed;
   const auto colon = text.find(':');
   const auto at = text.find('@');
   if (colon != std::string_view::npos && colon < at) {
     unsigned index = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + colon, index);
     if (ec != std::errc{} || end != text.data() + colon || colon == 0) return std::nullopt;
-    spec.index = index;
+    parsed.index = index;
     text.remove_prefix(colon + 1);
   }
   const auto fault = link::sim::ParseFault(text);
   if (!fault) return std::nullopt;
-  spec.fault = *fault;
-  return spec;
+  parsed.fault = *fault;
+  return parsed;
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
                   "INDEX-th to arrive, from 0), else every one has it")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            return ParseFaultSpec(text) ? "" : "not a fault: " + text;
+            return ParseProgrammerFault(text) ? "" : "not a fault: " + text;
           },
           "FAULT"));
   verb.parse_complete_callback([&options] {
@@ -73,11 +73,11 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
     }
     const unsigned programmers = options.arrivals > 0 ? options.arrivals : options.count;
     for (const std::string& text : options.faults) {
-      const auto spec = ParseFaultSpec(text);
-      if (spec && spec->index && *spec->index >= programmers) {
+      const auto parsed = ParseProgrammerFault(text);
+      if (parsed && parsed->index && *parsed->index >= programmers) {
         throw CLI::ValidationError(
             "--simulate-fault",
-            "no simulated programmer " + std::to_string(*spec->index) + " in " + text);
+            "no simulated programmer " + std::to_string(*parsed->index) + " in " + text);
       }
     }
   });
@@ -89,8 +89,10 @@ std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
   const auto programmer = [&options](unsigned i) {
     link::sim::Options programmer;
     for (const std::string& text : options.faults) {
-      const auto spec = ParseFaultSpec(text);
-      if (spec && (!spec->index || *spec->index == i)) programmer.faults.push_back(spec->fault);
+      const auto parsed = ParseProgrammerFault(text);
+      if (parsed && (!parsed->index || *parsed->index == i)) {
+        programmer.faults.push_back(parsed->fault);
+      }
     }
     return programmer;
   };

@@ -9,31 +9,33 @@ constexpr std::chrono::milliseconds kRedrawInterval{100};
 constexpr int kBarWidth = 20;
 
 std::string StateText(const station::SlotView& v) {
-  using protocol::GangStage;
+  using protocol::SessionStep;
   switch (v.state) {
     case station::SlotState::Waiting:
       return "waiting for a programmer";
     case station::SlotState::Loaded:
       return "loaded";
-    case station::SlotState::Failed:
-      return "FAILED: " + std::string(FailureName(v.failure)) + " at " + v.failedStep;
+    case station::SlotState::Failed: {
+      std::string text = "FAILED: " + std::string(FailureName(v.failure));
+      if (v.failedAt) text += " at " + std::string(protocol::SessionStepName(v.failedAt->step));
+      return text;
+    }
     case station::SlotState::Loading:
       break;
   }
-  switch (v.progress.stage) {
-    case GangStage::Opening:
+  switch (v.progress.step) {
+    case SessionStep::Open:
       return "opening";
-    case GangStage::Connecting:
+    case SessionStep::Connect:
       return "connecting";
-    case GangStage::Downloading:
+    case SessionStep::Begin:
+    case SessionStep::Header:
+    case SessionStep::Block:
       if (v.progress.download.blocksTotal == 0) return "downloading";
       return "block " + std::to_string(v.progress.download.blocksDone) + "/" +
              std::to_string(v.progress.download.blocksTotal);
-    case GangStage::Closing:
+    case SessionStep::Close:
       return "closing";
-    case GangStage::Done:
-    case GangStage::Failed:
-      break;
   }
   return "loading";
 }
@@ -96,7 +98,7 @@ void StationDisplay::SlotChanged(std::size_t slot, const station::SlotView& view
   if (finished_) return;
   if (slot >= slots_.size()) slots_.resize(slot + 1);
   const bool newState = slots_[slot].state != view.state ||
-                        slots_[slot].progress.stage != view.progress.stage || slot >= drawnLines_;
+                        slots_[slot].progress.step != view.progress.step || slot >= drawnLines_;
   slots_[slot] = view;
   if (newState) {
     DrawLocked();

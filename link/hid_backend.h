@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/hid_types.h"
+#include "link/wait.h"
 
 namespace tessaline::link {
 
@@ -33,6 +34,10 @@ class HidConnection {
   // Sends one interrupt output report; byte 0 is the report id.
   virtual HidStatus writeInterrupt(std::span<const std::uint8_t> report) = 0;
 
+  // The operating system's error number (errno, GetLastError()) behind the last call on this
+  // thread that failed with DeviceGone or IoError; 0 when the backend cannot tell.
+  virtual int lastOsError() const { return 0; }
+
   // Control transfers: byte 0 of `report` is the report id on the way in and on the way out.
   virtual HidStatus getControlReport(std::span<std::uint8_t> report) = 0;
   virtual HidStatus setControlReport(std::span<const std::uint8_t> report) = 0;
@@ -46,15 +51,15 @@ struct DeviceEvent {
   std::string path;
 };
 
-// Hotplug events. fd() becomes readable when events are pending, so that a window's event loop
-// (a socket notifier) or a command line's poll can wait on it without polling.
+// Hotplug events. waitable() becomes ready when events are pending, so that a window's event
+// loop (a socket notifier) or a wait (WaitAny) can wait on it without polling.
 class DeviceWatcher {
  public:
   virtual ~DeviceWatcher() = default;
-  virtual int fd() const = 0;
+  virtual Waitable waitable() const = 0;
   // Returns the pending events without blocking.
   virtual std::vector<DeviceEvent> takeEvents() = 0;
-  // Blocks until fd() is readable or `timeout` passes; true when events may be pending.
+  // Blocks until waitable() is ready or `timeout` passes; true when events may be pending.
   bool waitReadable(std::chrono::milliseconds timeout) const;
 };
 

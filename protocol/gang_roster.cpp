@@ -1,14 +1,9 @@
 #include "protocol/gang_roster.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace tessaline::protocol {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 bool IsFresh(const RosterLook& look, const std::string& path) {
   return std::any_of(look.fresh.begin(), look.fresh.end(),
@@ -19,22 +14,6 @@ bool Met(const RosterLook& look, const GangWant& want) {
   if (want.paths.empty()) return !look.fresh.empty() && look.fresh.size() >= want.count;
   return std::all_of(want.paths.begin(), want.paths.end(),
                      [&](const std::string& p) { return IsFresh(look, p); });
-}
-
-// Sleeps until the watcher or `cancelFd` is readable or `deadline` passes.
-enum class Woken : std::uint8_t { Event, Deadline, Cancel };
-Woken Sleep(const link::DeviceWatcher& watcher, int cancelFd, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return Woken::Deadline;
-    pollfd fds[2] = {{watcher.fd(), POLLIN, 0}, {cancelFd, POLLIN, 0}};
-    const int timeout = static_cast<int>(std::min<long long>(left.count(), 0x7fffffff));
-    const int r = ::poll(fds, cancelFd >= 0 ? 2 : 1, timeout);
-    if (r < 0 && errno != EINTR) return Woken::Deadline;
-    if (r <= 0) continue;
-    if (cancelFd >= 0 && fds[1].revents != 0) return Woken::Cancel;
-    if (fds[0].revents != 0) return Woken::Event;
-  }
 }
 
 }  // namespace
@@ -68,36 +47,27 @@ RosterLook GangRoster::Look(link::HidBackend& backend) {
 
 GangWaitResult WaitForGang(link::HidBackend& backend, link::DeviceWatcher& watcher,
                            GangRoster& roster, const GangWant& want,
-                           std::chrono::milliseconds limit, int cancelFd,
+                           std::chrono::milliseconds limit, std::stop_token cancel,
                            const std::function<void(const RosterLook&)>& onLook) {
-  const auto deadline =
-      Clock::now() + std::clamp<std::chrono::milliseconds>(limit, {}, kWaitWithoutLimit);
   GangWaitResult result;
-  for (;;) {
-    roster.Apply(watcher.takeEvents());
-    result.last = roster.Look(backend);
-    if (onLook) onLook(result.last);
-    if (Met(result.last, want)) {
-      if (want.paths.empty()) {
-        for (const link::DeviceInfo& d : result.last.fresh) result.paths.push_back(d.path);
-      } else {
-        result.paths = want.paths;
-      }
-      roster.MarkSpent(result.paths);
-      result.outcome = GangWaitOutcome::Ready;
-      return result;
+  const link::WaitResult waited = link::WatchUntil(watcher, limit, std::move(cancel),
+                                                   [&](std::span<const link::DeviceEvent> events) {
+                                                     roster.Apply(events);
+                                                     result.last = roster.Look(backend);
+                                                     if (onLook) onLook(result.last);
+                                                     return Met(result.last, want);
+                                                   });
+  result.outcome = waited.outcome;
+  result.osError = waited.osError;
+  if (result.outcome == link::WaitOutcome::Ready) {
+    if (want.paths.empty()) {
+      for (const link::DeviceInfo& d : result.last.fresh) result.paths.push_back(d.path);
+    } else {
+      result.paths = want.paths;
     }
-    switch (Sleep(watcher, cancelFd, deadline)) {
-      case Woken::Event:
-        break;
-      case Woken::Deadline:
-        result.outcome = GangWaitOutcome::TimedOut;
-        return result;
-      case Woken::Cancel:
-        result.outcome = GangWaitOutcome::Cancelled;
-        return result;
-    }
+    roster.MarkSpent(result.paths);
   }
+  return result;
 }
 
 }  // namespace tessaline::protocol

@@ -17,6 +17,16 @@ std::string Quoted(std::string_view text) {
 
 std::string Cell(const nlohmann::json& value) {
   if (value.is_null()) return "";
+  if (value.is_object()) {
+    // failedStep: {"step":"block","block":3,...}
+    const auto step = value.find("step");
+    if (step == value.end() || !step->is_string()) return "";
+    std::string text = step->get<std::string>();
+    if (const auto block = value.find("block"); block != value.end() && block->is_number()) {
+      text += " " + block->dump();
+    }
+    return Quoted(text);
+  }
   if (!value.is_string()) {
     return Quoted(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }

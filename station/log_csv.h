@@ -1,6 +1,7 @@
 #pragma once
 // The unit log as CSV, for spreadsheets: a header row, then one row per record with the log's
 // fields in a fixed order (RFC 4180: comma-separated, quoted where needed, CR LF line ends).
+// `failedStep` becomes the step's name, with the block's number for a block ("block 3").
 // A text cell that a spreadsheet would take for a formula (=, +, -, @ first) starts with an
 // apostrophe: serial numbers come from the devices, and messages and paths from elsewhere.
 
@@ -12,8 +13,9 @@
 namespace tessaline::station {
 
 inline constexpr std::string_view kCsvColumns[] = {
-    "time", "programmer", "serial",   "file",    "length",     "crc16",   "model",
-    "code", "outcome",    "exitCode", "seconds", "failedStep", "message",
+    "time",       "programmer", "serial",     "file",     "length",     "crc16",
+    "model",      "code",       "outcome",    "exitCode", "downloaded", "blocks",
+    "blocksDone", "seconds",    "failedStep", "message",
 };
 
 struct CsvExport {

@@ -81,7 +81,7 @@ class Station {
       }
       if (freed && !stopping_) Look();
 
-      const link::Waitable objects[] = {link::Waitable{watcher->fd()}, wake_.waitable()};
+      const link::Waitable objects[] = {watcher->waitable(), wake_.waitable()};
       const link::WaitAnyResult waited = link::WaitAny(objects, link::kNoLimit);
       if (waited.outcome == link::WaitAnyOutcome::Failed) {
         std::lock_guard lock(mutex_);
@@ -242,20 +242,23 @@ class Station {
     return any;
   }
 
-  UnitRecord RecordOf(const UnitRun& run) const {
+  UnitRecord RecordOf(const UnitRun& run, const link::DeviceInfo& device) const {
     UnitRecord r;
     r.time = LocalTimeText(std::chrono::system_clock::now());
-    r.programmer = run.path;
-    r.serial = run.device.serial;
+    r.programmer = device.path;
+    r.serial = run.device.serial.empty() ? device.serial : run.device.serial;
     r.file = image_.file().string();
     r.length = image_.length();
     r.crc16 = image_.crc16();
     r.model = std::string(image_.model().modelName);
     r.code = image_.model().deviceCode;
     r.outcome = run.failure;
-    r.seconds = std::chrono::duration<double>(run.elapsed).count();
+    r.downloaded = run.downloaded;
+    r.blocks = run.blocksTotal;
+    r.blocksDone = run.blocksDone;
+    r.seconds = std::chrono::duration<double>(run.downloadTime).count();
     if (!run.ok()) {
-      r.failedStep = std::string(FailedStepName(run));
+      r.failedAt = run.failedAt;
       r.message =
           options_.describe ? options_.describe(run) : std::string(FailureName(run.failure));
     }
@@ -267,15 +270,15 @@ class Station {
     UnitRunOptions unit;
     unit.ackLimit = options_.ackLimit;
     unit.cancel = unitsStop_.get_token();
+    unit.abandon = options_.abandon;
     unit.onProgress = [&](const UnitProgress& p) {
-      if (p.stage == protocol::GangStage::Done || p.stage == protocol::GangStage::Failed) return;
+      if (p.ended) return;  // the record tells the end
       std::lock_guard lock(mutex_);
       slots_[slot].view.progress = p;
       Notify(slot);
     };
-    UnitRun run = RunUnit(serialised_, device.path, unitImage_, unit);
-    if (run.device.serial.empty()) run.device.serial = device.serial;
-    const UnitRecord record = RecordOf(run);
+    const UnitRun run = RunUnit(serialised_, device.path, unitImage_, unit);
+    const UnitRecord record = RecordOf(run, device);
     {
       // Records reach the log, and the operator, in the order the units ended.
       std::lock_guard logLock(logMutex_);
@@ -310,7 +313,7 @@ class Station {
       view.state = record.loaded() ? SlotState::Loaded : SlotState::Failed;
       view.serial = record.serial;
       view.failure = record.outcome;
-      view.failedStep = record.failedStep;
+      view.failedAt = record.failedAt;
       view.message = record.message;
       Notify(slot);
       ended_.push_back(slot);

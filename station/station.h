@@ -42,9 +42,9 @@ struct SlotView {
   std::string path;    // the programmer in the slot, or the last one that was
   std::string serial;  // "" once it was removed
   UnitProgress progress;
-  Failure failure = Failure::None;  // Failed: why
-  std::string failedStep;           // Failed: open, connect, begin, header, block or close
-  std::string message;              // Failed: the front end's words (StationOptions::describe)
+  Failure failure = Failure::None;                // Failed: why
+  std::optional<protocol::StepFailure> failedAt;  // Failed: where
+  std::string message;  // Failed: the front end's words (StationOptions::describe)
 };
 
 struct Counters {
@@ -70,6 +70,9 @@ class StationObserver {
 
 struct StationOptions {
   std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
+  // Once the station was stopped, ends the units' last wait, for their close command's answer,
+  // at once (a second Ctrl-C).
+  std::stop_token abandon;
   // Stop once this many units were loaded; never more start than could reach it.
   std::optional<unsigned> units;
   std::size_t slots = kMaxSlots;  // 1 to kMaxSlots

@@ -21,7 +21,7 @@ Failure StationImage::refusal() const {
   return !set_.ready() || empty() ? Failure::Image : Failure::None;
 }
 
-protocol::GangImage StationImage::unitImage() const {
+protocol::SessionImage StationImage::unitImage() const {
   return {set_.image().bytes, set_.image().length, model_.deviceCode};
 }
 

@@ -9,7 +9,7 @@
 #include "core/failure.h"
 #include "image/chip_model_table.h"
 #include "image/image_set.h"
-#include "protocol/gang.h"
+#include "protocol/session.h"
 
 namespace tessaline::station {
 
@@ -30,7 +30,7 @@ class StationImage {
   std::uint32_t length() const { return set_.image().length; }
   std::uint16_t crc16() const { return set_.lastResult().checksum; }
   // What every unit receives.
-  protocol::GangImage unitImage() const;
+  protocol::SessionImage unitImage() const;
 
   // A file of the set (one that was read, or the sibling whose absence ended it) is not as it was
   // when loaded: written, replaced, removed or, for the sibling, created.

@@ -1,13 +1,16 @@
 #pragma once
 // The record of one unit: what the station's log keeps of every programmer it loaded or failed
-// to load, one JSON object per line. The field names are the download's own (`outcome`,
-// `exitCode`, `crc16`, `code`, `failedStep`, ...), so that a script reads both alike.
+// to load, one JSON object per line. The fields are the download's own, with the same names and
+// meanings (`outcome`, `exitCode`, `crc16`, `code`, `blocks`, `seconds`, `failedStep`, ...), so
+// that a script reads both alike; `time` comes first.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "core/failure.h"
+#include "protocol/session_step.h"
 
 namespace tessaline::station {
 
@@ -21,11 +24,12 @@ struct UnitRecord {
   std::string model;
   std::uint8_t code = 0;  // the model's device code
   Failure outcome = Failure::None;
-  double seconds = 0;  // from opening the programmer to closing it
-  // On failure: the step it stopped at (open, connect, begin, header, block, close) and why, in
-  // the words of the front end that ran the station.
-  std::string failedStep;
-  std::string message;
+  bool downloaded = false;  // every block acknowledged (also when only the close failed)
+  std::uint32_t blocks = 0;
+  std::uint32_t blocksDone = 0;
+  double seconds = 0;  // the download: from the begin command to its last answer
+  std::optional<protocol::StepFailure> failedAt;
+  std::string message;  // on failure: why, in the words of the front end that ran the station
 
   bool loaded() const { return outcome == Failure::None; }
 };

@@ -80,7 +80,7 @@ TEST(CliStation, JsonLinesAreTheLogsRecordsAndAFailureGivesItsExitCode) {
   EXPECT_EQ(failed["serial"], "SIM1000");
   EXPECT_EQ(failed["outcome"], "device-gone");
   EXPECT_EQ(failed["exitCode"], kExitDeviceGone);
-  EXPECT_EQ(failed["failedStep"], "block");
+  EXPECT_EQ(failed["failedStep"]["step"], "block");
   EXPECT_NE(failed["message"].get<std::string>().find("unplugged during block 2 of 4"),
             std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(lines[1])["outcome"], "ok");

@@ -48,6 +48,11 @@ link::sim::Options Programmer(std::vector<Fault> faults = {},
   return options;
 }
 
+// The slot's unit is sending the image.
+bool Downloading(const SlotView& view) {
+  return view.state == SlotState::Loading && view.progress.step == protocol::SessionStep::Block;
+}
+
 // A log in memory that takes `accepted` records and then fails as a full disk does.
 class MemoryLog final : public UnitLog {
  public:
@@ -135,7 +140,7 @@ struct Bench {
 
   Bench() {
     options.observer = &recorder;
-    options.describe = [](const UnitRun& run) { return "described " + run.path; };
+    options.describe = [](const UnitRun& run) { return "described " + run.device.path; };
   }
   void Start(UnitLog& log) {
     thread = std::jthread(
@@ -222,10 +227,11 @@ TEST(Station, AFailedUnitFailsAloneWithItsStepAndMessage) {
   EXPECT_EQ(byPath[ok2]["outcome"], "ok");
   EXPECT_EQ(byPath[unplugged]["outcome"], "device-gone");
   EXPECT_EQ(byPath[unplugged]["exitCode"], 9);
-  EXPECT_EQ(byPath[unplugged]["failedStep"], "block");
+  EXPECT_EQ(byPath[unplugged]["failedStep"]["step"], "block");
+  EXPECT_EQ(byPath[unplugged]["failedStep"]["block"], 2);
   EXPECT_EQ(byPath[unplugged]["message"], "described " + unplugged);
   EXPECT_EQ(byPath[silent]["outcome"], "timeout");
-  EXPECT_EQ(byPath[silent]["failedStep"], "connect");
+  EXPECT_EQ(byPath[silent]["failedStep"]["step"], "connect");
 
   EXPECT_EQ(result.end, StationEnd::Stopped);
   EXPECT_EQ(result.counters.loaded, 2u);
@@ -252,8 +258,7 @@ TEST(Station, ALogThatStopsTakingRecordsStopsTheStationAndNothingIsLost) {
   const std::string slow = bench.backend.Plug(Programmer({}, kSlowPace));
   ASSERT_TRUE(bench.recorder.WaitUntil([&] {
     const auto it = bench.recorder.slots.find(1);
-    return it != bench.recorder.slots.end() &&
-           it->second.back().progress.stage == protocol::GangStage::Downloading;
+    return it != bench.recorder.slots.end() && Downloading(it->second.back());
   }));
   const auto started = std::chrono::steady_clock::now();
   const std::string fast = bench.backend.Plug(Programmer());
@@ -335,7 +340,7 @@ TEST(Station, TheStopCancelsUnitsInFlightClosesTheirLinksAndRecordsThem) {
   ASSERT_TRUE(bench.recorder.WaitUntil([&] {
     std::size_t downloading = 0;
     for (const auto& [slot, views] : bench.recorder.slots) {
-      downloading += views.back().progress.stage == protocol::GangStage::Downloading;
+      downloading += Downloading(views.back());
     }
     return downloading == 2;
   }));

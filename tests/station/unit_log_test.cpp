@@ -86,7 +86,11 @@ TEST(UnitRecord, LineHoldsTheFieldsAndNeverRawBytes) {
   r.programmer = "/dev/hidraw3";
   r.serial = "\xff\xfe";  // a device's serial that is not UTF-8
   r.outcome = Failure::Timeout;
-  r.failedStep = "block";
+  r.failedAt = protocol::StepFailure{.step = protocol::SessionStep::Block,
+                                     .failure = Failure::Timeout,
+                                     .block = 3,
+                                     .blocks = 4,
+                                     .address = 0x400};
   r.message = "no answer";
   r.seconds = 1.23456;
   const nlohmann::json j = nlohmann::json::parse(RecordLine(r));
@@ -94,7 +98,9 @@ TEST(UnitRecord, LineHoldsTheFieldsAndNeverRawBytes) {
   EXPECT_EQ(j["outcome"], "timeout");
   EXPECT_EQ(j["exitCode"], 8);
   EXPECT_EQ(j["seconds"], 1.235);
-  EXPECT_EQ(j["failedStep"], "block");
+  EXPECT_EQ(j["failedStep"]["step"], "block");
+  EXPECT_EQ(j["failedStep"]["block"], 3);
+  EXPECT_EQ(j["failedStep"]["address"], 0x400);
   EXPECT_EQ(RecordLine(r).find('\n'), std::string::npos);
 }
 
@@ -104,7 +110,7 @@ TEST(LogCsv, OneRowPerRecordQuotedAndSafeForSpreadsheets) {
       "\"length\":1792,\"outcome\":\"ok\",\"seconds\":0.05}\n"
       "\n"
       "{\"time\":\"t2\",\"serial\":\"-5\",\"message\":\"said \\\"no\\\", twice\\nthen left\","
-      "\"failedStep\":\"block\",\"extra\":true}\r\n"
+      "\"failedStep\":{\"step\":\"block\",\"block\":3,\"sent\":true},\"extra\":true}\r\n"
       "{\"time\":\"t3\",\"cut\n"
       "[1,2]\n");
   std::ostringstream csv;
@@ -112,10 +118,10 @@ TEST(LogCsv, OneRowPerRecordQuotedAndSafeForSpreadsheets) {
   EXPECT_EQ(exported.rows, 2u);
   EXPECT_EQ(exported.skipped, (std::vector<std::size_t>{4, 5}));
   EXPECT_EQ(csv.str(),
-            "time,programmer,serial,file,length,crc16,model,code,outcome,exitCode,seconds,"
-            "failedStep,message\r\n"
-            "t1,/dev/hidraw3,'=HYPERLINK(1),,1792,,,,ok,,0.05,,\r\n"
-            "t2,,'-5,,,,,,,,,block,\"said \"\"no\"\", twice\nthen left\"\r\n");
+            "time,programmer,serial,file,length,crc16,model,code,outcome,exitCode,downloaded,"
+            "blocks,blocksDone,seconds,failedStep,message\r\n"
+            "t1,/dev/hidraw3,'=HYPERLINK(1),,1792,,,,ok,,,,,0.05,,\r\n"
+            "t2,,'-5,,,,,,,,,,,,block 3,\"said \"\"no\"\", twice\nthen left\"\r\n");
 }
 
 }  // namespace
