@@ -4,21 +4,26 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/dialog_template.h"
 #include "app/dialog_units.h"
+#include "app/qt_text.h"
+#include "presenter/window_template.h"
 
 namespace tessaline::app {
 
-AboutDialog::AboutDialog(QWidget* owner)
+using presenter::ControlKind;
+using presenter::ControlTemplate;
+
+AboutDialog::AboutDialog(QWidget* owner, const presenter::Catalogue& texts)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint) {
-  const DialogTemplate& tmpl = AboutTemplate();
-  setWindowTitle(QString::fromUtf8(tmpl.caption));
+  const presenter::DialogTemplate& tmpl = presenter::AboutTemplate();
+  setWindowTitle(ToQString(texts(tmpl.caption)));
   setFont(DialogFont(QString::fromUtf8(tmpl.fontFace), tmpl.pointSize));
   const DialogUnits units = MeasureDialogUnits(font());
   setFixedSize(units.ToPixels(tmpl.w, tmpl.h));
 
   for (const ControlTemplate& c : tmpl.controls) {
+    const QString text = c.text ? ToQString(texts(*c.text)) : QString();
     const QRect r = units.ToPixels(c.x, c.y, c.w, c.h);
     QWidget* w = nullptr;
     switch (c.kind) {
@@ -30,14 +35,15 @@ AboutDialog::AboutDialog(QWidget* owner)
       }
       case ControlKind::DefaultPushButton:
       case ControlKind::PushButton: {
-        auto* button = new QPushButton(QString::fromUtf8(c.text), this);
+        auto* button = new QPushButton(text, this);
         button->setDefault(c.kind == ControlKind::DefaultPushButton);
-        if (c.id == kIdOk) connect(button, &QPushButton::clicked, this, &QDialog::accept);
+        if (c.id == presenter::kIdOk)
+          connect(button, &QPushButton::clicked, this, &QDialog::accept);
         w = button;
         break;
       }
       default: {
-        auto* label = new QLabel(QString::fromUtf8(c.text), this);
+        auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
         w = label;
         break;
@@ -45,7 +51,7 @@ AboutDialog::AboutDialog(QWidget* owner)
     }
     w->setGeometry(r);
     w->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
-    if (c.id != kIdStatic) w->setObjectName(QStringLiteral("control%1").arg(c.id));
+    if (c.id != presenter::kIdStatic) w->setObjectName(QStringLiteral("control%1").arg(c.id));
   }
 }
 

@@ -4,12 +4,17 @@
 #include <QCoreApplication>
 #include <QShortcut>
 #include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
-#include "app/loader_dialog.h"
 #include "app/operator_prompts.h"
+#include "app/template_view.h"
 #include "link/hid_backend.h"
 #include "link/sim_programmer.h"
+#include "presenter/language.h"
+#include "presenter/loader_presenter.h"
 
 namespace tessaline::app {
 namespace {
@@ -36,16 +41,50 @@ AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
       QStringLiteral("simulate"),
       QStringLiteral("Use a simulated programmer, plugged in shortly after start, instead of a "
                      "real one (also TESSALINE_SIMULATE=1). Ctrl+Shift+U unplugs and replugs it."));
+  const QCommandLineOption lang(
+      QStringLiteral("lang"),
+      QStringLiteral("The window's language: zh (Chinese) or en (English). Without it, LANGUAGE, "
+                     "LC_ALL, LC_MESSAGES and LANG decide, and the window speaks Chinese unless "
+                     "they ask for English."),
+      QStringLiteral("zh|en"));
   parser.addOption(simulate);
+  parser.addOption(lang);
   parser.process(arguments);
 
   AppOptions options;
   options.simulate =
       parser.isSet(simulate) || qEnvironmentVariable("TESSALINE_SIMULATE") == QStringLiteral("1");
+  if (parser.isSet(lang)) {
+    const QString value = parser.value(lang);
+    if (value == QStringLiteral("zh")) {
+      options.language = presenter::Language::Chinese;
+    } else if (value == QStringLiteral("en")) {
+      options.language = presenter::Language::English;
+    } else {
+      std::fprintf(stderr, "tessaline: --lang takes zh or en, not '%s'\n", qPrintable(value));
+      std::exit(2);
+    }
+  }
   return options;
 }
 
+void LoaderApp::InstallTranslation(presenter::Language language) {
+  // The window's own words are written in English; Chinese comes from the translation built
+  // from app/translations/tessaline_zh_CN.ts.
+  if (language != presenter::Language::Chinese) return;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral(":/i18n/tessaline_zh_CN.qm"))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
 int LoaderApp::InitInstance() {
+  const presenter::Language language =
+      options_.language.value_or(presenter::LanguageFromEnvironment());
+  InstallTranslation(language);
+
   std::unique_ptr<link::HidBackend> backend;
   link::sim::SimBackend* simulated = nullptr;
   if (options_.simulate) {
@@ -57,14 +96,15 @@ int LoaderApp::InitInstance() {
   }
 
   QtOperatorPrompts prompts;
-  LoaderDialog dialog(*backend, prompts);
+  TemplateView window(language, prompts);
+  presenter::LoaderPresenter presenter(window, *backend, {.language = language});
 
   if (simulated) {
     auto path = std::make_shared<std::string>();
-    QTimer::singleShot(kSimulatedPlugDelayMs, &dialog,
+    QTimer::singleShot(kSimulatedPlugDelayMs, &window,
                        [simulated, path] { *path = simulated->Plug(DemoProgrammer()); });
-    auto* unplug = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), &dialog);
-    QObject::connect(unplug, &QShortcut::activated, &dialog, [simulated, path] {
+    auto* unplug = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), &window);
+    QObject::connect(unplug, &QShortcut::activated, &window, [simulated, path] {
       if (path->empty()) {
         *path = simulated->Plug(DemoProgrammer());
       } else {
@@ -74,7 +114,7 @@ int LoaderApp::InitInstance() {
     });
   }
 
-  dialog.exec();
+  window.exec();
   return 0;
 }
 

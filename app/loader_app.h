@@ -1,8 +1,12 @@
 #pragma once
-// The application: reads the command line, picks the device backend (the real programmer over
-// hidapi, or a simulated one), runs the main window modally and ends when it closes.
+// The application: reads the command line, picks the language and the device backend (the real
+// programmer over hidapi, or a simulated one), runs the window with its presenter modally and
+// ends when it closes.
 
 #include <QStringList>
+#include <optional>
+
+#include "presenter/catalogue.h"
 
 namespace tessaline::app {
 
@@ -10,6 +14,8 @@ struct AppOptions {
   // A simulated programmer instead of the real one, plugged in shortly after start: --simulate,
   // or TESSALINE_SIMULATE=1 in the environment.
   bool simulate = false;
+  // --lang zh|en; otherwise the environment decides (presenter/language.h).
+  std::optional<presenter::Language> language;
 };
 
 class LoaderApp {
@@ -21,8 +27,12 @@ class LoaderApp {
   // Runs the whole life of the window; returns the process exit code.
   int InitInstance();
 
-  // Parses `arguments` (Qt's own options already taken out). Exits on --help and --version.
+  // Parses `arguments` (Qt's own options already taken out). Exits on --help and --version, and
+  // with exit code 2 on a language it does not know.
   static AppOptions ParseOptions(const QStringList& arguments);
+
+  // Installs the translation of the window's own words (its dialogs' buttons) for `language`.
+  static void InstallTranslation(presenter::Language language);
 
  private:
   AppOptions options_;

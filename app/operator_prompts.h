@@ -1,15 +1,19 @@
 #pragma once
-// What the window asks of the operator: message boxes and the open-file dialog. The window talks
-// to them through this interface so that tests can answer in place of a person.
+// What the window asks of the operator: message boxes, the stop question and the open-file
+// dialog. The window talks to them through this interface so that tests and the end-to-end
+// driver can answer in place of a person.
 
+#include <QCoreApplication>
 #include <QString>
 #include <optional>
+
+#include "presenter/view.h"
 
 class QWidget;
 
 namespace tessaline::app {
 
-enum class MessageIcon { None, Warning };
+using presenter::MessageIcon;
 
 class OperatorPrompts {
  public:
@@ -17,16 +21,26 @@ class OperatorPrompts {
   // A modal box owned by `owner`, captioned with the application's name, with one OK button;
   // returns when the operator has closed it.
   virtual void ShowMessage(QWidget* owner, const QString& text, MessageIcon icon) = 0;
+  // A modal question with a button to stop and one to go on: true to stop.
+  virtual bool AskToStop(QWidget* owner, const QString& question) = 0;
   // The platform's open-file dialog with no filter; the full path of the chosen file, or nothing
   // when the operator cancels.
   virtual std::optional<QString> OpenFile(QWidget* owner) = 0;
 };
 
-// The real thing: QMessageBox and QFileDialog.
+// The real thing: QMessageBox and QFileDialog. The words on the stop question's buttons are the
+// window's own, translated with Qt's tools (app/translations).
 class QtOperatorPrompts final : public OperatorPrompts {
+  Q_DECLARE_TR_FUNCTIONS(QtOperatorPrompts)
+
  public:
   void ShowMessage(QWidget* owner, const QString& text, MessageIcon icon) override;
+  bool AskToStop(QWidget* owner, const QString& question) override;
   std::optional<QString> OpenFile(QWidget* owner) override;
+
+  // The button captions of the stop question, in the language of the installed translator.
+  static QString StopButtonText();
+  static QString GoOnButtonText();
 };
 
 }  // namespace tessaline::app

@@ -1,5 +1,6 @@
-// The window as built from its template: controls, visibility, geometry, tab order, font, the
-// About box and the keys that end (or do not end) the run.
+// The Qt window as built from its template: controls, visibility, geometry, tab order, font, the
+// chip list, the captions in both languages, the About box and the keys and the close box, each
+// reaching the presenter.
 
 #include <gtest/gtest.h>
 
@@ -7,69 +8,110 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMenu>
+#include <QListView>
+#include <QProgressBar>
 #include <QTimer>
 
-#include "app/dialog_template.h"
 #include "app/dialog_units.h"
 #include "tests/app/window_harness.h"
 
 namespace tessaline::app {
 namespace {
 
+using namespace presenter;
 using testing::NoDevices;
-using testing::RecordingPrompts;
+using testing::Window;
 
 class LayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dialog = std::make_unique<LoaderDialog>(backend, prompts);
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    w = std::make_unique<Window>(backend);
+    w->view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->view));
   }
 
   NoDevices backend;
-  RecordingPrompts prompts;
-  std::unique_ptr<LoaderDialog> dialog;
+  std::unique_ptr<Window> w;
 };
 
 TEST_F(LayoutTest, EveryControlOfTheTemplateIsBuiltAndOnlyTheVisibleOnesShow) {
   const DialogTemplate& tmpl = MainWindowTemplate();
   ASSERT_EQ(tmpl.controls.size(), 57u);
-  const DialogUnits units = MeasureDialogUnits(dialog->font());
+  const DialogUnits units = MeasureDialogUnits(w->view.font());
   int visible = 0;
   for (const ControlTemplate& c : tmpl.controls) {
     if (c.id == kIdStatic) continue;
     SCOPED_TRACE(c.id);
-    QWidget* w = dialog->Control(c.id);
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->isVisible(), c.visible);
+    QWidget* control = w->Control(c.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->isVisible(), c.visible);
     if (!c.visible) continue;
     ++visible;
     const QRect expected = units.ToPixels(c.x, c.y, c.w, c.h);
-    EXPECT_EQ(w->pos(), expected.topLeft());
-    EXPECT_EQ(w->width(), expected.width());
+    EXPECT_EQ(control->pos(), expected.topLeft());
+    EXPECT_EQ(control->width(), expected.width());
     // Every visible control takes the clicks on its middle (the frames lie behind them).
-    const QPoint middle = w->geometry().center();
-    QWidget* hit = dialog->childAt(middle);
-    EXPECT_TRUE(hit == w || w->isAncestorOf(hit))
+    QWidget* hit = w->view.childAt(control->geometry().center());
+    EXPECT_TRUE(hit == control || control->isAncestorOf(hit))
         << "covered by " << hit->metaObject()->className();
   }
   EXPECT_EQ(visible, 14);  // and three frames without an id
-  EXPECT_EQ(dialog->size(), units.ToPixels(tmpl.w, tmpl.h));
-  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Korvanta--脱机编程器下载工具V0.2"));
-  EXPECT_FALSE(dialog->windowFlags() &
+  EXPECT_EQ(w->view.size(), units.ToPixels(tmpl.w, tmpl.h));
+  EXPECT_FALSE(w->view.windowFlags() &
                (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-  EXPECT_FALSE(dialog->windowIcon().pixmap(32).isNull());  // from the built-in resource
+  EXPECT_FALSE(w->view.windowIcon().pixmap(32).isNull());  // from the built-in resource
+}
 
-  // The three visible frames with their centred captions.
-  QStringList frames;
-  for (auto* box : dialog->findChildren<QGroupBox*>()) {
-    if (box->isVisible()) frames << box->title();
+// The visible captions, labels and frames of the window in each language.
+TEST(Captions, FollowTheWindowsLanguage) {
+  struct Case {
+    Language language;
+    QString title;
+    QStringList captions;  // 2, 1000, 1008, 1019, 1029, 1046, 1038, 1041
+    QStringList frames;
+  };
+  const Case cases[] = {
+      {Language::Chinese,
+       QStringLiteral("Korvanta--脱机编程器下载工具V0.2"),
+       {QStringLiteral("退出"), QStringLiteral("刷新"), QStringLiteral("浏览"),
+        QStringLiteral("下载"), QStringLiteral("连接"), QStringLiteral("文件长度"),
+        QStringLiteral("校 验 和"), QStringLiteral("器件型号")},
+       {QStringLiteral("程序下载选项"), QStringLiteral("连接脱机编程器"),
+        QStringLiteral("选择要下载的文件")}},
+      {Language::English,
+       QStringLiteral("Korvanta--Offline Programmer Download Tool V0.2"),
+       {QStringLiteral("Exit"), QStringLiteral("Refresh"), QStringLiteral("Browse"),
+        QStringLiteral("Download"), QStringLiteral("Connect"), QStringLiteral("Length"),
+        QStringLiteral("Checksum"), QStringLiteral("Model")},
+       {QStringLiteral("Choose the file to download"),
+        QStringLiteral("Connect the offline programmer"), QStringLiteral("Download options")}},
+  };
+  for (const Case& c : cases) {
+    NoDevices backend;
+    Window w(backend, c.language);
+    w.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.view));
+    EXPECT_EQ(w.view.windowTitle(), c.title);
+    QStringList captions;
+    for (int id : {kIdExit, kIdRefresh, kIdBrowse, kIdDownload, kIdConnect, kIdLengthLabel,
+                   kIdChecksumLabel, kIdChipLabel}) {
+      QWidget* control = w.Control(id);
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        captions << label->text();
+        // The caption fits its control.
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << id;
+      } else {
+        captions << w.TextOf(id);
+      }
+    }
+    EXPECT_EQ(captions, c.captions);
+    QStringList frames;
+    for (auto* box : w.view.findChildren<QGroupBox*>()) {
+      if (box->isVisible()) frames << box->title();
+    }
+    frames.sort();
+    EXPECT_EQ(frames, c.frames);
   }
-  frames.sort();
-  EXPECT_EQ(frames, (QStringList{QStringLiteral("程序下载选项"), QStringLiteral("连接脱机编程器"),
-                                 QStringLiteral("选择要下载的文件")}));
 }
 
 TEST_F(LayoutTest, TabOrderIsTemplateOrderOverTheVisibleTabStops) {
@@ -79,20 +121,20 @@ TEST_F(LayoutTest, TabOrderIsTemplateOrderOverTheVisibleTabStops) {
   }
   // The edits are disabled until a programmer is open; enable everything to walk the chain.
   for (const ControlTemplate& c : MainWindowTemplate().controls) {
-    if (c.id != kIdStatic) dialog->EnableControl(c.id, true);
+    if (c.id != kIdStatic) w->view.Enable(c.id, true);
   }
   // Walk with the Tab key from the Exit button until the focus comes back to it.
-  QWidget* start = dialog->Control(kIdExit);
+  QWidget* start = w->Control(kIdExit);
   start->setFocus();
-  QWidget* w = start;
+  QWidget* at = start;
   for (int step = 0; step < 60; ++step) {
-    QWidget* control = w;
+    QWidget* control = at;
     while (control && !control->objectName().startsWith(QStringLiteral("control")))
       control = control->parentWidget();
     walked << (control ? control->objectName().mid(7) : QStringLiteral("?"));
-    QTest::keyClick(w, Qt::Key_Tab);
-    w = dialog->focusWidget();
-    if (w == start) break;
+    QTest::keyClick(at, Qt::Key_Tab);
+    at = w->view.focusWidget();
+    if (at == start) break;
   }
   EXPECT_EQ(walked, expected);  // 2, 1000, 1008, 1010, 1029, 1031, 1032, 1048: not the chip list
 }
@@ -100,7 +142,6 @@ TEST_F(LayoutTest, TabOrderIsTemplateOrderOverTheVisibleTabStops) {
 TEST_F(LayoutTest, FontIsTheFirstInstalledCandidateAtNinePoints) {
   const QStringList candidates = FontCandidates(QStringLiteral("宋体"));
   ASSERT_EQ(candidates.front(), QStringLiteral("宋体"));
-  ASSERT_TRUE(candidates.contains(QStringLiteral("AR PL UMing CN")));
   const QStringList installed = QFontDatabase::families();
   QString first;
   for (const QString& c : candidates) {
@@ -110,8 +151,8 @@ TEST_F(LayoutTest, FontIsTheFirstInstalledCandidateAtNinePoints) {
     }
   }
   if (first.isEmpty()) GTEST_SKIP() << "no CJK font installed (scripts/bootstrap installs one)";
-  EXPECT_EQ(dialog->font().family().toLower(), first.toLower());
-  EXPECT_EQ(dialog->font().pointSize(), 9);
+  EXPECT_EQ(w->view.font().family().toLower(), first.toLower());
+  EXPECT_EQ(w->view.font().pointSize(), 9);
 }
 
 TEST(DialogUnits, ScaleByAQuarterCharacterAcrossAndAnEighthDown) {
@@ -120,6 +161,25 @@ TEST(DialogUnits, ScaleByAQuarterCharacterAcrossAndAnEighthDown) {
   EXPECT_EQ(units.ToPixels(281, 225, 50, 16), QRect(422, 338, 75, 24));
   const DialogUnits odd{7, 13};
   EXPECT_EQ(odd.ToPixels(2, 3, 0, 0).topLeft(), QPoint(4, 5));  // 3.5 and 4.875, rounded
+}
+
+// The open chip list used to fill half the screen: its rows were measured before it had any.
+// Open, it takes the height the template gives it (199 units), about 23 rows.
+TEST_F(LayoutTest, OpenChipListKeepsToItsTemplateHeight) {
+  auto* chips = w->ControlAs<QComboBox>(kIdChipModel);
+  const DialogUnits units = MeasureDialogUnits(w->view.font());
+  const int open = units.ToPixelsY(FindControl(MainWindowTemplate(), kIdChipModel)->h);
+  const int row = chips->view()->sizeHintForRow(0);
+  ASSERT_GT(row, 0);
+  EXPECT_GE(chips->maxVisibleItems(), (open - chips->height()) / row - 1);
+  EXPECT_LE(chips->maxVisibleItems() * row, open);
+  EXPECT_LT(chips->maxVisibleItems(), chips->count());  // it scrolls
+
+  chips->showPopup();
+  QWidget* popup = chips->view()->window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+  EXPECT_LE(popup->height(), open + 2 * row);  // a frame and margins at most
+  chips->hidePopup();
 }
 
 // Closes the next modal dialog once it is up; the list gets its title and texts.
@@ -146,22 +206,21 @@ TEST_F(LayoutTest, AboutBoxOpensForTheAboutCommandsOnly) {
        {Case{16, true}, Case{31, true}, Case{15, false}, Case{32, false}, Case{0xF060, false}}) {
     SCOPED_TRACE(c.command);
     const auto modal = CloseNextModal();
-    dialog->OnSysCommand(c.command);
+    w->presenter.OnSysCommand(c.command);
     QApplication::processEvents();
-    const QStringList seen = *modal;
     if (c.opens) {
-      ASSERT_GE(seen.size(), 2);
-      EXPECT_EQ(seen[0], QStringLiteral("About Tessaline"));
-      EXPECT_EQ(seen[1], QStringLiteral("Tessaline Version 1.0"));
+      ASSERT_GE(modal->size(), 2);
+      EXPECT_EQ((*modal)[0], QStringLiteral("About Tessaline"));
+      EXPECT_EQ((*modal)[1], QStringLiteral("Tessaline Version 1.0"));
     } else {
-      EXPECT_TRUE(seen.isEmpty());
+      EXPECT_TRUE(modal->isEmpty());
     }
   }
 }
 
 TEST_F(LayoutTest, F1OpensTheAboutBox) {
   const auto modal = CloseNextModal();
-  QTest::keyClick(dialog.get(), Qt::Key_F1);
+  QTest::keyClick(&w->view, Qt::Key_F1);
   ASSERT_FALSE(modal->isEmpty());
   EXPECT_EQ(modal->front(), QStringLiteral("About Tessaline"));
 }
@@ -169,27 +228,37 @@ TEST_F(LayoutTest, F1OpensTheAboutBox) {
 TEST_F(LayoutTest, EnterNeverEndsTheRunButClicksTheFocusedButton) {
   // Enter in an edit and in the chip list's field: the window stays open.
   for (int id : {kIdImageLength, kIdChipModel}) {
-    dialog->EnableControl(id, true);
-    dialog->Control(id)->setFocus();
+    w->view.Enable(id, true);
+    w->Control(id)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_TRUE(dialog->isVisible()) << id;
+    EXPECT_TRUE(w->view.isVisible()) << id;
   }
   // Enter on a push button clicks it: Browse asks for a file.
-  dialog->Control(kIdBrowse)->setFocus();
-  QTest::keyClick(dialog->Control(kIdBrowse), Qt::Key_Return);
-  EXPECT_EQ(prompts.fileDialogs, 1);
-  EXPECT_TRUE(dialog->isVisible());
+  w->Control(kIdBrowse)->setFocus();
+  QTest::keyClick(w->Control(kIdBrowse), Qt::Key_Return);
+  EXPECT_EQ(w->prompts.fileDialogs, 1);
+  EXPECT_TRUE(w->view.isVisible());
   // Escape ends it, as a cancel.
-  QTest::keyClick(dialog->Control(kIdExit), Qt::Key_Escape);
-  EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  QTest::keyClick(w->Control(kIdExit), Qt::Key_Escape);
+  EXPECT_FALSE(w->view.isVisible());
+  EXPECT_EQ(w->view.result(), QDialog::Rejected);
+  EXPECT_TRUE(w->presenter.RunEnded());
 }
 
-TEST_F(LayoutTest, ExitButtonEndsTheRunAsACancel) {
-  testing::Click(*dialog, kIdExit);
-  EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+TEST_F(LayoutTest, ExitButtonAndCloseBoxEndTheRunAsACancel) {
+  w->Click(kIdExit);
+  EXPECT_FALSE(w->view.isVisible());
+  EXPECT_EQ(w->view.result(), QDialog::Rejected);
+
+  NoDevices none;
+  Window other(none);
+  other.view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other.view));
+  EXPECT_TRUE(other.view.close());  // the close box
+  EXPECT_FALSE(other.view.isVisible());
+  EXPECT_TRUE(other.presenter.RunEnded());
+  EXPECT_TRUE(other.prompts.questions.isEmpty());
 }
 
 }  // namespace

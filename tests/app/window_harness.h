@@ -1,22 +1,23 @@
 #pragma once
-// What the window's tests share: prompts that a test answers in place of the operator, a backend
-// with no programmer, and small helpers to reach the window's controls.
+// What the window's tests share: prompts that a test answers in place of the operator, and the
+// Qt window with its presenter over a backend.
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <QWidget>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
 
-#include "app/loader_dialog.h"
 #include "app/operator_prompts.h"
+#include "app/template_view.h"
 #include "link/hid_backend.h"
+#include "presenter/loader_presenter.h"
+#include "presenter/window_template.h"
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -32,7 +33,13 @@ class RecordingPrompts final : public app::OperatorPrompts {
 
   void ShowMessage(QWidget* /*owner*/, const QString& text, app::MessageIcon icon) override {
     messages.push_back({text, icon});
-    if (onMessage) onMessage(text);
+  }
+  bool AskToStop(QWidget* /*owner*/, const QString& question) override {
+    questions << question;
+    if (stopAnswers.empty()) return false;
+    const bool answer = stopAnswers.front();
+    stopAnswers.pop_front();
+    return answer;
   }
   std::optional<QString> OpenFile(QWidget* /*owner*/) override {
     ++fileDialogs;
@@ -50,9 +57,35 @@ class RecordingPrompts final : public app::OperatorPrompts {
   }
 
   std::vector<Message> messages;
-  std::deque<QString> files;  // what the file dialog answers; an empty path or none: cancel
+  QStringList questions;
+  std::deque<bool> stopAnswers;  // what the stop question is answered; none: go on
+  std::deque<QString> files;     // what the file dialog answers; an empty path or none: cancel
   int fileDialogs = 0;
-  std::function<void(const QString&)> onMessage;
+};
+
+// The Qt window with its presenter, as the application puts them together.
+struct Window {
+  explicit Window(link::HidBackend& backend,
+                  presenter::Language language = presenter::Language::Chinese,
+                  std::chrono::milliseconds ackLimit = std::chrono::seconds(3))
+      : view(language, prompts),
+        presenter(view, backend, {.language = language, .ackLimit = ackLimit}) {}
+
+  QWidget* Control(int id) const { return view.Control(id); }
+  template <class T>
+  T* ControlAs(int id) const {
+    return view.ControlAs<T>(id);
+  }
+  QString TextOf(int id) const {
+    if (auto* edit = ControlAs<QLineEdit>(id)) return edit->text();
+    if (auto* button = ControlAs<QAbstractButton>(id)) return button->text();
+    return {};
+  }
+  void Click(int id) { ControlAs<QAbstractButton>(id)->click(); }
+
+  RecordingPrompts prompts;
+  app::TemplateView view;
+  presenter::LoaderPresenter presenter;
 };
 
 // No programmer is ever attached, and nothing is watched.
@@ -65,18 +98,6 @@ class NoDevices final : public link::HidBackend {
   }
   std::unique_ptr<link::DeviceWatcher> watch() override { return nullptr; }
 };
-
-inline QString TextOf(app::LoaderDialog& d, int id) {
-  if (auto* edit = d.ControlAs<QLineEdit>(id)) return edit->text();
-  if (auto* button = d.ControlAs<QAbstractButton>(id)) return button->text();
-  return {};
-}
-
-inline void SetText(app::LoaderDialog& d, int id, const QString& text) {
-  d.ControlAs<QLineEdit>(id)->setText(text);
-}
-
-inline void Click(app::LoaderDialog& d, int id) { d.ControlAs<QAbstractButton>(id)->click(); }
 
 // Processes events until `done` holds or `ms` pass.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {

@@ -1,5 +1,6 @@
 // Draws the window as an operator sees it after a download (simulated programmer, the example
-// image, a chip chosen) into a PNG: window_screenshot OUT.png [IMAGE.hex]. The README shows it.
+// image, a chip chosen) into a PNG: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en]. The
+// README shows it.
 
 #include <QApplication>
 #include <QComboBox>
@@ -8,9 +9,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "app/dialog_template.h"
 #include "app/loader_app.h"
-#include "app/loader_dialog.h"
 #include "link/sim_programmer.h"
 #include "tests/app/window_harness.h"
 
@@ -18,19 +17,24 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(tessaline::app::LoaderApp::kName));
-  const QStringList args = QApplication::arguments();
+  QStringList args = QApplication::arguments();
+  using tessaline::presenter::Language;
+  Language language = Language::Chinese;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--lang")); at > 0 && at + 1 < args.size()) {
+    language = args[at + 1] == QStringLiteral("en") ? Language::English : Language::Chinese;
+    args.remove(at, 2);
+  }
   if (args.size() < 2) {
-    std::fprintf(stderr, "usage: window_screenshot OUT.png [IMAGE.hex]\n");
+    std::fprintf(stderr, "usage: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en]\n");
     return 2;
   }
   const QString image = args.size() > 2 ? args[2] : QStringLiteral(TESSALINE_EXAMPLE_HEX);
 
   using namespace tessaline;
   link::sim::SimBackend sim;
-  testing::RecordingPrompts prompts;
-  app::LoaderDialog window(sim, prompts);
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+  testing::Window window(sim, language);
+  window.view.show();
+  if (!QTest::qWaitForWindowExposed(&window.view)) return 1;
 
   // The file as an operator might keep it, rather than wherever the build tree happens to be.
   const QString shown = QDir::temp().filePath(QStringLiteral("firmware/blinky.hex"));
@@ -39,20 +43,21 @@ int main(int argc, char** argv) {
   if (!QFile::copy(image, shown)) return 1;
 
   sim.Plug();
-  if (!testing::WaitFor([&] { return window.m_programmer != nullptr; })) return 1;
-  prompts.files.push_back(shown);
-  testing::Click(window, app::kIdBrowse);
-  auto* chips = window.ControlAs<QComboBox>(app::kIdChipModel);
+  if (!testing::WaitFor([&] { return window.presenter.programmer() != nullptr; })) return 1;
+  window.prompts.files.push_back(shown);
+  window.Click(presenter::kIdBrowse);
+  auto* chips = window.ControlAs<QComboBox>(presenter::kIdChipModel);
   chips->setCurrentIndex(chips->findText(QStringLiteral("C8051F340")));
-  for (int id : {app::kIdConnect, app::kIdDownload}) {
-    testing::Click(window, id);
-    if (!testing::WaitFor([&] { return !window.CommandRunning(); })) return 1;
+  for (int id : {presenter::kIdConnect, presenter::kIdDownload}) {
+    window.Click(id);
+    if (!testing::WaitFor([&] { return !window.presenter.CommandRunning(); })) return 1;
   }
-  if (prompts.Texts() != QStringList{QStringLiteral("文件下载完成！")}) {
-    std::fprintf(stderr, "unexpected messages: %s\n", qPrintable(prompts.Texts().join(u'|')));
+  if (window.prompts.messages.size() != 1) {
+    std::fprintf(stderr, "unexpected messages: %s\n",
+                 qPrintable(window.prompts.Texts().join(u'|')));
     return 1;
   }
-  window.Control(app::kIdExit)->setFocus();
+  window.Control(presenter::kIdExit)->setFocus();
   QApplication::processEvents();
-  return window.grab().save(args[1]) ? 0 : 1;
+  return window.view.grab().save(args[1]) ? 0 : 1;
 }

@@ -21,17 +21,18 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/dialog_template.h"
-#include "app/loader_dialog.h"
-#include "app/operator_messages.h"
+#include "app/template_view.h"
 #include "app/operator_prompts.h"
 #include "image/chip_model_table.h"
 #include "link/hid_backend.h"
+#include "presenter/loader_presenter.h"
+#include "presenter/window_template.h"
 
 namespace {
 
 using namespace tessaline;
 using namespace tessaline::app;
+using namespace tessaline::presenter;
 
 // The operator: picks HEXFILE in the file dialog and closes every message box at once,
 // remembering its text.
@@ -39,6 +40,10 @@ class ScriptedOperator final : public OperatorPrompts {
  public:
   explicit ScriptedOperator(QString hexPath) : hexPath_(std::move(hexPath)) {}
   void ShowMessage(QWidget*, const QString& text, MessageIcon) override { messages << text; }
+  bool AskToStop(QWidget*, const QString& question) override {
+    messages << question;
+    return false;
+  }
   std::optional<QString> OpenFile(QWidget*) override { return hexPath_; }
 
   QStringList messages;
@@ -71,8 +76,14 @@ int main(int argc, char** argv) {
 
   auto backend = link::MakeHidapiBackend();
   ScriptedOperator person(QString::fromLocal8Bit(argv[1]));
-  LoaderDialog window(*backend, person);
+  TemplateView window(Language::Chinese, person);
+  LoaderPresenter presenter(window, *backend, {.language = Language::Chinese});
   window.show();
+  const auto said = [](MsgId id) {
+    const std::u16string_view text = Text(id, Language::Chinese);
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+  };
 
   constexpr int kLimitMs = 30000;
   auto messagesSoFar = [&] { return person.messages.join(QStringLiteral(" | ")); };
@@ -81,7 +92,7 @@ int main(int argc, char** argv) {
 
   // Hotplug: the programmer arrives while the window runs, and the window opens it by itself.
   Touch("window.up");
-  if (!QTest::qWaitFor([&] { return window.m_bConnected; }, kLimitMs)) {
+  if (!QTest::qWaitFor([&] { return presenter.linkState() != LinkState::Closed; }, kLimitMs)) {
     Fail("arrival", QStringLiteral("programmer not opened; messages: ") + messagesSoFar());
   }
   if (deviceName->text() != QString::fromLatin1(link::kDeviceDisplayName)) {
@@ -99,7 +110,8 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   window.ControlAs<QPushButton>(kIdDownload)->click();
-  if (!QTest::qWaitFor([&] { return person.messages.contains(kMsgDownloadComplete); }, kLimitMs)) {
+  if (!QTest::qWaitFor([&] { return person.messages.contains(said(MsgId::DownloadComplete)); },
+                       kLimitMs)) {
     Fail("download", QStringLiteral("no completion; messages: ") + messagesSoFar());
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -107,11 +119,12 @@ int main(int argc, char** argv) {
 
   // Unplugged: the removal sequence runs and tells the operator.
   Touch("window.downloaded");
-  if (!QTest::qWaitFor([&] { return person.messages.contains(kMsgDisconnected); }, kLimitMs)) {
+  if (!QTest::qWaitFor([&] { return person.messages.contains(said(MsgId::Disconnected)); },
+                       kLimitMs)) {
     Fail("removal", QStringLiteral("no removal message; messages: ") + messagesSoFar());
   }
-  if (window.m_bConnected || connect->isEnabled() || connect->text() != QStringLiteral("连接") ||
-      !deviceName->text().isEmpty()) {
+  if (presenter.linkState() != LinkState::Closed || connect->isEnabled() ||
+      connect->text() != QStringLiteral("连接") || !deviceName->text().isEmpty()) {
     Fail("removal", QStringLiteral("window not reset"));
   }
 

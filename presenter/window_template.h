@@ -1,12 +1,16 @@
 #pragma once
 // Window templates: every control of a dialog in creation order, with its id, kind, text,
-// visibility, position and size in dialog units, tab stop and group flags. The window builds
-// itself from these tables and from nothing else; the same order is its tab order.
+// visibility, position and size in dialog units, tab stop and group flags. A view builds the
+// window from these tables and from nothing else; the same order is its tab order. The presenter
+// talks to the controls by these ids.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
-namespace tessaline::app {
+#include "presenter/catalogue.h"
+
+namespace tessaline::presenter {
 
 // Ids of the controls the window code talks to by name.
 enum ControlId : int {
@@ -63,6 +67,9 @@ enum ControlId : int {
   kIdChipModel = 1050,
 };
 
+// The system-menu command of the About item.
+inline constexpr unsigned kIdmAboutBox = 16;
+
 enum class ControlKind : std::uint8_t {
   PushButton,
   DefaultPushButton,
@@ -88,7 +95,7 @@ enum ControlFlag : std::uint8_t {
 struct ControlTemplate {
   int id;
   ControlKind kind;
-  const char* text;  // UTF-8; empty when the control has none
+  std::optional<MsgId> text;  // none when the control has no text
   bool visible;
   // Dialog units. Hidden controls never appear, so theirs are 0.
   int x, y, w, h;
@@ -99,7 +106,7 @@ struct ControlTemplate {
 
 struct DialogTemplate {
   int id;
-  const char* caption;
+  MsgId caption;
   int w, h;  // dialog units
   const char* fontFace;
   int pointSize;
@@ -113,4 +120,4 @@ const DialogTemplate& AboutTemplate();
 // The control with `id`, or null.
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int id);
 
-}  // namespace tessaline::app
+}  // namespace tessaline::presenter

@@ -1,6 +1,6 @@
-#include "app/number_text.h"
+#include "presenter/number_text.h"
 
-namespace tessaline::app {
+namespace tessaline::presenter {
 namespace {
 
 bool IsScanSpace(char16_t c) {
@@ -37,4 +37,4 @@ std::optional<std::int32_t> ScanSigned(std::u16string_view text) {
   return static_cast<std::int32_t>(*bits);
 }
 
-}  // namespace tessaline::app
+}  // namespace tessaline::presenter

@@ -1,11 +1,11 @@
-#include "app/number_text.h"
+#include "presenter/number_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace tessaline::app {
+namespace tessaline::presenter {
 namespace {
 
 struct ScanCase {
@@ -50,4 +50,4 @@ TEST(NumberText, ReadsAsTheRuntimeReadsOneItem) {
 }
 
 }  // namespace
-}  // namespace tessaline::app
+}  // namespace tessaline::presenter

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string_view>
 
-namespace tessaline::app {
+namespace tessaline::presenter {
 
 inline constexpr std::size_t kNumberTextLimit = 63;
 
 std::optional<std::uint32_t> ScanUnsigned(std::u16string_view text);
 std::optional<std::int32_t> ScanSigned(std::u16string_view text);
 
-}  // namespace tessaline::app
+}  // namespace tessaline::presenter

@@ -1,0 +1,434 @@
+#include "app/template_view.h"
+
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTimerEvent>
+#include <algorithm>
+
+#include "app/about_dialog.h"
+#include "app/dialog_units.h"
+#include "app/qt_text.h"
+#include "app/waitable_notifier.h"
+#include "presenter/window_template.h"
+
+namespace tessaline::app {
+namespace {
+
+using presenter::ControlKind;
+using presenter::ControlTemplate;
+using presenter::Notification;
+
+QWidget* MakeControl(const ControlTemplate& c, const QString& text, QWidget* parent) {
+  switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: {
+      auto* button = new QPushButton(text, parent);
+      // Enter is the window's business (keyPressEvent), not the buttons'.
+      button->setAutoDefault(false);
+      button->setDefault(c.kind == ControlKind::DefaultPushButton);
+      return button;
+    }
+    case ControlKind::Edit: {
+      auto* edit = new QLineEdit(parent);
+      edit->setReadOnly(c.flags & presenter::kReadOnly);
+      edit->setFrame(c.flags & presenter::kBorder);
+      return edit;
+    }
+    case ControlKind::MultiLineEdit: {
+      auto* edit = new QPlainTextEdit(parent);
+      edit->setReadOnly(c.flags & presenter::kReadOnly);
+      return edit;
+    }
+    case ControlKind::Text: {
+      auto* label = new QLabel(text, parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      return label;
+    }
+    case ControlKind::Icon:
+      return new QLabel(parent);
+    case ControlKind::CheckBox:
+      return new QCheckBox(text, parent);
+    case ControlKind::RadioButton: {
+      // Each radio button starts a group of its own: an exclusive group of one, so that a click
+      // selects it and never clears it, and it does not clear its neighbour either.
+      auto* radio = new QRadioButton(text, parent);
+      auto* group = new QButtonGroup(radio);
+      group->addButton(radio);
+      return radio;
+    }
+    case ControlKind::GroupBox: {
+      auto* box = new QGroupBox(text, parent);
+      // The frame's top line runs through the middle of the caption, as on the platform the
+      // layout was drawn for.
+      box->setStyleSheet(
+          QStringLiteral(
+              "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+              "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top %1;"
+              " padding: 0 2px; left: 0; top: -0.05em; }")
+              .arg(c.flags & presenter::kCentredCaption ? QStringLiteral("center")
+                                                        : QStringLiteral("left")));
+      return box;
+    }
+    case ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setTextVisible(false);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      return bar;
+    }
+    case ControlKind::ComboBox: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      combo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      return combo;
+    }
+  }
+  return new QWidget(parent);
+}
+
+void SetRadio(QAbstractButton* radio, bool selected) {
+  // An exclusive group keeps its selected button selected; let go of that for a moment.
+  QButtonGroup* group = radio->group();
+  if (group) group->setExclusive(false);
+  radio->setChecked(selected);
+  if (group) group->setExclusive(true);
+}
+
+}  // namespace
+
+TemplateView::TemplateView(presenter::Language language, OperatorPrompts& prompts,
+                           const presenter::DialogTemplate& dialog, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_texts(language),
+      m_prompts(prompts),
+      m_template(dialog),
+      m_icon(QStringLiteral(":/tessaline.png")) {
+  setWindowIcon(m_icon);
+  BuildControls();
+  WireControls();
+
+  // There is no system menu to extend here: the About item lives in the window's context menu
+  // (contextMenuEvent) and on F1.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] {
+    if (m_events && !m_frozen) m_events->OnSysCommand(presenter::kIdmAboutBox);
+  });
+}
+
+TemplateView::~TemplateView() { m_watch.reset(); }
+
+void TemplateView::BuildControls() {
+  const presenter::DialogTemplate& tmpl = m_template;
+  setWindowTitle(ToQString(m_texts(tmpl.caption)));
+  setFont(DialogFont(QString::fromUtf8(tmpl.fontFace), tmpl.pointSize));
+  const DialogUnits units = MeasureDialogUnits(font());
+  setFixedSize(units.ToPixels(tmpl.w, tmpl.h));
+
+  QWidget* previous = nullptr;
+  std::vector<QWidget*> frames;
+  for (const ControlTemplate& c : tmpl.controls) {
+    const QString text = c.text ? ToQString(m_texts(*c.text)) : QString();
+    QWidget* w = MakeControl(c, text, this);
+    if (c.id != presenter::kIdStatic) {
+      w->setObjectName(QStringLiteral("control%1").arg(c.id));
+      m_controls.insert(c.id, w);
+    }
+    const QRect r = units.ToPixels(c.x, c.y, c.w, c.h);
+    if (c.kind == ControlKind::ComboBox) {
+      // The template gives the height with the list open; closed it is one line high.
+      auto* combo = static_cast<QComboBox*>(w);
+      combo->setGeometry(r.x(), r.y(), r.width(), combo->sizeHint().height());
+      m_listOpenHeight.insert(c.id, r.height());
+    } else {
+      w->setGeometry(r);
+    }
+    if (c.kind == ControlKind::GroupBox) frames.push_back(w);
+    w->setFocusPolicy(c.tabStop ? Qt::StrongFocus
+                                : (c.kind == ControlKind::ComboBox ? Qt::ClickFocus : Qt::NoFocus));
+    if (!c.visible) w->hide();
+    if (c.tabStop) {
+      if (previous) setTabOrder(previous, w);
+      previous = w;
+    }
+  }
+  // Frames sit behind the controls they surround, so that clicks reach those controls.
+  for (QWidget* frame : frames) frame->lower();
+}
+
+void TemplateView::WireControls() {
+  for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it) {
+    const int id = it.key();
+    QWidget* w = it.value();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      connect(button, &QAbstractButton::clicked, this,
+              [this, id] { Notify(id, Notification::Clicked); });
+    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+      connect(edit, &QPlainTextEdit::textChanged, this,
+              [this, id] { Notify(id, Notification::Changed); });
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+      connect(line, &QLineEdit::textChanged, this,
+              [this, id] { Notify(id, Notification::Changed); });
+    } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
+      // What is typed into a list's text field is looked at once the field is left.
+      connect(combo->lineEdit(), &QLineEdit::editingFinished, this,
+              [this, id] { Notify(id, Notification::EditDone); });
+    }
+  }
+}
+
+void TemplateView::Notify(int id, Notification code) {
+  if (m_events) m_events->OnCommand(id, code);
+}
+
+// --- Controls ------------------------------------------------------------------------------------
+
+std::u16string TemplateView::GetText(int id) const {
+  QWidget* w = Control(id);
+  if (auto* line = qobject_cast<QLineEdit*>(w)) return ToU16(line->text());
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return ToU16(plain->toPlainText());
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return ToU16(combo->currentText());
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return ToU16(button->text());
+  if (auto* label = qobject_cast<QLabel*>(w)) return ToU16(label->text());
+  return {};
+}
+
+void TemplateView::SetText(int id, std::u16string_view text) {
+  QWidget* w = Control(id);
+  const QString value = ToQString(text);
+  if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    if (line->text() != value) line->setText(value);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+    if (plain->toPlainText() != value) plain->setPlainText(value);
+  } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    combo->setEditText(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(value);
+  } else if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(value);
+  }
+}
+
+void TemplateView::Enable(int id, bool enable) {
+  QWidget* w = Control(id);
+  if (!w) return;
+  // While frozen, the state is kept for the thaw.
+  if (m_frozen && m_enabledBeforeFreeze.contains(w)) {
+    m_enabledBeforeFreeze[w] = enable;
+    return;
+  }
+  w->setEnabled(enable);
+}
+
+bool TemplateView::GetCheck(int id) const {
+  auto* button = ControlAs<QAbstractButton>(id);
+  return button && button->isChecked();
+}
+
+void TemplateView::SetCheck(int id, bool checked) {
+  if (auto* radio = ControlAs<QRadioButton>(id)) {
+    SetRadio(radio, checked);
+  } else if (auto* box = ControlAs<QAbstractButton>(id)) {
+    box->setChecked(checked);
+  }
+}
+
+void TemplateView::SetItems(int id, const std::vector<std::u16string>& items) {
+  auto* combo = ControlAs<QComboBox>(id);
+  if (!combo) return;
+  combo->clear();
+  for (const std::u16string& item : items) combo->addItem(ToQString(item));
+  // A name typed into the field offers the items that contain it.
+  auto* completer = new QCompleter(combo->model(), combo);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setFilterMode(Qt::MatchContains);
+  completer->setCompletionMode(QCompleter::PopupCompletion);
+  combo->setCompleter(completer);
+  FitList(id);
+}
+
+void TemplateView::FitList(int id) {
+  // Measured with the items in the list: an empty list has no rows to measure.
+  auto* combo = ControlAs<QComboBox>(id);
+  const int row = combo->view()->sizeHintForRow(0);
+  if (row <= 0) return;
+  const int closed = combo->height();
+  combo->setMaxVisibleItems(std::max(1, (m_listOpenHeight.value(id) - closed) / row));
+}
+
+int TemplateView::GetSelection(int id) const {
+  auto* combo = ControlAs<QComboBox>(id);
+  return combo ? combo->currentIndex() : -1;
+}
+
+void TemplateView::SetSelection(int id, int index) {
+  auto* combo = ControlAs<QComboBox>(id);
+  if (!combo) return;
+  if (index >= 0 && index < combo->count()) {
+    combo->setCurrentIndex(index);
+    combo->setEditText(combo->itemText(index));
+  } else {
+    combo->setCurrentIndex(-1);
+    combo->clearEditText();
+  }
+}
+
+void TemplateView::SetProgressRange(int id, int lower, int upper) {
+  if (auto* bar = ControlAs<QProgressBar>(id)) bar->setRange(lower, upper);
+}
+
+void TemplateView::SetProgress(int id, int position) {
+  auto* bar = ControlAs<QProgressBar>(id);
+  if (!bar) return;
+  if (position < bar->minimum()) {
+    bar->reset();  // below its range: empty
+  } else {
+    bar->setValue(std::min(position, bar->maximum()));
+  }
+}
+
+void TemplateView::Focus(int id, bool selectAll) {
+  QWidget* w = Control(id);
+  if (!w) return;
+  w->setFocus(Qt::OtherFocusReason);
+  if (auto* line = qobject_cast<QLineEdit*>(w); line && selectAll) line->selectAll();
+}
+
+void TemplateView::SetInputFrozen(bool frozen) {
+  if (frozen == m_frozen) return;
+  if (frozen) {
+    // The controls take no input; the window keeps drawing and its progress bars keep moving.
+    m_focusBeforeFreeze = focusWidget();
+    m_enabledBeforeFreeze.clear();
+    for (QWidget* w : std::as_const(m_controls)) {
+      if (qobject_cast<QProgressBar*>(w) || w->isHidden()) continue;
+      m_enabledBeforeFreeze.insert(w, w->isEnabled());
+      w->setEnabled(false);
+    }
+    m_frozen = true;
+    return;
+  }
+  m_frozen = false;
+  for (auto it = m_enabledBeforeFreeze.cbegin(); it != m_enabledBeforeFreeze.cend(); ++it) {
+    it.key()->setEnabled(it.value());
+  }
+  m_enabledBeforeFreeze.clear();
+  if (m_focusBeforeFreeze && m_focusBeforeFreeze->isEnabled()) m_focusBeforeFreeze->setFocus();
+}
+
+// --- Dialogs -------------------------------------------------------------------------------------
+
+void TemplateView::ShowMessage(std::u16string_view text, presenter::MessageIcon icon) {
+  m_prompts.ShowMessage(this, ToQString(text), icon);
+}
+
+bool TemplateView::AskToStop(std::u16string_view question) {
+  return m_prompts.AskToStop(this, ToQString(question));
+}
+
+std::optional<std::filesystem::path> TemplateView::ChooseFile() {
+  const std::optional<QString> chosen = m_prompts.OpenFile(this);
+  if (!chosen) return std::nullopt;
+  return QFileInfo(*chosen).filesystemFilePath();
+}
+
+void TemplateView::ShowAbout() {
+  AboutDialog about(this, m_texts);
+  about.exec();
+}
+
+// --- The run -------------------------------------------------------------------------------------
+
+void TemplateView::EndRun(int endCode) {
+  m_ending = true;
+  // The end codes of the window's logic are the platform dialog's: 1 OK, 2 cancel.
+  QDialog::done(endCode == 1 ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TemplateView::Post(std::function<void()> call) {
+  // Dropped by Qt if the window is gone.
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+int TemplateView::StartTimer(std::chrono::milliseconds interval) { return startTimer(interval); }
+
+void TemplateView::StopTimer(int timerId) { killTimer(timerId); }
+
+void TemplateView::Watch(link::Waitable object, std::function<void()> ready) {
+  m_watch = std::make_unique<WaitableNotifier>(object, std::move(ready), this);
+}
+
+void TemplateView::Unwatch() { m_watch.reset(); }
+
+void TemplateView::reject() {
+  if (m_ending || !m_events) {
+    QDialog::reject();
+    return;
+  }
+  m_events->OnCloseBox();
+}
+
+void TemplateView::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Enter clicks the push button that has the focus and otherwise does nothing: it never
+      // ends the run.
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+        button->click();
+      }
+      event->accept();
+      return;
+    case Qt::Key_Escape:
+      event->accept();
+      if (m_events) {
+        m_events->OnEscape();
+      } else {
+        QDialog::reject();
+      }
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void TemplateView::closeEvent(QCloseEvent* event) {
+  if (m_ending || !m_events) {
+    QDialog::closeEvent(event);
+    return;
+  }
+  // The presenter decides: it ends the run (EndRun), or asks first while a command runs.
+  m_events->OnCloseBox();
+  event->setAccepted(m_ending);
+}
+
+void TemplateView::contextMenuEvent(QContextMenuEvent* event) {
+  if (m_frozen || !m_events) return;
+  QMenu menu(this);
+  QAction* about = menu.addAction(ToQString(m_texts(presenter::MsgId::AboutMenuItem)));
+  if (menu.exec(event->globalPos()) == about) m_events->OnSysCommand(presenter::kIdmAboutBox);
+}
+
+void TemplateView::timerEvent(QTimerEvent* event) {
+  if (m_events) m_events->OnTimer(event->timerId());
+}
+
+}  // namespace tessaline::app

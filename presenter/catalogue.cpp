@@ -1,0 +1,175 @@
+#include "presenter/catalogue.h"
+
+#include <array>
+#include <cstddef>
+
+namespace tessaline::presenter {
+namespace {
+
+struct Entry {
+  MsgId id;
+  std::u16string_view chinese;
+  std::u16string_view english;
+};
+
+// One row per message id, in the order of the enumeration (checked below). The Chinese texts that
+// the window showed before it spoke English are kept character for character.
+constexpr Entry kEntries[] = {
+    {MsgId::WindowTitle, u"Korvanta--脱机编程器下载工具V0.2",
+     u"Korvanta--Offline Programmer Download Tool V0.2"},
+    {MsgId::ExitButton, u"退出", u"Exit"},
+    {MsgId::RefreshButton, u"刷新", u"Refresh"},
+    {MsgId::BrowseButton, u"浏览", u"Browse"},
+    {MsgId::DownloadButton, u"下载", u"Download"},
+    {MsgId::ConnectButton, u"连接", u"Connect"},
+    {MsgId::CloseButton, u"关闭", u"Close"},
+    {MsgId::LengthLabel, u"文件长度", u"Length"},
+    {MsgId::ChecksumLabel, u"校 验 和", u"Checksum"},
+    {MsgId::ChipLabel, u"器件型号", u"Model"},
+    {MsgId::ProgrammerFrame, u"连接脱机编程器", u"Connect the offline programmer"},
+    {MsgId::FileFrame, u"选择要下载的文件", u"Choose the file to download"},
+    {MsgId::OptionsFrame, u"程序下载选项", u"Download options"},
+
+    {MsgId::InputToDeviceLabel, u"Input to device", u"Input to device"},
+    {MsgId::OutputFromDeviceLabel, u"Output from device", u"Output from device"},
+    {MsgId::TransmitImmediatelyCheck, u"Transmit Immediately", u"Transmit Immediately"},
+    {MsgId::TransmitTextNowButton, u"Transmit Text Now", u"Transmit Text Now"},
+    {MsgId::ClearButton, u"Clear", u"Clear"},
+    {MsgId::FindOutputFileButton, u"Find Output File", u"Find Output File"},
+    {MsgId::TerminalModeRadio, u"Terminal Mode", u"Terminal Mode"},
+    {MsgId::FileTransferModeRadio, u"File Transfer Mode", u"File Transfer Mode"},
+    {MsgId::BytesTransmittedLabel, u"Bytes Transmitted", u"Bytes Transmitted"},
+    {MsgId::BytesReceivedLabel, u"Bytes Received", u"Bytes Received"},
+    {MsgId::ClearOutputFileCheck, u"Clear Output File before transfer",
+     u"Clear Output File before transfer"},
+    {MsgId::RxedFromDeviceLabel, u"RXed from dev.", u"RXed from dev."},
+    {MsgId::TxToDeviceLabel, u"TX to dev.", u"TX to dev."},
+    {MsgId::InDataButton, u"IN_DATA", u"IN_DATA"},
+    {MsgId::ClearBuffersButton, u"Clear Buffers", u"Clear Buffers"},
+    {MsgId::OutDataButton, u"OUT_DATA", u"OUT_DATA"},
+    {MsgId::TestPatternButton, u"Test Pattern", u"Test Pattern"},
+    {MsgId::BytesPerReportLabel, u"Bytes per Report", u"Bytes per Report"},
+    {MsgId::GetBaudrateButton, u"Get Baudrate", u"Get Baudrate"},
+    {MsgId::SetBaudrateButton, u"Set Baudrate", u"Set Baudrate"},
+    {MsgId::RawDataLabel, u"Raw Data", u"Raw Data"},
+    {MsgId::ParsedDataLabel, u"Parsed Data", u"Parsed Data"},
+    {MsgId::LoopbackNote, u"Note: this test requires that UART RX and TX be tied together.",
+     u"Note: this test requires that UART RX and TX be tied together."},
+
+    {MsgId::AboutTitle, u"About Tessaline", u"About Tessaline"},
+    {MsgId::AboutVersion, u"Tessaline Version 1.0", u"Tessaline Version 1.0"},
+    {MsgId::AboutSecondLine, u"For USB offline programmers", u"For USB offline programmers"},
+    {MsgId::AboutOkButton, u"OK", u"OK"},
+    {MsgId::AboutMenuItem, u"&About Tessaline...", u"&About Tessaline..."},
+
+    {MsgId::NoProgrammer, u"没有发现脱机编程器.", u"No offline programmer found."},
+    {MsgId::SeveralProgrammers, u"发现多个脱机编程器，请只连接一个。",
+     u"Several offline programmers found; connect only one."},
+    {MsgId::CannotConnect, u"无法连接脱机编程器.", u"Cannot connect to the offline programmer."},
+    {MsgId::PermissionHint,
+     u"没有访问该设备的权限：请安装 udev 规则 70-tessaline.rules，然后重新插拔脱机编程器。",
+     u"No permission to open the device: install the udev rule 70-tessaline.rules, then unplug "
+     u"the programmer and plug it in again."},
+    {MsgId::Disconnected, u"脱机下载器已PC断开连接",
+     u"The offline programmer has been disconnected from the PC."},
+    {MsgId::DownloadIncomplete, u"文件下载未完成！请重新连接脱机编程器后重新下载。",
+     u"The file download did not complete! Reconnect the programmer and download again."},
+    {MsgId::HexFileFaulty, u"打开的HEX文件有错误！！", u"The opened HEX file has errors!"},
+    {MsgId::ChooseHexFile, u"请选择要下载的HEX文件！", u"Please choose the HEX file to download!"},
+    {MsgId::ChooseChip, u"请选择芯片型号!!", u"Please choose the chip model!"},
+    {MsgId::DownloadComplete, u"文件下载完成！", u"File download complete!"},
+    {MsgId::ImageNotLoaded, u"HEX文件有错误，不能下载。请重新选择正确的HEX文件！",
+     u"The HEX file has errors and cannot be downloaded. Please choose a valid HEX file!"},
+    {MsgId::ImageEmpty, u"HEX文件中没有数据，不能下载。请重新选择HEX文件！",
+     u"The HEX file holds no data and cannot be downloaded. Please choose another HEX file!"},
+    {MsgId::EnterUnsigned, u"请输入一个正整数。", u"Please enter a positive integer."},
+    {MsgId::EnterSigned, u"请输入一个整数。", u"Please enter an integer."},
+    {MsgId::StopDownloadQuestion, u"正在下载文件。要停止下载并退出吗？",
+     u"A file download is in progress. Stop the download and exit?"},
+    {MsgId::StopCommandQuestion, u"正在等待脱机编程器应答。要停止并退出吗？",
+     u"Waiting for the programmer to answer. Stop and exit?"},
+    {MsgId::SetSelectedIsSibling,
+     u"注意：所选文件“%1”看起来是分页文件组中的第 %2 个分页文件，却被当作文件组的第一个文件读入，"
+     u"其后的分页文件也随之读入。请选择文件组的第一个文件（文件名最后一个字符不是 1、2、3 "
+     u"的那个）。",
+     u"Note: the chosen file “%1” looks like bank file %2 of a set, yet it was loaded as the set's "
+     u"first file, with the bank files after it. Choose the set's first file (the one whose name "
+     u"does not end in 1, 2 or 3)."},
+    {MsgId::SetSiblingNotLoaded, u"注意：分页文件“%1”存在，但没有读入：文件组在缺少的“%2”处结束。",
+     u"Note: the bank file “%1” exists but was not loaded: the set ends at the missing “%2”."},
+    {MsgId::SetDescriptorWithoutSiblings,
+     u"注意：“%1”不是文件夹中的文件，而是已打开的描述符：没有在它旁边查找分页文件。",
+     u"Note: “%1” names an open descriptor, not a file in a folder: no bank files were looked for "
+     u"beside it."},
+
+    {MsgId::NoAnswer, u"脱机编程器没有应答：%1%2。请重新连接脱机编程器后再试。",
+     u"The offline programmer did not answer: %1%2. Reconnect the programmer and try again."},
+    {MsgId::CommunicationFailed, u"与脱机编程器通信失败：%1（%2）。请重新插拔脱机编程器后再试。",
+     u"Communication with the offline programmer failed: %1 (%2). Unplug the programmer, plug it "
+     u"in again and try again."},
+    {MsgId::LastStatus, u"（最后的应答状态为 %1）", u" (its last answer was status %1)"},
+    {MsgId::StepConnect, u"连接命令", u"the connect command"},
+    {MsgId::StepClose, u"关闭命令", u"the close command"},
+    {MsgId::StepBegin, u"下载开始命令", u"the begin command"},
+    {MsgId::StepHeader, u"文件头命令", u"the header command"},
+    {MsgId::StepBlock, u"第 %1/%2 块（地址 0x%3）", u"block %1 of %2 (address 0x%3)"},
+
+    {MsgId::HexWhereLine, u"%1 第 %2 行", u"%1, line %2"},
+    {MsgId::HexWhatWhere, u"%1：%2", u"%1: %2"},
+    {MsgId::HexCannotOpen, u"无法打开（%1）", u"cannot be opened (%1)"},
+    {MsgId::HexNoColon, u"记录不是以冒号开头（第 %1 列为 %2）",
+     u"a record does not start with a colon (column %1 holds %2)"},
+    {MsgId::HexBadDigit, u"第 %1 列不是十六进制数字（%2）",
+     u"column %1 is not a hexadecimal digit (%2)"},
+    {MsgId::HexChecksumMismatch, u"校验和错误（应为 %1，实为 %2）",
+     u"checksum mismatch (expected %1, found %2)"},
+    {MsgId::HexUnexpectedEof, u"文件意外结束（缺少结束记录）",
+     u"the file ends unexpectedly (no end-of-file record)"},
+    {MsgId::HexUnsupportedRecordType, u"不支持的记录类型 %1", u"unsupported record type %1"},
+    {MsgId::HexReadError, u"读取失败（%1）", u"reading failed (%1)"},
+    {MsgId::HexBadLineEnd, u"行尾错误（第 %1 列为 %2）", u"bad line end (column %1 holds %2)"},
+    {MsgId::HexNotRegularFile, u"不是普通文件（管道、设备或套接字）",
+     u"not a regular file (a pipe, a device or a socket)"},
+
+    {MsgId::DumpWriteError, u"写入文件“%1”时出错：%2", u"Cannot write the file “%1”: %2"},
+};
+
+constexpr std::size_t kEntryCount = std::size(kEntries);
+static_assert(kEntryCount == static_cast<std::size_t>(MsgId::kCount),
+              "every message id has exactly one row");
+
+constexpr bool RowsInIdOrder() {
+  for (std::size_t i = 0; i < kEntryCount; ++i) {
+    if (static_cast<std::size_t>(kEntries[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(RowsInIdOrder(), "the rows follow the order of the message ids");
+
+}  // namespace
+
+std::u16string_view Text(MsgId id, Language language) {
+  const auto index = static_cast<std::size_t>(id);
+  if (index >= kEntryCount) return {};
+  const Entry& entry = kEntries[index];
+  return language == Language::English ? entry.english : entry.chinese;
+}
+
+std::u16string Format(std::u16string_view pattern,
+                      std::initializer_list<std::u16string_view> args) {
+  std::u16string out;
+  out.reserve(pattern.size() + 32);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char16_t c = pattern[i];
+    if (c == u'%' && i + 1 < pattern.size() && pattern[i + 1] >= u'1' && pattern[i + 1] <= u'9') {
+      const auto n = static_cast<std::size_t>(pattern[i + 1] - u'1');
+      if (n < args.size()) out += *(args.begin() + n);
+      ++i;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace tessaline::presenter

@@ -1,0 +1,139 @@
+#pragma once
+// Every text the window's logic puts on the screen, keyed by message id, in Chinese (the window's
+// own language, its texts exactly as the vendor wrote them) and English. The presenter hands the
+// view finished text; a view translates only the words that are its own (the buttons of its
+// dialogs), with its toolkit's tooling.
+//
+// Texts are UTF-16, as both window toolkits keep them. A text with parameters holds %1 to %9,
+// which Format() fills in.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace tessaline::presenter {
+
+enum class Language : std::uint8_t { Chinese, English };
+
+enum class MsgId : std::uint16_t {
+  // --- The main window: its caption, the visible captions and labels, the frames ---------------
+  WindowTitle,
+  ExitButton,
+  RefreshButton,
+  BrowseButton,
+  DownloadButton,
+  ConnectButton,  // 1029 while the link is not connected, and the hidden 1049
+  CloseButton,    // 1029 while the link is connected
+  LengthLabel,
+  ChecksumLabel,
+  ChipLabel,
+  ProgrammerFrame,
+  FileFrame,
+  OptionsFrame,
+
+  // --- Captions of the hidden diagnostic controls (never shown; the same in both languages) -----
+  InputToDeviceLabel,
+  OutputFromDeviceLabel,
+  TransmitImmediatelyCheck,
+  TransmitTextNowButton,
+  ClearButton,
+  FindOutputFileButton,
+  TerminalModeRadio,
+  FileTransferModeRadio,
+  BytesTransmittedLabel,
+  BytesReceivedLabel,
+  ClearOutputFileCheck,
+  RxedFromDeviceLabel,
+  TxToDeviceLabel,
+  InDataButton,
+  ClearBuffersButton,
+  OutDataButton,
+  TestPatternButton,
+  BytesPerReportLabel,
+  GetBaudrateButton,
+  SetBaudrateButton,
+  RawDataLabel,
+  ParsedDataLabel,
+  LoopbackNote,
+
+  // --- The About box and its menu item -----------------------------------------------------------
+  AboutTitle,
+  AboutVersion,
+  AboutSecondLine,
+  AboutOkButton,
+  AboutMenuItem,
+
+  // --- Messages to the operator ------------------------------------------------------------------
+  NoProgrammer,
+  SeveralProgrammers,
+  CannotConnect,
+  PermissionHint,
+  Disconnected,
+  DownloadIncomplete,
+  HexFileFaulty,
+  ChooseHexFile,
+  ChooseChip,
+  DownloadComplete,
+  ImageNotLoaded,
+  ImageEmpty,
+  EnterUnsigned,
+  EnterSigned,
+  StopDownloadQuestion,
+  StopCommandQuestion,
+  // The bank files chosen look wrong: %1 the file, %2 the bank its name gives it / the missing
+  // sibling.
+  SetSelectedIsSibling,
+  SetSiblingNotLoaded,
+  SetDescriptorWithoutSiblings,
+
+  // The programmer did not answer: %1 the step, %2 LastStatus or nothing.
+  NoAnswer,
+  // Writing to the programmer (or waiting for it) failed: %1 the step, %2 the system's reason.
+  CommunicationFailed,
+  LastStatus,  // %1 the status, "0x3C"
+  StepConnect,
+  StepClose,
+  StepBegin,
+  StepHeader,
+  StepBlock,  // %1 block number, %2 blocks, %3 address in hex digits
+
+  // Where and why a HEX file failed.
+  HexWhereLine,              // %1 file, %2 line
+  HexWhatWhere,              // %1 where, %2 reason
+  HexCannotOpen,             // %1 the system's reason
+  HexNoColon,                // %1 column, %2 the character found
+  HexBadDigit,               // %1 column, %2 the character found
+  HexChecksumMismatch,       // %1 expected, %2 found
+  HexUnexpectedEof,          //
+  HexUnsupportedRecordType,  // %1 the record type
+  HexReadError,              // %1 the system's reason
+  HexBadLineEnd,             // %1 column, %2 the character found
+  HexNotRegularFile,         //
+
+  DumpWriteError,  // %1 file, %2 the system's reason
+
+  kCount
+};
+
+// The text of `id` in `language`. Never empty for an id below kCount.
+std::u16string_view Text(MsgId id, Language language);
+
+// `pattern` with %1 to %9 replaced by the arguments (a marker with no argument becomes empty).
+std::u16string Format(std::u16string_view pattern, std::initializer_list<std::u16string_view> args);
+
+// The catalogue in one language.
+class Catalogue {
+ public:
+  explicit Catalogue(Language language) : language_(language) {}
+  Language language() const { return language_; }
+  std::u16string_view operator()(MsgId id) const { return Text(id, language_); }
+  std::u16string Format(MsgId id, std::initializer_list<std::u16string_view> args) const {
+    return presenter::Format(Text(id, language_), args);
+  }
+
+ private:
+  Language language_;
+};
+
+}  // namespace tessaline::presenter

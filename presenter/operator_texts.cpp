@@ -1,0 +1,114 @@
+#include "presenter/operator_texts.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "presenter/text.h"
+
+namespace tessaline::presenter {
+namespace {
+
+// A character found where another belonged: itself when printable, its code otherwise.
+std::u16string Found(std::uint8_t c) {
+  if (c >= 0x21 && c <= 0x7E) return std::u16string{u'\'', static_cast<char16_t>(c), u'\''};
+  return Hex2(c);
+}
+
+std::u16string NoAnswer(const Catalogue& texts, std::u16string_view step,
+                        std::optional<std::uint8_t> lastOtherStatus) {
+  const std::u16string status =
+      lastOtherStatus ? texts.Format(MsgId::LastStatus, {Hex2(*lastOtherStatus)}) : u"";
+  return texts.Format(MsgId::NoAnswer, {step, status});
+}
+
+}  // namespace
+
+std::u16string OsReason(int osError) { return FromUtf8(std::generic_category().message(osError)); }
+
+// The step in the operator's words.
+std::u16string StepText(const Catalogue& texts, const protocol::StepFailure& at) {
+  switch (at.step) {
+    case protocol::SessionStep::Open:
+    case protocol::SessionStep::Connect:
+      return std::u16string(texts(MsgId::StepConnect));
+    case protocol::SessionStep::Close:
+      return std::u16string(texts(MsgId::StepClose));
+    case protocol::SessionStep::Begin:
+      return std::u16string(texts(MsgId::StepBegin));
+    case protocol::SessionStep::Header:
+      return std::u16string(texts(MsgId::StepHeader));
+    case protocol::SessionStep::Block:
+      break;
+  }
+  return texts.Format(MsgId::StepBlock,
+                      {Decimal(at.block), Decimal(at.blocks), HexDigits(at.address, 5)});
+}
+
+std::u16string NoAnswerText(const Catalogue& texts, const protocol::StepFailure& at) {
+  return NoAnswer(texts, StepText(texts, at), at.lastOtherStatus);
+}
+
+std::u16string CommunicationFailedText(const Catalogue& texts, const protocol::StepFailure& at) {
+  // A backend that cannot tell the system's error still failed at the device.
+  return texts.Format(MsgId::CommunicationFailed,
+                      {StepText(texts, at), OsReason(at.osError != 0 ? at.osError : EIO)});
+}
+
+std::u16string DescribeSetWarning(const Catalogue& texts, const image::SetWarning& w) {
+  switch (w.kind) {
+    case image::SetWarningKind::SelectedIsSibling:
+      return texts.Format(MsgId::SetSelectedIsSibling, {PathText(w.path), Decimal(w.bank)});
+    case image::SetWarningKind::SiblingNotLoaded:
+      return texts.Format(MsgId::SetSiblingNotLoaded, {PathText(w.path), PathText(w.missing)});
+    case image::SetWarningKind::DescriptorWithoutSiblings:
+      break;
+  }
+  return texts.Format(MsgId::SetDescriptorWithoutSiblings, {PathText(w.path)});
+}
+
+std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& e) {
+  using image::HexFault;
+  const std::u16string file = PathText(e.file);
+  const std::u16string where =
+      e.line > 0 ? texts.Format(MsgId::HexWhereLine, {file, Decimal(e.line)}) : file;
+  std::u16string reason;
+  switch (e.fault) {
+    case HexFault::CannotOpen:
+      reason = texts.Format(MsgId::HexCannotOpen, {OsReason(e.osError)});
+      break;
+    case HexFault::NoColon:
+      reason = texts.Format(MsgId::HexNoColon, {Decimal(e.column), Found(e.found)});
+      break;
+    case HexFault::BadHexDigit:
+      reason = texts.Format(MsgId::HexBadDigit, {Decimal(e.column), Found(e.found)});
+      break;
+    case HexFault::ChecksumMismatch:
+      reason = texts.Format(MsgId::HexChecksumMismatch, {Hex2(e.expected), Hex2(e.found)});
+      break;
+    case HexFault::UnexpectedEof:
+      reason = texts(MsgId::HexUnexpectedEof);
+      break;
+    case HexFault::UnsupportedRecordType:
+      reason = texts.Format(MsgId::HexUnsupportedRecordType, {Hex2(e.recordType)});
+      break;
+    case HexFault::ReadError:
+      reason = texts.Format(MsgId::HexReadError, {OsReason(e.osError)});
+      break;
+    case HexFault::BadLineEnd:
+      reason = texts.Format(MsgId::HexBadLineEnd, {Decimal(e.column), Found(e.found)});
+      break;
+    case HexFault::NotRegularFile:
+      reason = texts(MsgId::HexNotRegularFile);
+      break;
+  }
+  return texts.Format(MsgId::HexWhatWhere, {where, reason});
+}
+
+std::u16string DescribeDumpError(const Catalogue& texts, const diag::DumpError& e) {
+  std::error_code ignored;
+  std::filesystem::path shown = std::filesystem::absolute(e.file, ignored);
+  if (shown.empty()) shown = e.file;
+  return texts.Format(MsgId::DumpWriteError, {PathText(shown), FromUtf8(e.reason.message())});
+}
+
+}  // namespace tessaline::presenter

@@ -1,0 +1,37 @@
+#pragma once
+// The window's messages that carry details: which step of a command got no answer, where and why
+// a HEX file failed, which dump file could not be written. In the window's language; the fixed
+// phrases come from the catalogue.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "diag/dump_file.h"
+#include "image/hex_error.h"
+#include "image/image_set.h"
+#include "presenter/catalogue.h"
+#include "protocol/session_step.h"
+
+namespace tessaline::presenter {
+
+// A step that failed with Timeout:
+// "脱机编程器没有应答：第 17/128 块（地址 0x02000）。请重新连接脱机编程器后再试。"
+std::u16string NoAnswerText(const Catalogue& texts, const protocol::StepFailure& at);
+// A step whose payload could not be written, or whose wait failed (Io):
+// "与脱机编程器通信失败：连接命令（Input/output error）。请重新插拔脱机编程器后再试。"
+std::u16string CommunicationFailedText(const Catalogue& texts, const protocol::StepFailure& at);
+
+// A bank set that loaded, but whose choice looks wrong.
+std::u16string DescribeSetWarning(const Catalogue& texts, const image::SetWarning& warning);
+
+// "<file> 第 7 行：校验和错误（应为 0x3C，实为 0x3D）"
+std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& error);
+
+// "写入文件“/home/op/OUT_ReportOutput.txt”时出错：No space left on device"
+std::u16string DescribeDumpError(const Catalogue& texts, const diag::DumpError& error);
+
+// The operating system's words for an errno value.
+std::u16string OsReason(int osError);
+
+}  // namespace tessaline::presenter

@@ -1,0 +1,27 @@
+#pragma once
+// Small text helpers of the presenter: its texts are UTF-16 (catalogue.h), while file names,
+// system messages and numbers come as bytes or values.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessaline::presenter {
+
+// UTF-8 to UTF-16; a byte sequence that is not UTF-8 becomes U+FFFD, never an exception.
+std::u16string FromUtf8(std::string_view text);
+
+// A file name as the operator reads it.
+std::u16string PathText(const std::filesystem::path& path);
+
+// Decimal digits, with a minus sign for negative values.
+std::u16string Decimal(std::int64_t value);
+
+// Upper-case hexadecimal digits, at least `width` of them.
+std::u16string HexDigits(std::uint32_t value, int width);
+
+// "0x3C": two digits at least.
+std::u16string Hex2(std::uint32_t value);
+
+}  // namespace tessaline::presenter

@@ -1,0 +1,99 @@
+#pragma once
+// The narrow interface between the window's logic (the presenter) and a window toolkit (the
+// view). The view builds the controls of the window template (window_template.h) and reaches
+// them by control id; it forwards what the operator does as notifications by id and does what the
+// presenter tells it. It holds no state of the run and decides nothing.
+//
+// Everything here is called on the UI thread, except View::Post, which any thread may call.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/wait.h"
+
+namespace tessaline::presenter {
+
+enum class Notification : std::uint8_t {
+  Clicked,   // a button, check box or radio button was clicked
+  Changed,   // the text of an edit changed, whoever changed it
+  EditDone,  // the operator left the text field of the chip list
+};
+
+enum class MessageIcon : std::uint8_t { None, Warning };
+
+// What the view forwards to the presenter.
+class ViewEvents {
+ public:
+  virtual ~ViewEvents() = default;
+  virtual void OnCommand(int id, Notification code) = 0;
+  // A command of the window's system menu (or what stands for it on the platform): the About item
+  // is 16.
+  virtual void OnSysCommand(unsigned command) = 0;
+  // The Escape key.
+  virtual void OnEscape() = 0;
+  // The close box, or Close in the system menu.
+  virtual void OnCloseBox() = 0;
+  // A timer started with View::StartTimer has run out.
+  virtual void OnTimer(int timerId) = 0;
+};
+
+class View {
+ public:
+  virtual ~View() = default;
+
+  // Where the notifications go; null stops them.
+  virtual void SetEvents(ViewEvents* events) = 0;
+
+  // --- Controls, by id -------------------------------------------------------------------------
+  // The text of an edit, the caption of a button or label, the text field of the chip list.
+  virtual std::u16string GetText(int id) const = 0;
+  virtual void SetText(int id, std::u16string_view text) = 0;
+  virtual void Enable(int id, bool enable) = 0;
+  // Check boxes and radio buttons.
+  virtual bool GetCheck(int id) const = 0;
+  virtual void SetCheck(int id, bool checked) = 0;
+  // The items of a list, in order, and the selected one (-1: none, with an empty text field).
+  virtual void SetItems(int id, const std::vector<std::u16string>& items) = 0;
+  virtual int GetSelection(int id) const = 0;
+  virtual void SetSelection(int id, int index) = 0;
+  // A progress bar. A position outside the range shows the bar empty (below) or full (above).
+  virtual void SetProgressRange(int id, int lower, int upper) = 0;
+  virtual void SetProgress(int id, int position) = 0;
+  // Moves the keyboard focus to the control, its whole text selected when `selectAll`.
+  virtual void Focus(int id, bool selectAll) = 0;
+
+  // While frozen, no control takes input (the window still draws, its progress bar moves); the
+  // view keeps each control's enabled state and the focus, and gives them back when thawed.
+  virtual void SetInputFrozen(bool frozen) = 0;
+
+  // --- Dialogs: modal, owned by the window; each returns when the operator has closed it
+  // ---------- One text, one OK button, the application's name as caption.
+  virtual void ShowMessage(std::u16string_view text, MessageIcon icon) = 0;
+  // A question with two answers, stopping or going on: true to stop.
+  virtual bool AskToStop(std::u16string_view question) = 0;
+  // The platform's open-file dialog with no filter: the chosen file, or nothing on cancel.
+  virtual std::optional<std::filesystem::path> ChooseFile() = 0;
+  virtual void ShowAbout() = 0;
+
+  // --- The run -----------------------------------------------------------------------------------
+  // Ends the window's run with `endCode` (1 OK, 2 cancel).
+  virtual void EndRun(int endCode) = 0;
+  // Runs `call` on the UI thread, in order, after the current handler. Any thread may call this.
+  // Calls still queued when the view ends are dropped.
+  virtual void Post(std::function<void()> call) = 0;
+  // Starts a repeating timer; each time it runs out, ViewEvents::OnTimer gets its id.
+  virtual int StartTimer(std::chrono::milliseconds interval) = 0;
+  virtual void StopTimer(int timerId) = 0;
+  // Calls `ready` on the UI thread whenever `object` is ready (a hotplug watcher's pending events),
+  // until Unwatch. One object at a time.
+  virtual void Watch(link::Waitable object, std::function<void()> ready) = 0;
+  virtual void Unwatch() = 0;
+};
+
+}  // namespace tessaline::presenter

@@ -1,0 +1,116 @@
+#include "presenter/window_template.h"
+
+#include <algorithm>
+
+namespace tessaline::presenter {
+namespace {
+
+using K = ControlKind;
+constexpr bool kShown = true;
+constexpr bool kHidden = false;
+constexpr bool kTab = true;
+constexpr bool kNoTab = false;
+constexpr bool kGroup = true;
+constexpr bool kNoGroup = false;
+
+// Template 102, in template order. Ids from 1000 up are the ones every handler refers to.
+constexpr ControlTemplate kMainControls[] = {
+    {kIdExit, K::PushButton, MsgId::ExitButton, kShown, 281, 225, 50, 16, kTab, kNoGroup, 0},
+    {kIdRefresh, K::PushButton, MsgId::RefreshButton, kShown, 192, 21, 50, 14, kTab, kNoGroup, 0},
+    {kIdRxText, K::MultiLineEdit, {}, kHidden, 0, 0, 0, 0, kTab, kNoGroup, kReadOnly | kBorder},
+    {kIdTxText, K::MultiLineEdit, {}, kHidden, 0, 0, 0, 0, kTab, kNoGroup, kBorder},
+    {kIdInputLabel, K::Text, MsgId::InputToDeviceLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
+    {kIdOutputLabel, K::Text, MsgId::OutputFromDeviceLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
+    {kIdTransmitImmediately, K::CheckBox, MsgId::TransmitImmediatelyCheck, kHidden, 0, 0, 0, 0,
+     kTab, kNoGroup, 0},
+    {kIdTransmitTextNow, K::PushButton, MsgId::TransmitTextNowButton, kHidden, 0, 0, 0, 0, kTab,
+     kNoGroup, 0},
+    {kIdClearReceived, K::PushButton, MsgId::ClearButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdClearTransmit, K::PushButton, MsgId::ClearButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdFindOutputFile, K::PushButton, MsgId::FindOutputFileButton, kHidden, 0, 0, 0, 0, kTab,
+     kNoGroup, 0},
+    {kIdBrowse, K::PushButton, MsgId::BrowseButton, kShown, 22, 80, 57, 14, kTab, kNoGroup, 0},
+    {kIdOutputPath, K::Edit, {}, kHidden, 0, 0, 0, 0, kTab, kNoGroup, kBorder},
+    {kIdHexPath, K::Edit, {}, kShown, 97, 80, 241, 14, kTab, kNoGroup, kReadOnly | kBorder},
+    {kIdTerminalMode, K::RadioButton, MsgId::TerminalModeRadio, kHidden, 0, 0, 0, 0, kNoTab, kGroup,
+     0},
+    {kIdFileTransferMode, K::RadioButton, MsgId::FileTransferModeRadio, kHidden, 0, 0, 0, 0, kNoTab,
+     kGroup, 0},
+    {kIdStatic, K::GroupBox, {}, kHidden, 0, 0, 0, 0, kNoTab, kNoGroup, 0},
+    {kIdStatic, K::GroupBox, {}, kHidden, 0, 0, 0, 0, kNoTab, kNoGroup, 0},
+    {kIdTxCount, K::Edit, {}, kHidden, 0, 0, 0, 0, kTab, kNoGroup, kReadOnly | kBorder},
+    {kIdRxCount, K::Edit, {}, kHidden, 0, 0, 0, 0, kTab, kNoGroup, kReadOnly | kBorder},
+    {kIdTxCountLabel, K::Text, MsgId::BytesTransmittedLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup,
+     0},
+    {kIdRxCountLabel, K::Text, MsgId::BytesReceivedLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
+    {kIdClearTxCount, K::PushButton, MsgId::ClearButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdClearRxCount, K::PushButton, MsgId::ClearButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdDownload, K::PushButton, MsgId::DownloadButton, kShown, 197, 183, 50, 14, kTab, kNoGroup,
+     0},
+    {kIdClearOutputFile, K::CheckBox, MsgId::ClearOutputFileCheck, kHidden, 0, 0, 0, 0, kTab,
+     kNoGroup, 0},
+    {kIdRxedLabel, K::Text, MsgId::RxedFromDeviceLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
+    {kIdTxLabel, K::Text, MsgId::TxToDeviceLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
+    {kIdInDataRaw, K::PushButton, MsgId::InDataButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdClearBuffers, K::PushButton, MsgId::ClearBuffersButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup,
+     0},
+    {kIdInDataParsed, K::PushButton, MsgId::InDataButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdOutDataRaw, K::PushButton, MsgId::OutDataButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdOutDataParsed, K::PushButton, MsgId::OutDataButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdTestPattern, K::PushButton, MsgId::TestPatternButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup,
+     0},
+    {kIdConnect, K::PushButton, MsgId::ConnectButton, kShown, 254, 21, 47, 14, kTab, kNoGroup, 0},
+    {kIdProgress, K::ProgressBar, {}, kShown, 17, 207, 320, 14, kNoTab, kNoGroup, kBorder},
+    {kIdImageLength, K::Edit, {}, kShown, 82, 112, 71, 12, kTab, kNoGroup, kBorder},
+    {kIdImageChecksum, K::Edit, {}, kShown, 81, 131, 72, 12, kTab, kNoGroup, kBorder},
+    {kIdBytesPerReportLabel, K::Text, MsgId::BytesPerReportLabel, kHidden, 0, 0, 0, 0, kNoTab,
+     kGroup, 0},
+    {kIdLengthLabel, K::Text, MsgId::LengthLabel, kShown, 36, 115, 32, 8, kNoTab, kGroup, 0},
+    {kIdStatic, K::GroupBox, {}, kHidden, 0, 0, 0, 0, kNoTab, kNoGroup, 0},
+    {kIdStatic, K::GroupBox, {}, kHidden, 0, 0, 0, 0, kNoTab, kNoGroup, 0},
+    {kIdGetBaudrate, K::PushButton, MsgId::GetBaudrateButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup,
+     0},
+    {kIdBaudRate, K::Edit, {}, kHidden, 0, 0, 0, 0, kTab, kNoGroup, kBorder},
+    {kIdSetBaudrate, K::PushButton, MsgId::SetBaudrateButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup,
+     0},
+    {kIdChecksumLabel, K::Text, MsgId::ChecksumLabel, kShown, 37, 133, 42, 11, kNoTab, kGroup, 0},
+    {kIdRawDataLabel, K::Text, MsgId::RawDataLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
+    {kIdParsedDataLabel, K::Text, MsgId::ParsedDataLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
+    {kIdChipLabel, K::Text, MsgId::ChipLabel, kShown, 133, 189, 37, 8, kNoTab, kGroup, 0},
+    {kIdStatic, K::GroupBox, {}, kHidden, 0, 0, 0, 0, kNoTab, kNoGroup, 0},
+    {kIdTestNote, K::Text, MsgId::LoopbackNote, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
+    {kIdDeviceName, K::Edit, {}, kShown, 35, 20, 141, 17, kTab, kNoGroup, kReadOnly | kBorder},
+    {kIdStatic, K::GroupBox, MsgId::ProgrammerFrame, kShown, 14, 7, 330, 39, kNoTab, kNoGroup,
+     kCentredCaption},
+    {kIdHidden1049, K::PushButton, MsgId::ConnectButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
+    {kIdChipModel, K::ComboBox, {}, kShown, 38, 186, 79, 199, kNoTab, kNoGroup, 0},
+    {kIdStatic, K::GroupBox, MsgId::FileFrame, kShown, 14, 63, 331, 85, kNoTab, kNoGroup,
+     kCentredCaption},
+    {kIdStatic, K::GroupBox, MsgId::OptionsFrame, kShown, 15, 169, 330, 55, kNoTab, kNoGroup,
+     kCentredCaption},
+};
+
+constexpr DialogTemplate kMainWindow{102, MsgId::WindowTitle, 355, 244, "宋体", 9, kMainControls};
+
+// Template 100: the About box.
+constexpr ControlTemplate kAboutControls[] = {
+    {kIdStatic, K::Icon, {}, kShown, 11, 17, 20, 20, kNoTab, kNoGroup, 0},
+    {kIdStatic, K::Text, MsgId::AboutVersion, kShown, 40, 10, 119, 8, kNoTab, kNoGroup, kNoPrefix},
+    {kIdStatic, K::Text, MsgId::AboutSecondLine, kShown, 40, 25, 119, 8, kNoTab, kNoGroup, 0},
+    {kIdOk, K::DefaultPushButton, MsgId::AboutOkButton, kShown, 178, 7, 50, 16, kTab, kGroup, 0},
+};
+
+constexpr DialogTemplate kAbout{100, MsgId::AboutTitle, 235, 55, "MS Shell Dlg", 8, kAboutControls};
+
+}  // namespace
+
+const DialogTemplate& MainWindowTemplate() { return kMainWindow; }
+const DialogTemplate& AboutTemplate() { return kAbout; }
+
+const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
+  const auto it = std::find_if(dialog.controls.begin(), dialog.controls.end(),
+                               [id](const ControlTemplate& c) { return c.id == id; });
+  return it == dialog.controls.end() ? nullptr : &*it;
+}
+
+}  // namespace tessaline::presenter

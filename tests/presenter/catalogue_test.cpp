@@ -1,0 +1,89 @@
+// The texts of the window in both languages, and how the language is chosen.
+
+#include "presenter/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "presenter/language.h"
+#include "tests/presenter/fake_view.h"
+
+namespace tessaline::presenter {
+namespace {
+
+using testing::Utf8;
+
+TEST(Catalogue, EveryMessageHasATextInBothLanguages) {
+  for (auto i = 0; i < static_cast<int>(MsgId::kCount); ++i) {
+    const auto id = static_cast<MsgId>(i);
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(Text(id, Language::Chinese).empty());
+    EXPECT_FALSE(Text(id, Language::English).empty());
+  }
+  EXPECT_TRUE(Text(MsgId::kCount, Language::Chinese).empty());
+}
+
+TEST(Catalogue, VisibleTextsDifferByLanguageAndChineseIsTheVendorsOwn) {
+  // The visible captions and every operator message have English words of their own.
+  for (MsgId id :
+       {MsgId::WindowTitle, MsgId::ExitButton, MsgId::ConnectButton, MsgId::CloseButton,
+        MsgId::ChipLabel, MsgId::NoProgrammer, MsgId::Disconnected, MsgId::DownloadComplete,
+        MsgId::EnterUnsigned, MsgId::EnterSigned, MsgId::DownloadIncomplete, MsgId::NoAnswer}) {
+    EXPECT_NE(Text(id, Language::Chinese), Text(id, Language::English)) << static_cast<int>(id);
+  }
+  EXPECT_EQ(Text(MsgId::WindowTitle, Language::Chinese), u"Korvanta--脱机编程器下载工具V0.2");
+  EXPECT_EQ(Text(MsgId::Disconnected, Language::Chinese), u"脱机下载器已PC断开连接");
+  EXPECT_EQ(Text(MsgId::ChooseChip, Language::Chinese), u"请选择芯片型号!!");
+  EXPECT_EQ(Text(MsgId::EnterUnsigned, Language::English), u"Please enter a positive integer.");
+}
+
+TEST(Catalogue, FormatFillsNumberedMarkers) {
+  EXPECT_EQ(Format(u"第 %1/%2 块（地址 0x%3）", {u"2", u"3", u"00200"}),
+            u"第 2/3 块（地址 0x00200）");
+  EXPECT_EQ(Format(u"%2 before %1", {u"a", u"b"}), u"b before a");
+  EXPECT_EQ(Format(u"%1%2.", {u"x"}), u"x.");                 // a marker with no argument is empty
+  EXPECT_EQ(Format(u"100% and %0", {u"x"}), u"100% and %0");  // not markers
+  EXPECT_EQ(Format(u"%1", {u"%2"}), u"%2");                   // arguments are not read again
+}
+
+TEST(Language, FromTheEnvironmentInGettextOrder) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    Language expected;
+  };
+  const Case cases[] = {
+      {{}, Language::Chinese},
+      {{{"LANG", "en_US.UTF-8"}}, Language::English},
+      {{{"LANG", "zh_CN.UTF-8"}}, Language::Chinese},
+      {{{"LANG", "C.UTF-8"}}, Language::Chinese},
+      {{{"LANG", "de_DE.UTF-8"}}, Language::Chinese},
+      {{{"LANG", "en"}}, Language::English},
+      {{{"LANG", "english"}}, Language::Chinese},
+      {{{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", "en_GB.UTF-8"}}, Language::English},
+      {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "zh_TW"}}, Language::Chinese},
+      {{{"LANG", "en_US.UTF-8"}, {"LC_ALL", ""}}, Language::English},  // empty: not set
+      {{{"LANG", "zh_CN.UTF-8"}, {"LANGUAGE", "de:en_US:zh"}}, Language::English},
+      {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fr:de"}}, Language::English},
+      {{{"LANGUAGE", "zh_CN"}, {"LANG", "en_US.UTF-8"}}, Language::Chinese},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& [k, v] : c.env) trace += k + "=" + v + " ";
+    SCOPED_TRACE(trace);
+    const auto lookup = [&](const char* name) -> const char* {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(LanguageFromEnvironment(lookup), c.expected);
+  }
+  EXPECT_EQ(ParseLanguage("zh"), Language::Chinese);
+  EXPECT_EQ(ParseLanguage("en"), Language::English);
+  EXPECT_EQ(ParseLanguage("EN"), std::nullopt);
+  EXPECT_EQ(ParseLanguage("fr"), std::nullopt);
+  EXPECT_EQ(ParseLanguage(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessaline::presenter
