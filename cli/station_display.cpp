@@ -14,11 +14,11 @@ std::string StateText(const station::SlotView& v) {
     case station::SlotState::Waiting:
       return "waiting for a programmer";
     case station::SlotState::Loaded:
-      return "loaded";
+      return v.present ? "loaded" : "loaded, taken out";
     case station::SlotState::Failed: {
       std::string text = "FAILED: " + std::string(FailureName(v.failure));
       if (v.failedAt) text += " at " + std::string(protocol::SessionStepName(v.failedAt->step));
-      return text;
+      return v.present ? text : text + ", taken out";
     }
     case station::SlotState::Loading:
       break;
@@ -97,7 +97,7 @@ void StationDisplay::SlotChanged(std::size_t slot, const station::SlotView& view
   std::lock_guard lock(mutex_);
   if (finished_) return;
   if (slot >= slots_.size()) slots_.resize(slot + 1);
-  const bool newState = slots_[slot].state != view.state ||
+  const bool newState = slots_[slot].state != view.state || slots_[slot].present != view.present ||
                         slots_[slot].progress.step != view.progress.step || slot >= drawnLines_;
   slots_[slot] = view;
   if (newState) {

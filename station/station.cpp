@@ -155,12 +155,11 @@ class Station {
     return unused ? unused : free;
   }
 
+  // The slot's programmer was removed: the slot is free, and still shows its last unit.
   void ReleaseLocked(std::size_t slot) {
     Slot& s = slots_[slot];
     s.holder.clear();
-    SlotView waiting;
-    waiting.path = s.view.path;
-    s.view = waiting;
+    s.view.present = false;
     Notify(slot);
   }
 
@@ -215,6 +214,7 @@ class Station {
     s.holder = device.path;
     s.view = SlotView{};
     s.view.state = SlotState::Loading;
+    s.view.present = true;
     s.view.path = device.path;
     s.view.serial = device.serial;
     paths_[device.path] = {PathState::Busy, slot};

@@ -30,17 +30,20 @@ namespace tessaline::station {
 
 inline constexpr std::size_t kMaxSlots = 16;
 
+// A slot shows its last unit until the next one starts in it; `present` tells whether that
+// unit's programmer is still plugged in (and the slot taken).
 enum class SlotState : std::uint8_t {
-  Waiting,  // no programmer in it (yet, or since the last one was removed)
+  Waiting,  // never used yet
   Loading,  // a unit runs in it
-  Loaded,   // the unit was loaded; waits for its removal
-  Failed,   // the unit failed; waits for its removal
+  Loaded,   // its last unit was loaded
+  Failed,   // its last unit failed
 };
 
 struct SlotView {
   SlotState state = SlotState::Waiting;
-  std::string path;    // the programmer in the slot, or the last one that was
-  std::string serial;  // "" once it was removed
+  bool present = false;  // the programmer is plugged in: the slot is taken
+  std::string path;      // the programmer in the slot, or the last one that was
+  std::string serial;
   UnitProgress progress;
   Failure failure = Failure::None;                // Failed: why
   std::optional<protocol::StepFailure> failedAt;  // Failed: where
