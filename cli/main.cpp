@@ -22,6 +22,7 @@ std::string ExitCodeFooter() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace tessaline;
   using namespace tessaline::cli;
   // Before anything is opened: a descriptor the command opens must never take the place of a
   // closed standard stream.
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   RegisterInfo(app, context);
   RegisterChips(app, context);
   RegisterDownload(app, context);
+  RegisterStation(app, context);
+  RegisterLogCsv(app, context);
 
   for (CLI::App* verb : app.get_subcommands({})) verb->set_version_flag("--version", version);
 
