@@ -130,7 +130,7 @@ int RunDownload(const DownloadCliOptions& options) {
     const auto waitLimit =
         std::chrono::milliseconds(static_cast<long long>(*options.waitSeconds * 1000.0 + 0.5));
     const auto waited =
-        link::WaitForProgrammer(*backend, *watcher, waitLimit, device, interrupt.fd());
+        link::WaitForProgrammer(*backend, *watcher, waitLimit, device, interrupt.waitable());
     if (waited == link::WaitOutcome::Cancelled) {
       return outcome.Fail(Failure::Cancelled, "cancelled while waiting for a programmer");
     }

@@ -189,7 +189,7 @@ int RunGangDownload(const DownloadCliOptions& options) {
       want.count = options.waitCount.value_or(round > 1 ? lastRoundSize : 1);
       WaitLine line(!options.quiet, terminal);
       const protocol::GangWaitResult waited = protocol::WaitForGang(
-          *backend, *watcher, roster, want, waitLimit, interrupt.fd(),
+          *backend, *watcher, roster, want, waitLimit, interrupt.waitable(),
           [&](const protocol::RosterLook& look) { line.Show(DescribeWait(want, look)); });
       line.End();
       if (waited.outcome == protocol::GangWaitOutcome::Cancelled) {

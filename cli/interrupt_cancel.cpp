@@ -64,7 +64,7 @@ InterruptCancel::~InterruptCancel() {
   g_pipe[0] = g_pipe[1] = -1;
 }
 
-int InterruptCancel::fd() const { return g_pipe[0]; }
+link::Waitable InterruptCancel::waitable() const { return {g_pipe[0]}; }
 
 bool InterruptCancel::interrupted() const { return g_interrupted.load(); }
 

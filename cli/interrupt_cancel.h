@@ -7,6 +7,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "link/wait.h"
+
 namespace tessaline::cli {
 
 class InterruptCancel {
@@ -17,8 +19,8 @@ class InterruptCancel {
   InterruptCancel& operator=(const InterruptCancel&) = delete;
 
   std::stop_token token() const { return source_.get_token(); }
-  // Readable once a signal came (for waits that poll file descriptors).
-  int fd() const;
+  // Ready once a signal came (for waits on platform objects).
+  link::Waitable waitable() const;
   bool interrupted() const;
 
  private:

@@ -1,7 +1,8 @@
 #pragma once
 // The one narrow device interface. A backend enumerates programmers, opens one, and watches for
-// HID devices arriving and leaving. Two implementations, each in a file of its own: hidapi (the
-// real path, the default) and the simulated programmer.
+// HID devices arriving and leaving. Implementations, each in a file of its own: the real one of
+// the platform (hidapi over hidraw on Linux, the HID class driver on Windows; the build picks
+// one) and the simulated programmer.
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "link/hid_types.h"
+#include "link/wait.h"
 
 namespace tessaline::link {
 
@@ -46,15 +48,15 @@ struct DeviceEvent {
   std::string path;
 };
 
-// Hotplug events. fd() becomes readable when events are pending, so that a window's event loop
-// (a socket notifier) or a command line's poll can wait on it without polling.
+// Hotplug events. waitable() becomes ready when events are pending, so that a window's event loop
+// or a command line's WaitAny can wait on it without polling.
 class DeviceWatcher {
  public:
   virtual ~DeviceWatcher() = default;
-  virtual int fd() const = 0;
+  virtual Waitable waitable() const = 0;
   // Returns the pending events without blocking.
   virtual std::vector<DeviceEvent> takeEvents() = 0;
-  // Blocks until fd() is readable or `timeout` passes; true when events may be pending.
+  // Blocks until waitable() is ready or `timeout` passes; true when events may be pending.
   bool waitReadable(std::chrono::milliseconds timeout) const;
 };
 
@@ -72,7 +74,11 @@ class HidBackend {
   virtual std::unique_ptr<DeviceWatcher> watch() = 0;
 };
 
-// The real backend over hidapi (hidraw on Linux).
+// The real backend of this platform: hidapi over hidraw on Linux, the HID class driver through
+// SetupAPI and hid.dll on Windows.
+std::unique_ptr<HidBackend> MakeSystemBackend();
+
+// The real backend over hidapi (Linux only).
 std::unique_ptr<HidBackend> MakeHidapiBackend();
 
 }  // namespace tessaline::link

@@ -1,5 +1,5 @@
 // SimBackend: simulated programmers behind the HidBackend interface, plugged and unplugged on
-// demand, with hotplug events on a pipe like the udev monitor's socket.
+// demand, with hotplug events behind a wake signal, waited on like the real watchers.
 //
 // Timing model: with a report time d > 0 the bus runs in frames of d from the moment the
 // programmer was plugged in, one output report per frame. A write takes the current frame if it
@@ -7,9 +7,6 @@
 // payload leaves in the frame after the last report of the payload, so it can be read one d
 // after that report's write returned; a fault's extra pause comes on top. All waits are waits
 // until a point on the steady clock, so a late wake-up does not push the frames behind it.
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -72,36 +69,26 @@ struct Device {
   }
 };
 
-// Hotplug events of one watcher; a byte in the pipe per event raised.
+// Hotplug events of one watcher; the signal is raised while events are pending.
 struct WatchQueue {
-  int readFd = -1;
-  int writeFd = -1;
+  WakeSignal pending;
   std::mutex mutex;
   std::vector<DeviceEvent> events;
-
-  ~WatchQueue() {
-    if (readFd >= 0) ::close(readFd);
-    if (writeFd >= 0) ::close(writeFd);
-  }
 
   void Raise(const DeviceEvent& event) {
     std::lock_guard lock(mutex);
     events.push_back(event);
-    const char byte = 1;
-    // Non-blocking: with the pipe full the fd is readable anyway.
-    [[maybe_unused]] const auto written = ::write(writeFd, &byte, 1);
+    pending.Raise();
   }
 };
 
 class SimWatcher final : public DeviceWatcher {
  public:
   explicit SimWatcher(std::shared_ptr<WatchQueue> queue) : queue_(std::move(queue)) {}
-  int fd() const override { return queue_->readFd; }
+  Waitable waitable() const override { return queue_->pending.waitable(); }
   std::vector<DeviceEvent> takeEvents() override {
     std::lock_guard lock(queue_->mutex);
-    char drain[256];
-    while (::read(queue_->readFd, drain, sizeof drain) > 0) {
-    }
+    queue_->pending.Clear();
     std::vector<DeviceEvent> events;
     events.swap(queue_->events);
     return events;
@@ -309,14 +296,7 @@ std::unique_ptr<HidConnection> SimBackend::open(const std::string& path, HidStat
 
 std::unique_ptr<DeviceWatcher> SimBackend::watch() {
   auto queue = std::make_shared<WatchQueue>();
-  int fds[2];
-  if (::pipe(fds) != 0) return nullptr;
-  queue->readFd = fds[0];
-  queue->writeFd = fds[1];
-  for (const int fd : fds) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
+  if (!queue->pending.waitable().valid()) return nullptr;
   std::lock_guard lock(impl_->mutex);
   impl_->watchers.push_back(queue);
   return std::make_unique<SimWatcher>(std::move(queue));

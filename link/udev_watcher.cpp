@@ -19,7 +19,7 @@ class UdevWatcher final : public DeviceWatcher {
   UdevWatcher(const UdevWatcher&) = delete;
   UdevWatcher& operator=(const UdevWatcher&) = delete;
 
-  int fd() const override { return udev_monitor_get_fd(monitor_); }
+  Waitable waitable() const override { return {udev_monitor_get_fd(monitor_)}; }
 
   std::vector<DeviceEvent> takeEvents() override {
     std::vector<DeviceEvent> events;

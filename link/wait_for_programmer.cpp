@@ -1,9 +1,6 @@
 #include "link/wait_for_programmer.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace tessaline::link {
 namespace {
@@ -21,23 +18,22 @@ bool Attached(HidBackend& backend, const std::optional<std::string>& path) {
 
 WaitOutcome WaitForProgrammer(HidBackend& backend, DeviceWatcher& watcher,
                               std::chrono::milliseconds limit,
-                              const std::optional<std::string>& path, int cancelFd) {
+                              const std::optional<std::string>& path, Waitable cancel) {
   const auto deadline =
       Clock::now() + std::clamp<std::chrono::milliseconds>(limit, {}, std::chrono::hours(24 * 365));
   for (;;) {
     if (Attached(backend, path)) return WaitOutcome::Attached;
 
-    // Sleep until an event, the cancel fd or the deadline; only an arrival is worth a look.
+    // Sleep until an event, the cancellation or the deadline; only an arrival is worth a look.
     bool arrived = false;
     while (!arrived) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return WaitOutcome::TimedOut;
-      pollfd fds[2] = {{watcher.fd(), POLLIN, 0}, {cancelFd, POLLIN, 0}};
-      const int timeout = static_cast<int>(std::min<long long>(left.count(), 0x7fffffff));
-      const int r = ::poll(fds, cancelFd >= 0 ? 2 : 1, timeout);
-      if (r < 0 && errno != EINTR) return WaitOutcome::TimedOut;
-      if (r <= 0) continue;
-      if (cancelFd >= 0 && fds[1].revents != 0) return WaitOutcome::Cancelled;
+      const Waitable objects[] = {cancel, watcher.waitable()};
+      const WaitAnyResult r = WaitAny(objects, left);
+      if (r.outcome == WaitAnyOutcome::Failed) return WaitOutcome::TimedOut;
+      if (r.outcome == WaitAnyOutcome::TimedOut) continue;
+      if (r.index == 0) return WaitOutcome::Cancelled;
       for (const DeviceEvent& e : watcher.takeEvents()) {
         arrived = arrived || e.kind == DeviceEventKind::Arrival;
       }

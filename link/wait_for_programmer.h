@@ -13,14 +13,14 @@ namespace tessaline::link {
 enum class WaitOutcome : std::uint8_t {
   Attached,   // a programmer (the one at `path`, when given) is attached
   TimedOut,   // the limit passed first
-  Cancelled,  // `cancelFd` became readable
+  Cancelled,  // `cancel` became ready
 };
 
 // Returns at once when a programmer is attached already. `watcher` must have been made before
-// the first look, so that no arrival falls between the look and the wait. `cancelFd`, if not
-// -1, ends the wait when it becomes readable (a signal's self-pipe).
+// the first look, so that no arrival falls between the look and the wait. `cancel`, if valid,
+// ends the wait when it becomes ready (a signal's wake signal).
 WaitOutcome WaitForProgrammer(HidBackend& backend, DeviceWatcher& watcher,
                               std::chrono::milliseconds limit,
-                              const std::optional<std::string>& path = {}, int cancelFd = -1);
+                              const std::optional<std::string>& path = {}, Waitable cancel = {});
 
 }  // namespace tessaline::link

@@ -1,9 +1,6 @@
 #include "protocol/gang_roster.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 
 namespace tessaline::protocol {
 namespace {
@@ -21,20 +18,15 @@ bool Met(const RosterLook& look, const GangWant& want) {
                      [&](const std::string& p) { return IsFresh(look, p); });
 }
 
-// Sleeps until the watcher or `cancelFd` is readable or `deadline` passes.
+// Sleeps until the watcher or `cancel` is ready or `deadline` passes.
 enum class Woken : std::uint8_t { Event, Deadline, Cancel };
-Woken Sleep(const link::DeviceWatcher& watcher, int cancelFd, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return Woken::Deadline;
-    pollfd fds[2] = {{watcher.fd(), POLLIN, 0}, {cancelFd, POLLIN, 0}};
-    const int timeout = static_cast<int>(std::min<long long>(left.count(), 0x7fffffff));
-    const int r = ::poll(fds, cancelFd >= 0 ? 2 : 1, timeout);
-    if (r < 0 && errno != EINTR) return Woken::Deadline;
-    if (r <= 0) continue;
-    if (cancelFd >= 0 && fds[1].revents != 0) return Woken::Cancel;
-    if (fds[0].revents != 0) return Woken::Event;
-  }
+Woken Sleep(const link::DeviceWatcher& watcher, link::Waitable cancel, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return Woken::Deadline;
+  const link::Waitable objects[] = {cancel, watcher.waitable()};
+  const link::WaitAnyResult r = link::WaitAny(objects, left);
+  if (r.outcome != link::WaitAnyOutcome::Ready) return Woken::Deadline;
+  return r.index == 0 ? Woken::Cancel : Woken::Event;
 }
 
 }  // namespace
@@ -68,7 +60,7 @@ RosterLook GangRoster::Look(link::HidBackend& backend) {
 
 GangWaitResult WaitForGang(link::HidBackend& backend, link::DeviceWatcher& watcher,
                            GangRoster& roster, const GangWant& want,
-                           std::chrono::milliseconds limit, int cancelFd,
+                           std::chrono::milliseconds limit, link::Waitable cancel,
                            const std::function<void(const RosterLook&)>& onLook) {
   const auto deadline =
       Clock::now() + std::clamp<std::chrono::milliseconds>(limit, {}, kWaitWithoutLimit);
@@ -87,7 +79,7 @@ GangWaitResult WaitForGang(link::HidBackend& backend, link::DeviceWatcher& watch
       result.outcome = GangWaitOutcome::Ready;
       return result;
     }
-    switch (Sleep(watcher, cancelFd, deadline)) {
+    switch (Sleep(watcher, cancel, deadline)) {
       case Woken::Event:
         break;
       case Woken::Deadline:

@@ -54,13 +54,13 @@ struct GangWaitResult {
   RosterLook last;                 // what was attached at the end
 };
 
-// Waits until `want` is met, `limit` passes or `cancelFd` (if not -1; a signal's self-pipe)
-// becomes readable. Returns at once when it is met already. `watcher` must exist before the
+// Waits until `want` is met, `limit` passes or `cancel` (if valid; a signal's wake signal)
+// becomes ready. Returns at once when it is met already. `watcher` must exist before the
 // programmers of earlier rounds were opened, so that no removal is missed. `onLook` is told each
 // new look at the attached programmers (to show the operator what is missing).
 GangWaitResult WaitForGang(link::HidBackend& backend, link::DeviceWatcher& watcher,
                            GangRoster& roster, const GangWant& want,
-                           std::chrono::milliseconds limit, int cancelFd = -1,
+                           std::chrono::milliseconds limit, link::Waitable cancel = {},
                            const std::function<void(const RosterLook&)>& onLook = {});
 
 // As long as any real wait: the wait ends only when met or cancelled.

@@ -3,7 +3,6 @@
 #include "link/wait_for_programmer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -43,16 +42,13 @@ TEST(WaitForProgrammer, EndsAtTheLimitOrOnCancel) {
   backend.RaiseUnrelated(DeviceEventKind::Arrival);
   EXPECT_EQ(WaitForProgrammer(backend, *watcher, 30ms), WaitOutcome::TimedOut);
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  WakeSignal cancel;
   std::jthread canceller([&] {
     std::this_thread::sleep_for(20ms);
-    [[maybe_unused]] auto n = ::write(fds[1], "x", 1);
+    cancel.Raise();
   });
-  EXPECT_EQ(WaitForProgrammer(backend, *watcher, 60s, {}, fds[0]), WaitOutcome::Cancelled);
-  canceller.join();
-  ::close(fds[0]);
-  ::close(fds[1]);
+  EXPECT_EQ(WaitForProgrammer(backend, *watcher, 60s, {}, cancel.waitable()),
+            WaitOutcome::Cancelled);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "protocol/gang.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -243,7 +242,7 @@ TEST(GangWait, StartsOnceEnoughProgrammersArePluggedIn) {
   w.backend.Plug();
   // Each look plugs in one more; only its arrival leads to the next look.
   const auto result =
-      WaitForGang(w.backend, *w.watcher, w.roster, Count(4), 10s, -1, [&](const RosterLook& look) {
+      WaitForGang(w.backend, *w.watcher, w.roster, Count(4), 10s, {}, [&](const RosterLook& look) {
         ++w.looks;
         if (look.fresh.size() < 4) w.backend.Plug();
       });
@@ -263,7 +262,7 @@ TEST(GangWait, SpentProgrammersCountOnlyOnceReplaced) {
   std::vector<std::size_t> freshSeen;
   int step = 0;
   const auto next =
-      WaitForGang(w.backend, *w.watcher, w.roster, Count(4), 10s, -1, [&](const RosterLook& look) {
+      WaitForGang(w.backend, *w.watcher, w.roster, Count(4), 10s, {}, [&](const RosterLook& look) {
         freshSeen.push_back(look.fresh.size());
         const int n = step++;
         if (n == 0) w.backend.RaiseUnrelated(link::DeviceEventKind::Arrival);
@@ -277,7 +276,7 @@ TEST(GangWait, SpentProgrammersCountOnlyOnceReplaced) {
   EXPECT_EQ(freshSeen, (std::vector<std::size_t>{0, 0, 1, 2, 3, 4}));
 
   // By path: only the one asked for, and only once replaced.
-  const auto byPath = WaitForGang(w.backend, *w.watcher, w.roster, Paths({"sim:1"}), 10s, -1,
+  const auto byPath = WaitForGang(w.backend, *w.watcher, w.roster, Paths({"sim:1"}), 10s, {},
                                   [&](const RosterLook& look) {
                                     if (!look.spent.empty() && look.spent.size() == 4) {
                                       w.backend.Unplug("sim:1");
@@ -297,17 +296,12 @@ TEST(GangWait, EndsAtTheLimitOrOnCancel) {
             GangWaitOutcome::TimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
 
-  int cancel[2];
-  ASSERT_EQ(::pipe(cancel), 0);
-  const auto cancelled = WaitForGang(w.backend, *w.watcher, w.roster, Count(2), 60s, cancel[0],
-                                     [&](const RosterLook&) {
-                                       const char byte = 1;
-                                       ASSERT_EQ(::write(cancel[1], &byte, 1), 1);
-                                     });
+  link::WakeSignal cancel;
+  const auto cancelled =
+      WaitForGang(w.backend, *w.watcher, w.roster, Count(2), 60s, cancel.waitable(),
+                  [&](const RosterLook&) { cancel.Raise(); });
   EXPECT_EQ(cancelled.outcome, GangWaitOutcome::Cancelled);
   EXPECT_EQ(cancelled.last.fresh.size(), 1u);
-  ::close(cancel[0]);
-  ::close(cancel[1]);
 }
 
 }  // namespace
