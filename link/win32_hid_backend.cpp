@@ -11,7 +11,6 @@
 // after windows.h
 #include <setupapi.h>
 extern "C" {
-#include <hidpi.h>
 #include <hidsdi.h>
 }
 #include <hidclass.h>
@@ -105,7 +104,6 @@ bool MeansGone(DWORD err) {
   switch (err) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
-    case ERROR_NO_SUCH_DEVICE:
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
       return true;
@@ -192,9 +190,11 @@ class Win32Connection final : public HidConnection {
                           std::size_t& received) override {
     received = 0;
     if (!readPending_) {
-      const BOOL started = ::ReadFile(device_.get(), readBuffer_.data(),
-                                      static_cast<DWORD>(readBuffer_.size()), nullptr, read_.Fresh());
-      if (!started && ::GetLastError() != ERROR_IO_PENDING) return Classify(path_, ::GetLastError());
+      const BOOL started =
+          ::ReadFile(device_.get(), readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()),
+                     nullptr, read_.Fresh());
+      if (!started && ::GetLastError() != ERROR_IO_PENDING)
+        return Classify(path_, ::GetLastError());
       readPending_ = true;
     }
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
@@ -237,7 +237,8 @@ class Win32Connection final : public HidConnection {
                           static_cast<DWORD>(inputLength_), nullptr, control_.Fresh());
     DWORD bytes = 0;
     const DWORD err = Finish(device_.get(), control_, started, kTransferLimitMs, bytes);
-    if (err != ERROR_SUCCESS) return err == ERROR_TIMEOUT ? HidStatus::IoError : Classify(path_, err);
+    if (err != ERROR_SUCCESS)
+      return err == ERROR_TIMEOUT ? HidStatus::IoError : Classify(path_, err);
     std::copy_n(in.begin(), report.size(), report.begin());
     return HidStatus::Ok;
   }

@@ -2,7 +2,6 @@
 // cleanly, refuses what is not there, and its hotplug watcher starts and stops at once.
 
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "link/discovery.h"

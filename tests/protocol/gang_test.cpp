@@ -297,9 +297,8 @@ TEST(GangWait, EndsAtTheLimitOrOnCancel) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
 
   link::WakeSignal cancel;
-  const auto cancelled =
-      WaitForGang(w.backend, *w.watcher, w.roster, Count(2), 60s, cancel.waitable(),
-                  [&](const RosterLook&) { cancel.Raise(); });
+  const auto cancelled = WaitForGang(w.backend, *w.watcher, w.roster, Count(2), 60s,
+                                     cancel.waitable(), [&](const RosterLook&) { cancel.Raise(); });
   EXPECT_EQ(cancelled.outcome, GangWaitOutcome::Cancelled);
   EXPECT_EQ(cancelled.last.fresh.size(), 1u);
 }
