@@ -16,8 +16,8 @@ void LoaderDialog::RegisterDeviceNotify() {
   // thread. Without a watcher, only "刷新" finds the programmer.
   m_watcher = m_backend.watch();
   if (!m_watcher) return;
-  m_deviceNotifier = std::make_unique<QSocketNotifier>(
-      static_cast<qintptr>(m_watcher->waitable().native), QSocketNotifier::Read, this);
+  m_deviceNotifier =
+      std::make_unique<QSocketNotifier>(m_watcher->waitable().native, QSocketNotifier::Read, this);
   connect(m_deviceNotifier.get(), &QSocketNotifier::activated, this,
           [this] { TakeDeviceEvents(); });
 }

@@ -37,11 +37,16 @@ QString NoAnswerMessage(CommandStep step, std::optional<std::uint8_t> lastOtherS
 QString NoAnswerMessage(const protocol::StepFailure& at,
                         std::optional<std::uint8_t> lastOtherStatus) {
   switch (at.step) {
-    case protocol::DownloadStep::Begin:
+    case protocol::SessionStep::Open:
+    case protocol::SessionStep::Connect:
+      return NoAnswerMessage(CommandStep::Connect, lastOtherStatus);
+    case protocol::SessionStep::Close:
+      return NoAnswerMessage(CommandStep::Close, lastOtherStatus);
+    case protocol::SessionStep::Begin:
       return NoAnswer(QStringLiteral("下载开始命令"), lastOtherStatus);
-    case protocol::DownloadStep::Header:
+    case protocol::SessionStep::Header:
       return NoAnswer(QStringLiteral("文件头命令"), lastOtherStatus);
-    case protocol::DownloadStep::Block:
+    case protocol::SessionStep::Block:
       break;
   }
   return NoAnswer(QStringLiteral("第 %1/%2 块（地址 0x%3）")
@@ -82,6 +87,9 @@ QString DescribeHexError(const image::HexError& e) {
       break;
     case HexFault::BadLineEnd:
       reason = QStringLiteral("行尾错误（第 %1 列为 %2）").arg(e.column).arg(Found(e.found));
+      break;
+    case HexFault::NotRegularFile:
+      reason = QStringLiteral("不是普通文件（管道、设备或套接字）");
       break;
   }
   return QStringLiteral("%1：%2").arg(where, reason);

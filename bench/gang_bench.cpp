@@ -36,7 +36,7 @@ void BM_GangDownload(benchmark::State& state) {
   options.reportDelay = std::chrono::milliseconds(1);
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < count; ++i) paths.push_back(backend.Plug(options));
-  const protocol::GangImage image{buffer, kMaxLength, 0x17};
+  const protocol::SessionImage image{buffer, kMaxLength, 0x17};
 
   double wall = 0, cpu = 0;
   for (auto _ : state) {

@@ -3,217 +3,145 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <utility>
 
 #include "cli/commands.h"
+#include "cli/download_common.h"
 #include "cli/download_messages.h"
 #include "cli/download_options.h"
 #include "cli/exit_codes.h"
 #include "cli/gang_download.h"
 #include "cli/hex_number.h"
-#include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
 #include "cli/progress_bar.h"
 #include "cli/simulate_options.h"
 #include "diag/report_dump.h"
-#include "image/chip_model_table.h"
-#include "image/image_set.h"
-#include "link/discovery.h"
 #include "link/report_history.h"
 #include "link/wait_for_programmer.h"
-#include "protocol/download.h"
-#include "protocol/link_commands.h"
+#include "protocol/gang.h"
 #include "protocol/wire_format.h"
 
 namespace tessaline::cli {
 namespace {
 
-// What the command prints: errors on stderr as they happen; the outcome as text or as one JSON
-// object on stdout at the end.
-class Outcome {
- public:
-  explicit Outcome(const DownloadCliOptions& options) : options_(options) {
-    json_["file"] = options.file;
-  }
-
-  nlohmann::ordered_json& json() { return json_; }
-
-  // Run once when the command ends, whatever the outcome, once a programmer is open: writes the
-  // report dumps of what was sent.
-  std::function<diag::DumpError()> dumpReports;
-
-  void Warn(const std::string& text) const {
-    if (!options_.quiet) std::cerr << "tessaline-cli: warning: " << text << '\n';
-  }
-
-  int Fail(Failure failure, const std::string& message) {
-    std::cerr << "tessaline-cli: error: " << message << '\n';
-    return End(failure, message);
-  }
-
-  int End(Failure failure, std::string message = {}) {
-    if (dumpReports) {
-      const diag::DumpError dumped = std::exchange(dumpReports, nullptr)();
-      if (!dumped.ok()) {
-        const std::string why = "cannot write the report dump '" + dumped.file.string() +
-                                "': " + dumped.reason.message();
-        std::cerr << "tessaline-cli: error: " << why << '\n';
-        // A failed download keeps its own outcome; a dump that fails after a good one is the
-        // outcome.
-        if (failure == Failure::None) {
-          failure = dumped.failure;
-          message = why;
-        }
-      }
-    }
-    const int code = ExitCodeFor(failure);
-    if (options_.json) {
-      nlohmann::ordered_json out;
-      out["outcome"] = FailureName(failure);
-      out["exitCode"] = code;
-      if (!message.empty()) out["message"] = message;
-      out.update(json_);
-      std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                << '\n';
-    }
-    return code;
-  }
-
- private:
-  const DownloadCliOptions& options_;
-  nlohmann::ordered_json json_;
-};
+// The summary of a good download, as text.
+std::string Summary(const DownloadCliOptions& options, const LoadedImage& loaded,
+                    const protocol::SessionResult& r) {
+  const double seconds = std::chrono::duration<double>(r.downloadTime).count();
+  const double rate = seconds > 0 ? r.length / seconds : 0.0;
+  std::ostringstream text;
+  text << "file        " << options.file << '\n'
+       << "length      " << Hex(r.length, 5) << " (" << r.length << " bytes)\n"
+       << "crc16       " << Hex(loaded.set.lastResult().checksum, 4) << '\n'
+       << "model       " << loaded.model.modelName << " (code " << Hex(r.deviceCode, 2) << ")\n"
+       << "programmer  " << r.device.path << '\n'
+       << "blocks      " << r.blocksTotal << " (" << protocol::BytesSent(r.length)
+       << " bytes sent)\n"
+       << "time        " << std::fixed << std::setprecision(seconds < 1 ? 1 : 3)
+       << (seconds < 1 ? seconds * 1e3 : seconds) << (seconds < 1 ? " ms" : " s") << " ("
+       << std::setprecision(1) << rate / 1024.0 << " KiB/s)\n"
+       << "download complete\n";
+  return text.str();
+}
 
 int RunDownload(const DownloadCliOptions& options) {
-  Outcome outcome(options);
-  // One programmer: the one picked, if any.
+  LoadedImage loaded;
+  if (const auto failed = LoadDownloadImage(options, loaded)) return *failed;
+  // One programmer: the one picked, if any, else the single attached one.
   const std::optional<std::string> device =
       options.devices.empty() ? std::nullopt : std::optional(options.devices.front());
   const std::chrono::milliseconds limit{options.timeoutMs};
-
-  const auto chipIndex = image::ChipModelTable::IndexOf(options.chip);
-  if (!chipIndex) {
-    return outcome.Fail(Failure::Usage, "unknown chip model '" + options.chip +
-                                            "': `tessaline-cli chips` lists the models");
-  }
-  const image::ChipModel model = *image::ChipModelTable::At(*chipIndex);
-
-  image::ImageSet set;
-  const image::ImageSetResult& loaded = set.Load(options.file);
-  for (const image::LoadLimitCut& cut : loaded.cuts()) outcome.Warn(DescribeLoadLimitCut(cut));
-  if (const image::HexError* error = loaded.error()) {
-    return outcome.Fail(Failure::Image, DescribeHexError(*error));
-  }
-  auto& json = outcome.json();
-  json["length"] = loaded.length;
-  json["crc16"] = loaded.checksum;
-  json["model"] = model.modelName;
-  json["code"] = model.deviceCode;
 
   InterruptCancel interrupt;
   const auto backend = BackendFor(options.simulate);
   if (options.waitSeconds) {
     const auto watcher = backend->watch();
     if (!watcher) {
-      return outcome.Fail(Failure::NoProgrammer,
-                          "cannot follow programmers being plugged in on this system; plug it in "
-                          "first and run the command without --wait");
+      return FailEarly(options, Failure::NoProgrammer,
+                       "cannot follow programmers being plugged in on this system; plug it in "
+                       "first and run the command without --wait",
+                       loaded.common);
     }
-    const auto waitLimit =
-        std::chrono::milliseconds(static_cast<long long>(*options.waitSeconds * 1000.0 + 0.5));
-    const auto waited =
-        link::WaitForProgrammer(*backend, *watcher, waitLimit, device, interrupt.waitable());
-    if (waited == link::WaitOutcome::Cancelled) {
-      return outcome.Fail(Failure::Cancelled, "cancelled while waiting for a programmer");
+    const auto waitLimit = WaitLimit(options);
+    const link::WaitResult waited =
+        link::WaitForProgrammer(*backend, *watcher, waitLimit, device, interrupt.token());
+    switch (waited.outcome) {
+      case link::WaitOutcome::Ready:
+        break;
+      case link::WaitOutcome::Cancelled:
+        return FailEarly(options, Failure::Cancelled, "cancelled while waiting for a programmer",
+                         loaded.common);
+      case link::WaitOutcome::Failed:
+        return FailEarly(options, Failure::Io, DescribeWaitFailure(waited.osError), loaded.common);
+      case link::WaitOutcome::TimedOut:
+        return FailEarly(options, Failure::NoProgrammer,
+                         "no programmer plugged in within " + DescribeLimit(waitLimit) +
+                             ": check the cable and `lsusb -d 10c4:8468`",
+                         loaded.common);
     }
-  }
-
-  link::ConnectResult connected = link::ConnectDevice(*backend, device);
-  if (connected.status != link::ConnectStatus::Opened) {
-    std::string message = DescribeConnectFailure(connected, device, options.simulate.enabled);
-    if (options.waitSeconds && connected.status == link::ConnectStatus::NoProgrammer) {
-      message = "no programmer plugged in within " +
-                DescribeLimit(std::chrono::milliseconds(
-                    static_cast<long long>(*options.waitSeconds * 1000.0))) +
-                ": check the cable and `lsusb -d 10c4:8468`";
-    }
-    return outcome.Fail(connected.failure(), message);
-  }
-  link::Programmer& programmer = *connected.programmer;
-  json["programmer"] = programmer.info().path;
-  if (options.dumpReports) {
-    outcome.dumpReports = [&programmer, dir = std::filesystem::path(*options.dumpReports)] {
-      return diag::WriteOutDumps(programmer.OutReports(), dir);
-    };
-  }
-
-  if (interrupt.interrupted())
-    return outcome.Fail(Failure::Cancelled, "cancelled before the connect command");
-  const protocol::CommandResult connect = protocol::Connect(programmer, limit);
-  if (!connect.ok()) {
-    return outcome.Fail(connect.failure, DescribeCommandFailure("connect", connect, limit));
   }
 
   const bool drawBar =
       options.progress || (!options.quiet && !options.json && ::isatty(STDERR_FILENO));
   ProgressBar bar(stderr);
-  protocol::DownloadOptions download;
-  download.ackLimit = limit;
-  download.cancel = interrupt.token();
-  if (drawBar) download.onProgress = [&bar](const protocol::DownloadProgress& p) { bar.Draw(p); };
-  const protocol::DownloadResult result = protocol::Download(programmer, set, *chipIndex, download);
+  protocol::GangOptions gang;
+  if (drawBar)
+    gang.onProgress = [&bar](std::size_t, const protocol::SessionProgress& p) { bar.Draw(p); };
+  // The report dumps of what was sent, whatever the outcome, once a programmer was open.
+  std::optional<diag::DumpError> dumped;
+  if (options.dumpReports) {
+    gang.beforeClosing = [&dumped, dir = std::filesystem::path(*options.dumpReports)](
+                             std::size_t, const link::Programmer& programmer) {
+      dumped = diag::WriteOutDumps(programmer.OutReports(), dir);
+    };
+  }
+  const std::optional<std::string> programmers[] = {device};
+  const std::vector<protocol::SessionResult> results =
+      RunSessions(*backend, programmers, loaded, options, interrupt, std::move(gang));
   bar.Finish();
+  const protocol::SessionResult& result = results.front();
 
-  json["blocks"] = result.blocksTotal;
-  json["blocksDone"] = result.blocksDone;
-  json["seconds"] = std::chrono::duration<double>(result.elapsed).count();
-
-  // The link is closed whatever happened, unless the programmer is gone.
-  protocol::CommandResult closed;
-  if (result.failure != Failure::DeviceGone && !programmer.Gone()) {
-    closed = protocol::Close(programmer, limit);
+  Failure failure = result.failure;
+  std::string message = DescribeSessionFailure(result, limit, options.simulate.enabled);
+  if (!result.ok()) std::cerr << "tessaline-cli: error: " << message << '\n';
+  if (dumped && !dumped->ok()) {
+    const std::string why =
+        "cannot write the report dump '" + dumped->file.string() + "': " + dumped->reason.message();
+    std::cerr << "tessaline-cli: error: " << why << '\n';
+    // A failed download keeps its own outcome; a dump that fails after a good one is the outcome.
+    if (failure == Failure::None) {
+      failure = dumped->failure;
+      message = why;
+    }
   }
-  if (!result.ok()) {
-    if (result.failedAt) json["failedStep"] = StepJson(*result.failedAt);
-    return outcome.Fail(result.failure, DescribeDownloadFailure(result, limit));
+  if (options.json) {
+    nlohmann::ordered_json out =
+        SessionJson(result, limit, options.simulate.enabled, loaded.common);
+    if (failure != result.failure) {
+      // The dump's failure is the outcome: it leads the object as a session's own would.
+      nlohmann::ordered_json dumpFailed = {{"outcome", FailureName(failure)},
+                                           {"exitCode", ExitCodeFor(failure)},
+                                           {"message", message}};
+      for (auto it = out.begin(); it != out.end(); ++it) {
+        if (!dumpFailed.contains(it.key())) dumpFailed[it.key()] = it.value();
+      }
+      out = std::move(dumpFailed);
+    }
+    std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  } else if (result.ok() && !options.quiet) {
+    std::cout << Summary(options, loaded, result);
   }
-  if (!closed.ok()) {
-    return outcome.Fail(closed.failure, "the image was downloaded, but " +
-                                            DescribeCommandFailure("close", closed, limit));
-  }
-
-  const double seconds = std::chrono::duration<double>(result.elapsed).count();
-  const double rate = seconds > 0 ? loaded.length / seconds : 0.0;
-  json["bytesPerSecond"] = rate;
-  if (!options.json && !options.quiet) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "file        %s\n"
-                  "length      %s (%u bytes)\n"
-                  "crc16       %s\n"
-                  "model       %.*s (code %s)\n"
-                  "programmer  %s\n"
-                  "blocks      %u (%llu bytes sent)\n"
-                  "time        %.*f %s (%.1f KiB/s)\n"
-                  "download complete\n",
-                  options.file.c_str(), Hex(loaded.length, 5).c_str(), loaded.length,
-                  Hex(loaded.checksum, 4).c_str(), static_cast<int>(model.modelName.size()),
-                  model.modelName.data(), Hex(model.deviceCode, 2).c_str(),
-                  programmer.info().path.c_str(), result.blocksTotal,
-                  static_cast<unsigned long long>(protocol::BytesSent(loaded.length)),
-                  seconds < 1 ? 1 : 3, seconds < 1 ? seconds * 1e3 : seconds,
-                  seconds < 1 ? "ms" : "s", rate / 1024.0);
-    std::cout << text;
-  }
-  return outcome.End(Failure::None);
+  return ExitCodeFor(failure);
 }
 
 }  // namespace
@@ -256,7 +184,15 @@ void RegisterDownload(CLI::App& app, Context& context) {
   verb->add_option("--wait", options->waitSeconds,
                    "Wait up to SECONDS for a programmer to be plugged in (one command per unit "
                    "on a production line); with several, the limit of each wait for them")
-      ->check(CLI::Range(0.0, 86400.0))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // A range check alone lets nan through (every comparison with it is false).
+            const double seconds = std::strtod(text.c_str(), nullptr);
+            return std::isfinite(seconds) && seconds >= 0 && seconds <= 86400
+                       ? ""
+                       : "SECONDS must be a number from 0 to 86400, not " + text;
+          },
+          "SECONDS"))
       ->option_text("SECONDS");
   verb->add_flag("--json", options->json,
                  "Print the outcome as one JSON object; with several programmers, an array of "

@@ -36,8 +36,8 @@ int RunInfo(const InfoOptions& options) {
       std::cout << text;
     }
   }
-  for (const image::LoadLimitCut& cut : result.cuts()) {
-    std::cerr << "tessaline-cli: warning: " << DescribeLoadLimitCut(cut) << '\n';
+  for (const std::string& warning : ImageWarnings(result)) {
+    std::cerr << "tessaline-cli: warning: " << warning << '\n';
   }
   if (const image::HexError* error = result.error()) {
     std::cerr << "tessaline-cli: error: " << DescribeHexError(*error) << '\n';

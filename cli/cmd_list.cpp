@@ -5,20 +5,20 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "cli/backend_choice.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/simulate_options.h"
 
 namespace tessaline::cli {
 namespace {
 
 struct ListOptions {
   bool json = false;
-  bool simulate = false;
+  SimulateOptions simulate;
 };
 
 int RunList(const ListOptions& options) {
-  const auto backend = MakeBackend(options.simulate);
+  const auto backend = BackendFor(options.simulate);
   const auto found = backend->enumerate();
 
   if (options.json) {
@@ -54,7 +54,7 @@ void RegisterList(CLI::App& app, Context& context) {
   auto* list = app.add_subcommand(
       "list", "List the attached programmers: path, serial number, whether we may open it");
   list->add_flag("--json", options->json, "Print a JSON array");
-  list->add_flag("--simulate", options->simulate, "List one simulated programmer instead");
+  AddSimulateOptions(*list, options->simulate);
   list->callback([&context, options] { context.exitCode = RunList(*options); });
 }
 

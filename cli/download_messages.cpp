@@ -1,22 +1,63 @@
 #include "cli/download_messages.h"
 
+#include <system_error>
+
+#include "cli/exit_codes.h"
 #include "cli/hex_number.h"
 
 namespace tessaline::cli {
 namespace {
 
-std::string WhatNow(Failure failure) {
-  switch (failure) {
+using protocol::SessionStep;
+
+bool IsDownloadStep(SessionStep step) {
+  return step == SessionStep::Begin || step == SessionStep::Header || step == SessionStep::Block;
+}
+
+// What to do after a failed step.
+std::string WhatNow(const protocol::StepFailure& where) {
+  const bool download = IsDownloadStep(where.step);
+  switch (where.failure) {
     case Failure::Timeout:
-      return "the download was stopped; replug the programmer and run the download again from "
-             "the start (a block is never sent twice)";
+      return download ? "the download was stopped; replug the programmer and run the download "
+                        "again from the start (a block is never sent twice)"
+                      : "replug the programmer and try again";
     case Failure::DeviceGone:
-      return "plug the programmer in again and run the download again";
+      return download ? "plug the programmer in again and run the download again"
+                      : "plug it in again and try again";
     case Failure::Cancelled:
-      return "run the download again to send the whole image";
+      return download ? "run the download again to send the whole image" : "";
+    case Failure::Io:
+      return "replug the programmer and run the download again";
     default:
       return "";
   }
+}
+
+std::string StepText(const protocol::StepFailure& where) {
+  const std::string step = DescribeStep(where);
+  std::string text;
+  switch (where.failure) {
+    case Failure::Timeout:
+      text = "no answer from the programmer to " + step;
+      break;
+    case Failure::DeviceGone:
+      text = std::string("the programmer was unplugged ") + (where.sent ? "during " : "before ") +
+             step;
+      break;
+    case Failure::Cancelled:
+      text =
+          (where.sent ? "cancelled while waiting for the answer to " : "cancelled before ") + step;
+      break;
+    case Failure::Io:
+      text = "could not send " + step + " to the programmer";
+      break;
+    default:
+      text = step + " failed";
+      break;
+  }
+  if (where.osError != 0) text += " (" + OsErrorText(where.osError) + ")";
+  return text;
 }
 
 }  // namespace
@@ -26,10 +67,13 @@ std::string DescribeLimit(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
-std::string DescribeConnectFailure(const link::ConnectResult& result,
-                                   const std::optional<std::string>& path, bool simulated) {
+std::string OsErrorText(int osError) { return std::generic_category().message(osError); }
+
+std::string DescribeConnectFailure(link::ConnectStatus status, bool alreadyOpen,
+                                   std::size_t attached, const std::optional<std::string>& path,
+                                   bool simulated) {
   const std::string which = path ? *path : "the programmer";
-  switch (result.status) {
+  switch (status) {
     case link::ConnectStatus::Opened:
       return "";
     case link::ConnectStatus::NoProgrammer:
@@ -40,7 +84,7 @@ std::string DescribeConnectFailure(const link::ConnectResult& result,
              (simulated ? "" : " and check `lsusb -d 10c4:8468`") +
              ", or let the command wait for it with --wait SECONDS";
     case link::ConnectStatus::SeveralProgrammers:
-      return std::to_string(result.attached.size()) +
+      return std::to_string(attached) +
              " programmers attached: pick one with --device PATH (`tessaline-cli list` shows "
              "them) or unplug all but one";
     case link::ConnectStatus::PermissionDenied:
@@ -48,52 +92,37 @@ std::string DescribeConnectFailure(const link::ConnectResult& result,
              ": install the udev rule 70-tessaline.rules (README, \"Linux permissions\"), then "
              "unplug and replug the programmer";
     case link::ConnectStatus::OpenFailed:
+      if (alreadyOpen) return which + " is given more than once";
       return "could not open " + which +
              ": replug it, and close any other program that holds it open";
   }
   return "";
 }
 
-std::string DescribeCommandFailure(const char* command, const protocol::CommandResult& result,
-                                   std::chrono::milliseconds limit) {
-  const std::string what = std::string("the ") + command + " command";
-  switch (result.failure) {
-    case Failure::Timeout: {
-      std::string text =
-          "no answer from the programmer to " + what + " within " + DescribeLimit(limit);
-      if (result.ack.lastOtherStatus) {
-        text += " (it answered with status " + Hex(*result.ack.lastOtherStatus, 2) + ", not 0xAA)";
-      }
-      return text + ": replug the programmer and try again";
-    }
-    case Failure::DeviceGone:
-      return "the programmer was unplugged during " + what + ": plug it in again and try again";
-    case Failure::Cancelled:
-      return what + " was cancelled";
-    default:
-      return "";
-  }
-}
-
 std::string DescribeStep(const protocol::StepFailure& where) {
   switch (where.step) {
-    case protocol::DownloadStep::Begin:
+    case SessionStep::Open:
+      return "opening the programmer";
+    case SessionStep::Connect:
+      return "the connect command";
+    case SessionStep::Begin:
       return "the begin command";
-    case protocol::DownloadStep::Header:
+    case SessionStep::Header:
       return "the header command";
-    case protocol::DownloadStep::Block:
+    case SessionStep::Block:
       return "block " + std::to_string(where.block) + " of " + std::to_string(where.blocks) +
              " (address " + Hex(where.address, 5) + ")";
+    case SessionStep::Close:
+      return "the close command";
   }
   return "";
 }
 
-std::string DescribeDownloadFailure(const protocol::DownloadResult& result,
-                                    std::chrono::milliseconds limit) {
+std::string DescribeRefusal(protocol::Refusal refusal) {
   using protocol::Refusal;
-  switch (result.refusal) {
+  switch (refusal) {
     case Refusal::None:
-      break;
+      return "";
     case Refusal::NoFile:
       return "no HEX file given";
     case Refusal::NoModel:
@@ -103,48 +132,70 @@ std::string DescribeDownloadFailure(const protocol::DownloadResult& result,
       return "the image did not load cleanly and is not downloaded: fix the HEX file first";
     case Refusal::TooLong:
       return "the image is too long for the programmer";
+    case Refusal::EmptyImage:
+      return "the image is empty (0 bytes: the file holds no data record) and is not "
+             "downloaded: check that the right HEX file was chosen";
   }
-  if (!result.failedAt) return "";
-  const protocol::StepFailure& where = *result.failedAt;
-  std::string text;
-  switch (result.failure) {
-    case Failure::Timeout:
-      text = "no answer from the programmer to " + DescribeStep(where) + " within " +
-             DescribeLimit(limit);
-      if (where.lastOtherStatus) {
-        text += " (it answered with status " + Hex(*where.lastOtherStatus, 2) + ", not 0xAA)";
-      }
-      break;
-    case Failure::DeviceGone:
-      text = std::string("the programmer was unplugged ") + (where.sent ? "during " : "before ") +
-             DescribeStep(where);
-      break;
-    case Failure::Cancelled:
-      text = std::string(where.sent ? "cancelled while waiting for the answer to "
-                                    : "cancelled before ") +
-             DescribeStep(where);
-      break;
-    default:
-      break;
+  return "";
+}
+
+std::string DescribeSessionFailure(const protocol::SessionResult& r,
+                                   std::chrono::milliseconds limit, bool simulated) {
+  if (r.ok()) return "";
+  if (r.refusal != protocol::Refusal::None) return DescribeRefusal(r.refusal);
+  if (!r.failedAt) return std::string(FailureName(r.failure));
+  const protocol::StepFailure& where = *r.failedAt;
+  if (where.step == SessionStep::Open) {
+    if (where.failure == Failure::Cancelled) return "cancelled before the programmer was opened";
+    return DescribeConnectFailure(r.openStatus, r.alreadyOpen, r.attached, r.path, simulated);
   }
-  const std::string next = WhatNow(result.failure);
+  std::string text = StepText(where);
+  if (where.failure == Failure::Timeout) {
+    text += " within " + DescribeLimit(limit);
+    if (where.lastOtherStatus) {
+      text += " (it answered with status " + Hex(*where.lastOtherStatus, 2) + ", not 0xAA)";
+    }
+  }
+  if (where.step == SessionStep::Close && r.downloaded)
+    text = "the image was downloaded, but " + text;
+  const std::string next = WhatNow(where);
   return next.empty() ? text : text + ": " + next;
 }
 
 nlohmann::ordered_json StepJson(const protocol::StepFailure& where) {
-  static constexpr const char* kSteps[] = {"begin", "header", "block"};
-  static constexpr const char* kWhy[] = {"acknowledged", "timeout", "device-gone", "cancelled"};
   nlohmann::ordered_json step;
-  step["step"] = kSteps[static_cast<int>(where.step)];
-  if (where.step == protocol::DownloadStep::Block) {
-    step["block"] = where.block;
-    step["blocks"] = where.blocks;
-    step["address"] = where.address;
-  }
-  step["why"] = kWhy[static_cast<int>(where.why)];
+  step["step"] = protocol::SessionStepName(where.step);
+  if (where.step == SessionStep::Block) step["block"] = where.block;
+  if (IsDownloadStep(where.step)) step["blocks"] = where.blocks;
+  if (where.step == SessionStep::Block) step["address"] = where.address;
   step["sent"] = where.sent;
   if (where.lastOtherStatus) step["lastStatus"] = *where.lastOtherStatus;
+  if (where.osError != 0) step["osError"] = OsErrorText(where.osError);
   return step;
+}
+
+nlohmann::ordered_json SessionJson(const protocol::SessionResult& r,
+                                   std::chrono::milliseconds limit, bool simulated,
+                                   const nlohmann::ordered_json& common) {
+  nlohmann::ordered_json out;
+  out["outcome"] = FailureName(r.failure);
+  out["exitCode"] = ExitCodeFor(r.failure);
+  if (!r.ok()) out["message"] = DescribeSessionFailure(r, limit, simulated);
+  out.update(common);
+  if (r.device.path.empty()) {
+    out["programmer"] = nullptr;
+  } else {
+    out["programmer"] = r.device.path;
+  }
+  out["serial"] = r.device.serial;
+  out["downloaded"] = r.downloaded;
+  out["blocks"] = r.blocksTotal;
+  out["blocksDone"] = r.blocksDone;
+  const double seconds = std::chrono::duration<double>(r.downloadTime).count();
+  out["seconds"] = seconds;
+  if (r.downloaded) out["bytesPerSecond"] = seconds > 0 ? r.length / seconds : 0.0;
+  if (r.failedAt) out["failedStep"] = StepJson(*r.failedAt);
+  return out;
 }
 
 }  // namespace tessaline::cli

@@ -1,6 +1,6 @@
 #pragma once
-// The command line's words for finding and opening the programmer and for the link commands and
-// the download: what happened, where, and what to do.
+// The command line's words for a download session, single or one of a gang: what happened,
+// where, and what to do; and the one JSON object that says the same for both.
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -8,30 +8,40 @@
 #include <string>
 
 #include "link/discovery.h"
-#include "protocol/download.h"
-#include "protocol/link_commands.h"
+#include "protocol/session.h"
 
 namespace tessaline::cli {
 
-// Why no programmer could be opened.
-std::string DescribeConnectFailure(const link::ConnectResult& result,
-                                   const std::optional<std::string>& path, bool simulated);
+// Why no programmer could be opened. `attached`: how many the enumeration saw.
+std::string DescribeConnectFailure(link::ConnectStatus status, bool alreadyOpen,
+                                   std::size_t attached, const std::optional<std::string>& path,
+                                   bool simulated);
 
-// A link command (connect, close) that was not acknowledged.
-std::string DescribeCommandFailure(const char* command, const protocol::CommandResult& result,
-                                   std::chrono::milliseconds limit);
-
-// Where and why the download stopped, and what to do next.
-std::string DescribeDownloadFailure(const protocol::DownloadResult& result,
-                                    std::chrono::milliseconds limit);
-
-// "block 3 of 8 (address 0x0400)", "the header command", ...
+// "block 3 of 8 (address 0x00400)", "the header command", ...
 std::string DescribeStep(const protocol::StepFailure& where);
 
-// The same as JSON: step, block, blocks, address, why, sent, lastStatus.
+// Why an image is not downloaded at all.
+std::string DescribeRefusal(protocol::Refusal refusal);
+
+// Where and why a session failed, and what to do next ("" when it succeeded).
+std::string DescribeSessionFailure(const protocol::SessionResult& result,
+                                   std::chrono::milliseconds limit, bool simulated);
+
+// The JSON object of one session, the same for a single download and for each programmer of a
+// gang: outcome, exitCode, message (on failure), then `common` (file, length, crc16, model, code,
+// warnings), programmer, serial, downloaded, blocks, blocksDone, seconds, bytesPerSecond (once
+// downloaded) and failedStep (on failure).
+nlohmann::ordered_json SessionJson(const protocol::SessionResult& result,
+                                   std::chrono::milliseconds limit, bool simulated,
+                                   const nlohmann::ordered_json& common);
+
+// failedStep: step, block, blocks, address, sent, lastStatus, osError.
 nlohmann::ordered_json StepJson(const protocol::StepFailure& where);
 
 // "5 s", "250 ms"
 std::string DescribeLimit(std::chrono::milliseconds limit);
+
+// The operating system's words for an error number.
+std::string OsErrorText(int osError);
 
 }  // namespace tessaline::cli

@@ -68,7 +68,7 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitTimeout, "the programmer did not answer in time"},
     {kExitDeviceGone, "the programmer was unplugged during the command"},
     {kExitCancelled, "cancelled"},
-    {kExitIo, "a file could not be read or written"},
+    {kExitIo, "an I/O error: a file, the output or the programmer could not be written or read"},
 };
 
 }  // namespace tessaline::cli

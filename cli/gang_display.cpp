@@ -10,23 +10,24 @@ namespace {
 constexpr std::chrono::milliseconds kRedrawInterval{100};
 constexpr int kBarWidth = 20;
 
-std::string StateText(const protocol::GangProgress& p) {
-  using protocol::GangStage;
-  switch (p.stage) {
-    case GangStage::Opening:
+std::string StateText(const protocol::SessionProgress& p) {
+  using protocol::SessionStep;
+  if (p.ended) {
+    return p.failure == Failure::None ? "done" : "FAILED: " + std::string(FailureName(p.failure));
+  }
+  switch (p.step) {
+    case SessionStep::Open:
       return "opening";
-    case GangStage::Connecting:
+    case SessionStep::Connect:
       return "connecting";
-    case GangStage::Downloading:
-      if (p.download.blocksTotal == 0) return "downloading";
+    case SessionStep::Begin:
+    case SessionStep::Header:
+      return "downloading";
+    case SessionStep::Block:
       return "block " + std::to_string(p.download.blocksDone) + "/" +
              std::to_string(p.download.blocksTotal);
-    case GangStage::Closing:
+    case SessionStep::Close:
       return "closing";
-    case GangStage::Done:
-      return "done";
-    case GangStage::Failed:
-      return "FAILED: " + std::string(FailureName(p.failure));
   }
   return "";
 }
@@ -44,7 +45,7 @@ std::string ProgrammerLabel(const link::DeviceInfo& programmer) {
   return programmer.path + " (" + programmer.serial + ")";
 }
 
-std::string GangDisplay::Line(const std::string& label, const protocol::GangProgress& p) {
+std::string GangDisplay::Line(const std::string& label, const protocol::SessionProgress& p) {
   const int position = std::clamp(p.download.position, 0, 100);
   std::string bar(kBarWidth, '-');
   std::fill_n(bar.begin(), position * kBarWidth / 100, '#');
@@ -73,10 +74,11 @@ GangDisplay::GangDisplay(std::FILE* out, const std::vector<link::DeviceInfo>& pr
 
 GangDisplay::~GangDisplay() { Finish(); }
 
-void GangDisplay::Update(std::size_t member, const protocol::GangProgress& progress) {
+void GangDisplay::Update(std::size_t member, const protocol::SessionProgress& progress) {
   std::lock_guard lock(mutex_);
   if (finished_ || member >= states_.size()) return;
-  const bool newStage = states_[member].stage != progress.stage;
+  const bool newStage =
+      states_[member].step != progress.step || states_[member].ended != progress.ended;
   states_[member] = progress;
   if (newStage) {
     DrawLocked();

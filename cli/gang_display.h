@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "link/hid_types.h"
-#include "protocol/gang.h"
+#include "protocol/session.h"
 
 namespace tessaline::cli {
 
@@ -27,13 +27,13 @@ class GangDisplay {
   GangDisplay& operator=(const GangDisplay&) = delete;
 
   // Thread-safe: called from the workers.
-  void Update(std::size_t member, const protocol::GangProgress& progress);
+  void Update(std::size_t member, const protocol::SessionProgress& progress);
   // Stops the drawing thread, draws the last state and leaves the lines on the screen. Also done
   // by the destructor.
   void Finish();
 
   // One programmer's line, without cursor movements.
-  static std::string Line(const std::string& label, const protocol::GangProgress& progress);
+  static std::string Line(const std::string& label, const protocol::SessionProgress& progress);
 
  private:
   void DrawLocked();
@@ -44,7 +44,7 @@ class GangDisplay {
   std::mutex mutex_;
   std::condition_variable_any pending_;  // a progress not yet drawn
   std::vector<std::string> labels_;
-  std::vector<protocol::GangProgress> states_;
+  std::vector<protocol::SessionProgress> states_;
   bool drawn_ = false;
   bool dirty_ = false;
   bool finished_ = false;

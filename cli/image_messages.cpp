@@ -78,6 +78,10 @@ std::string DescribeHexError(const HexError& e) {
       return "bad line end after the record at " + atColumn + " (found " + Shown(e.found) +
              "): a record must end with CR LF or LF; the file is damaged, rebuild or copy it "
              "again";
+    case HexFault::NotRegularFile:
+      return file +
+             " is not a regular file (a pipe, a device or a socket) and is not read: give the "
+             "path of a HEX file";
   }
   return "unknown fault in " + file;
 }
@@ -87,6 +91,32 @@ std::string DescribeLoadLimitCut(const image::LoadLimitCut& cut) {
          ": the record at " + Hex(cut.address, 5) + " would end at " + Hex(cut.end, 5) +
          ", inside the programmer's reserved last KiB (" + Hex(image::kLoadLimit, 5) +
          " and up); it and the rest of the file were not loaded";
+}
+
+std::string DescribeSetWarning(const image::SetWarning& w) {
+  switch (w.kind) {
+    case image::SetWarningKind::SelectedIsSibling:
+      return w.path.string() + " looks like bank sibling " + std::to_string(w.bank) +
+             " of a set (its name ends in " + std::to_string(w.bank) +
+             "), yet it was loaded as the set's first file, with its siblings after it: choose "
+             "the set's first file (the one whose name does not end in 1, 2 or 3)";
+    case image::SetWarningKind::SiblingNotLoaded:
+      return w.path.string() + " exists but was not loaded: the set ends at the missing " +
+             w.missing.string();
+    case image::SetWarningKind::DescriptorWithoutSiblings:
+      return w.path.string() +
+             " names an open descriptor, not a file in a folder: no bank siblings were looked "
+             "for beside it";
+  }
+  return "";
+}
+
+std::vector<std::string> ImageWarnings(const image::ImageSetResult& result) {
+  std::vector<std::string> warnings;
+  for (const image::LoadLimitCut& cut : result.cuts())
+    warnings.push_back(DescribeLoadLimitCut(cut));
+  for (const image::SetWarning& w : result.warnings) warnings.push_back(DescribeSetWarning(w));
+  return warnings;
 }
 
 std::string_view FileOutcomeName(FileOutcome outcome) {
@@ -122,14 +152,13 @@ std::string DescribeFileAttempt(const image::FileAttempt& a) {
 nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
                                       const image::ImageSetResult& result) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  nlohmann::ordered_json warnings = ImageWarnings(result);
   for (const image::FileAttempt& a : result.files) {
     nlohmann::ordered_json f = {{"path", a.path.string()},
                                 {"bankOffset", a.bankOffset},
                                 {"outcome", FileOutcomeName(a.outcome)}};
     if (a.cut) {
       f["cut"] = {{"line", a.cut->line}, {"address", a.cut->address}, {"end", a.cut->end}};
-      warnings.push_back(DescribeLoadLimitCut(*a.cut));
     }
     if (a.error) f["reason"] = image::HexFaultName(a.error->fault);
     files.push_back(std::move(f));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/hex_error.h"
 #include "image/image_set.h"
@@ -17,6 +18,12 @@ std::string DescribeHexError(const image::HexError& error);
 // The warning that the load limit cut a file.
 std::string DescribeLoadLimitCut(const image::LoadLimitCut& cut);
 
+// A warning about a choice of file that looks wrong (a bank sibling chosen, siblings left out).
+std::string DescribeSetWarning(const image::SetWarning& warning);
+
+// Every warning of a load, in words: the load limit's cuts, then the set's warnings.
+std::vector<std::string> ImageWarnings(const image::ImageSetResult& result);
+
 // One line per file tried: its path, bank offset and outcome.
 std::string DescribeFileAttempt(const image::FileAttempt& attempt);
 
@@ -25,6 +32,6 @@ std::string_view FileOutcomeName(image::FileOutcome outcome);
 
 // The whole result as one JSON object: files, length and checksum (on success), warnings, error.
 nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
-                              const image::ImageSetResult& result);
+                                      const image::ImageSetResult& result);
 
 }  // namespace tessaline::cli

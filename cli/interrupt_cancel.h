@@ -1,9 +1,15 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM as a cancellation request. The handler only sets an atomic flag
-// and writes one byte to a pipe (both safe in a signal handler); a small thread turns the byte
-// into a stop request. A second Ctrl-C ends the process the default way, for a step that does
-// not look at the stop request (opening the device, the connect and close commands).
+// Ctrl-C as a cancellation (SIGINT and SIGTERM on Linux, the console's control events on
+// Windows). The first one cancels: token() is stopped, and every wait of the command ends at
+// once; the command then sends the close command and awaits its answer briefly. The second one
+// ends that last wait at once: abandonToken() is stopped; the command ends with exit code 10. A
+// third ends the process the platform's default way, for whatever still does not end.
+//
+// The handler itself only counts and raises a wake signal (both safe in a signal handler); a
+// small thread turns that into the stop requests. The handlers are installed by the platform's
+// own file (interrupt_cancel_posix.cpp, interrupt_cancel_win32.cpp), chosen by the build.
 
+#include <atomic>
 #include <stop_token>
 #include <thread>
 
@@ -13,19 +19,32 @@ namespace tessaline::cli {
 
 class InterruptCancel {
  public:
-  InterruptCancel();   // installs the handlers
+  InterruptCancel();   // installs the handlers; one instance at a time
   ~InterruptCancel();  // restores the previous handlers, stops and joins the thread
   InterruptCancel(const InterruptCancel&) = delete;
   InterruptCancel& operator=(const InterruptCancel&) = delete;
 
-  std::stop_token token() const { return source_.get_token(); }
-  // Ready once a signal came (for waits on platform objects).
-  link::Waitable waitable() const;
-  bool interrupted() const;
+  std::stop_token token() const { return cancel_.get_token(); }
+  std::stop_token abandonToken() const { return abandon_.get_token(); }
+  bool interrupted() const { return cancel_.stop_requested(); }
 
  private:
-  std::stop_source source_;
+  std::stop_source cancel_;
+  std::stop_source abandon_;
+  link::WakeSignal wake_;  // raised by the handler
+  std::atomic<bool> ending_{false};
   std::jthread forwarder_;
 };
+
+// The platform's part.
+namespace interrupt_platform {
+// Installs the handlers; each one calls NoteInterrupt() and nothing else that is unsafe there.
+void InstallHandlers();
+void RestoreHandlers();
+}  // namespace interrupt_platform
+
+// Called by the platform's handler: counts the interrupt and raises the wake signal. Safe in a
+// signal handler. Returns how many interrupts came, this one included.
+unsigned NoteInterrupt() noexcept;
 
 }  // namespace tessaline::cli

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/standard_streams.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ std::string ExitCodeFooter() {
 
 int main(int argc, char** argv) {
   using namespace tessaline::cli;
+  // Before anything is opened: a descriptor the command opens must never take the place of a
+  // closed standard stream.
+  OpenMissingStandardStreams();
 
   CLI::App app{"Tessaline: download firmware images into a USB offline programmer",
                "tessaline-cli"};
@@ -58,6 +62,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "tessaline-cli: internal error: " << e.what() << '\n';
     return kExitInternal;
+  }
+  // A result that did not arrive is a failure; a command that failed already keeps its own code.
+  if (const std::string failure = StandardOutputFailure(); !failure.empty()) {
+    std::cerr << "tessaline-cli: error: cannot write the output: " << failure << '\n';
+    if (context.exitCode == kExitOk) return kExitIo;
   }
   return context.exitCode;
 }

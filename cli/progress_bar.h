@@ -1,9 +1,11 @@
 #pragma once
-// The download's progress bar on a terminal: one line on stderr, redrawn in place.
+// A single download's progress on a terminal: one line on stderr, redrawn in place, with the step
+// under way before the data blocks ("connecting") and after them ("closing").
 
 #include <cstdio>
+#include <string>
 
-#include "protocol/download.h"
+#include "protocol/session.h"
 
 namespace tessaline::cli {
 
@@ -14,15 +16,14 @@ class ProgressBar {
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  void Draw(const protocol::DownloadProgress& progress);
+  void Draw(const protocol::SessionProgress& progress);
   // Ends the line, if one was drawn.
   void Finish();
 
  private:
   std::FILE* out_;
   bool drawn_ = false;
-  int lastPosition_ = -1;
-  unsigned lastBlocks_ = 0;
+  std::string last_;
 };
 
 }  // namespace tessaline::cli

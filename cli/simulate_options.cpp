@@ -8,27 +8,27 @@
 namespace tessaline::cli {
 namespace {
 
-struct FaultSpec {
+struct ProgrammerFault {
   std::optional<unsigned> index;  // the simulated programmer it applies to; none: every one
   link::sim::Fault fault;
 };
 
 // [INDEX:]KIND@STEP[:ARG]. The kinds are words, so a leading number before ':' is an index.
-std::optional<FaultSpec> ParseFaultSpec(std::string_view text) {
-  FaultSpec spec;
+std::optional<ProgrammerFault> ParseProgrammerFault(std::string_view text) {
+  ProgrammerFault parsed;
   const auto colon = text.find(':');
   const auto at = text.find('@');
   if (colon != std::string_view::npos && colon < at) {
     unsigned index = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + colon, index);
     if (ec != std::errc{} || end != text.data() + colon || colon == 0) return std::nullopt;
-    spec.index = index;
+    parsed.index = index;
     text.remove_prefix(colon + 1);
   }
   const auto fault = link::sim::ParseFault(text);
   if (!fault) return std::nullopt;
-  spec.fault = *fault;
-  return spec;
+  parsed.fault = *fault;
+  return parsed;
 }
 
 }  // namespace
@@ -52,17 +52,17 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
                   "block; INDEX picks the programmer sim:INDEX, else every one has it")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            return ParseFaultSpec(text) ? "" : "not a fault: " + text;
+            return ParseProgrammerFault(text) ? "" : "not a fault: " + text;
           },
           "FAULT"))
       ->needs(simulate);
   verb.parse_complete_callback([&options] {
     for (const std::string& text : options.faults) {
-      const auto spec = ParseFaultSpec(text);
-      if (spec && spec->index && *spec->index >= options.count) {
+      const auto parsed = ParseProgrammerFault(text);
+      if (parsed && parsed->index && *parsed->index >= options.count) {
         throw CLI::ValidationError(
             "--simulate-fault",
-            "no simulated programmer " + std::to_string(*spec->index) + " in " + text);
+            "no simulated programmer " + std::to_string(*parsed->index) + " in " + text);
       }
     }
   });
@@ -74,8 +74,10 @@ std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
   for (unsigned i = 0; i < options.count; ++i) {
     link::sim::Options programmer;
     for (const std::string& text : options.faults) {
-      const auto spec = ParseFaultSpec(text);
-      if (spec && (!spec->index || *spec->index == i)) programmer.faults.push_back(spec->fault);
+      const auto parsed = ParseProgrammerFault(text);
+      if (parsed && (!parsed->index || *parsed->index == i)) {
+        programmer.faults.push_back(parsed->fault);
+      }
     }
     backend->Plug(programmer);
   }

@@ -3,7 +3,7 @@
 //   --simulate                 one simulated programmer attached
 //   --simulate=N               N of them (0 to 8), sim:0 to sim:N-1
 //   --simulate-count N         the same: "several programmers" and "none" without hardware
-//   --simulate-fault SPEC      a fault of every simulated programmer, e.g. noanswer@5, or with
+//   --simulate-fault FAULT     a fault of every simulated programmer, e.g. noanswer@5, or with
 //                              INDEX: of the one at sim:INDEX only, e.g. 2:unplug@40 (repeatable;
 //                              link/sim_programmer.h lists the forms)
 
@@ -24,7 +24,8 @@ struct SimulateOptions {
 
 void AddSimulateOptions(CLI::App& verb, SimulateOptions& options);
 
-// The backend a verb works with: the simulated programmers when asked, else the real ones.
+// The backend every verb works with: the simulated programmers when asked (--simulate=0: none
+// attached), else the real ones.
 std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options);
 
 }  // namespace tessaline::cli

@@ -20,7 +20,8 @@ enum class Failure : std::uint8_t {
   Timeout,             // the programmer did not answer within the time limit
   DeviceGone,          // the programmer was unplugged or stopped responding at the OS level
   Cancelled,           // the operator or a signal cancelled the operation
-  Io,                  // a local file could not be written or read (dumps, output files)
+  Io,                  // an I/O error: a local file or the output could not be written or read,
+                       // a report could not be written to the programmer, a wait failed
 };
 
 // Stable identifiers for machine-readable output (JSON, logs).

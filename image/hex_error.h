@@ -17,6 +17,7 @@ enum class HexFault : std::uint8_t {
   UnsupportedRecordType,  // a record of a type other than data (00) or end of file (01)
   ReadError,              // reading failed after the file was opened (osError)
   BadLineEnd,             // a data record is not followed by CR LF or LF (found)
+  NotRegularFile,         // a FIFO, a device or a socket: refused without being opened
 };
 
 struct HexError {
@@ -65,6 +66,8 @@ constexpr std::string_view HexFaultName(HexFault f) {
       return "read-error";
     case HexFault::BadLineEnd:
       return "bad-line-end";
+    case HexFault::NotRegularFile:
+      return "not-a-regular-file";
   }
   return "unknown";
 }

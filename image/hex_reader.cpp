@@ -195,9 +195,17 @@ HexReadResult LoadHexFile(FirmwareImage& image, const fs::path& path) {
     result.error = HexError{.file = path, .fault = HexFault::CannotOpen, .osError = osError};
     return result;
   };
-  // Opening a directory succeeds on some systems; reading it then fails. Say what it is.
+  // Opening a directory succeeds on some systems; reading it then fails. Say what it is. A FIFO
+  // would block the open until a writer came, and a device or a socket is no HEX file either:
+  // anything but a regular file is refused before it is opened.
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return cannotOpen(EISDIR);
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) return cannotOpen(EISDIR);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    HexReadResult result;
+    result.error = HexError{.file = path, .fault = HexFault::NotRegularFile};
+    return result;
+  }
 
   errno = 0;
   const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(OpenForReading(path), &std::fclose);

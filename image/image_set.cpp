@@ -1,5 +1,6 @@
 #include "image/image_set.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "image/hex_reader.h"
@@ -47,6 +48,56 @@ std::size_t LastCharacterStart(const fs::path::string_type& name) {
   }
 }
 
+// A path that names one of the process's open descriptors: its "siblings" would be other
+// descriptors (/dev/fd/0 gives /dev/fd/1, the process's own output).
+bool NamesADescriptor(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent == "/dev/fd" || parent == "/proc/self/fd" || parent == "/proc/thread-self/fd") {
+    return true;
+  }
+  // /proc/PID/fd
+  if (parent.filename() != "fd" || parent.parent_path().parent_path() != "/proc") return false;
+  const std::string pid = parent.parent_path().filename().string();
+  return !pid.empty() &&
+         std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// The warnings about a load that followed the rules but may not be what was meant.
+std::vector<SetWarning> WarningsFor(const fs::path& selected, const ImageSetResult& result) {
+  std::vector<SetWarning> warnings;
+  if (NamesADescriptor(selected)) {
+    warnings.push_back({.kind = SetWarningKind::DescriptorWithoutSiblings, .path = selected});
+    return warnings;
+  }
+  const fs::path::string_type& name = selected.native();
+  const auto last = name.empty() ? 0 : static_cast<unsigned>(name.back());
+  if (last >= '1' && last <= '3') {
+    const int bank = static_cast<int>(last - '0');
+    bool others = false;
+    for (int b = 1; b < kBankFiles; ++b)
+      others = others || (b != bank && Exists(BankSiblingPath(selected, b)));
+    if (others) {
+      warnings.push_back(
+          {.kind = SetWarningKind::SelectedIsSibling, .path = selected, .bank = bank});
+    }
+  }
+  if (result.files.empty() || result.files.back().outcome != FileOutcome::Missing) return warnings;
+  const fs::path& missing = result.files.back().path;
+  for (int b = static_cast<int>(result.files.size()); b < kBankFiles; ++b) {
+    const fs::path sibling = BankSiblingPath(selected, b);
+    if (sibling != selected && Exists(sibling)) {
+      warnings.push_back(
+          {.kind = SetWarningKind::SiblingNotLoaded, .path = sibling, .missing = missing});
+    }
+  }
+  return warnings;
+}
+
 }  // namespace
 
 fs::path BankSiblingPath(const fs::path& selected, int bank) {
@@ -61,7 +112,8 @@ fs::path BankSiblingPath(const fs::path& selected, int bank) {
 ImageSetResult LoadImageSet(FirmwareImage& image, const fs::path& selected) {
   image.Reset();
   ImageSetResult result;
-  for (int bank = 0; bank < kBankFiles; ++bank) {
+  const int banks = NamesADescriptor(selected) ? 1 : kBankFiles;
+  for (int bank = 0; bank < banks; ++bank) {
     FileAttempt attempt{.path = bank == 0 ? selected : BankSiblingPath(selected, bank),
                         .bankOffset = kBankOffsets[bank]};
     image.bankOffset = attempt.bankOffset;
@@ -82,6 +134,7 @@ ImageSetResult LoadImageSet(FirmwareImage& image, const fs::path& selected) {
   }
   result.length = image.length;
   if (result.ok()) result.checksum = ImageChecksum(image);
+  result.warnings = WarningsFor(selected, result);
   return result;
 }
 

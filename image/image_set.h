@@ -3,9 +3,15 @@
 //
 // An image above 64 KiB comes as up to four files named like the selected one with the last
 // character of the path replaced: x.hex, then x.he1, x.he2 and x.he3, read with bank offsets
-// 0, 0, 0x8000 and 0x10000. The chain goes on while files read successfully and ends quietly at
-// the first sibling that does not exist. A sibling that exists but cannot be read, or is faulty,
-// fails the load just as a faulty selected file does.
+// 0, 0, 0x8000 and 0x10000. The chain goes on while files read successfully and ends at the first
+// sibling that does not exist. A sibling that exists but cannot be read, or is faulty, or is not
+// a regular file, fails the load just as such a selected file does.
+//
+// The rules stay as they are, but a choice that looks wrong is told as a warning (SetWarning):
+// a selected file that is a bank sibling itself, siblings left out because one before them is
+// missing, and a selected path that names an open descriptor (/dev/fd/0), beside which no
+// siblings are looked for (its "siblings" would be the process's other descriptors, its own
+// output among them).
 
 #include <cstdint>
 #include <filesystem>
@@ -37,10 +43,31 @@ struct FileAttempt {
   std::optional<LoadLimitCut> cut{};  // CutAtLoadLimit
 };
 
+enum class SetWarningKind : std::uint8_t {
+  // The selected file's name ends in 1, 2 or 3 (x.he2) while files of its set exist: it looks
+  // like a bank sibling itself, and the set was read from it as if it were the first file.
+  SelectedIsSibling,
+  // `path` exists but was not loaded: the chain ended before it, at the missing `missing`.
+  SiblingNotLoaded,
+  // The selected path names an open descriptor (/dev/fd/N, /proc/self/fd/N): no siblings were
+  // looked for.
+  DescriptorWithoutSiblings,
+};
+
+struct SetWarning {
+  SetWarningKind kind = SetWarningKind::SelectedIsSibling;
+  std::filesystem::path path{};     // the file the warning is about
+  std::filesystem::path missing{};  // SiblingNotLoaded: the sibling whose absence ended the set
+  int bank = 0;                     // SelectedIsSibling: the bank its name gives it (1 to 3)
+
+  friend bool operator==(const SetWarning&, const SetWarning&) = default;
+};
+
 struct ImageSetResult {
   std::vector<FileAttempt> files;  // every file tried, in order
-  std::uint32_t length = 0;        // the image length after the load
-  std::uint16_t checksum = 0;      // ImageChecksum of the image; 0 when the load failed
+  std::vector<SetWarning> warnings;
+  std::uint32_t length = 0;    // the image length after the load
+  std::uint16_t checksum = 0;  // ImageChecksum of the image; 0 when the load failed
 
   bool ok() const { return error() == nullptr; }
   Failure failure() const { return ok() ? Failure::None : Failure::Image; }

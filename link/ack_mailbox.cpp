@@ -29,6 +29,11 @@ bool AckMailbox::Gone() const {
   return gone_;
 }
 
+bool AckMailbox::WaitGone(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return arrived_cv_.wait_for(lock, limit, [this] { return gone_; });
+}
+
 AckResult AckMailbox::Wait(std::chrono::steady_clock::time_point deadline, std::stop_token cancel) {
   AckResult result;
   std::unique_lock lock(mutex_);

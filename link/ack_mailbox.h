@@ -25,6 +25,8 @@ class AckMailbox {
   // The device is gone: every wait in progress and every later one ends with DeviceGone.
   void MarkGone();
   bool Gone() const;
+  // Waits at most `limit` for the device to be marked gone; true if it is.
+  bool WaitGone(std::chrono::milliseconds limit);
 
   // Takes statuses as they arrive until one is 0xAA, `deadline` passes, the device goes or
   // `cancel` is triggered. A status other than 0xAA is taken and remembered; the wait goes on.

@@ -35,6 +35,10 @@ class HidConnection {
   // Sends one interrupt output report; byte 0 is the report id.
   virtual HidStatus writeInterrupt(std::span<const std::uint8_t> report) = 0;
 
+  // The operating system's error number (errno, GetLastError()) behind the last call on this
+  // thread that failed with DeviceGone or IoError; 0 when the backend cannot tell.
+  virtual int lastOsError() const { return 0; }
+
   // Control transfers: byte 0 of `report` is the report id on the way in and on the way out.
   virtual HidStatus getControlReport(std::span<std::uint8_t> report) = 0;
   virtual HidStatus setControlReport(std::span<const std::uint8_t> report) = 0;
@@ -48,8 +52,8 @@ struct DeviceEvent {
   std::string path;
 };
 
-// Hotplug events. waitable() becomes ready when events are pending, so that a window's event loop
-// or a command line's WaitAny can wait on it without polling.
+// Hotplug events. waitable() becomes ready when events are pending, so that a window's event
+// loop (a socket notifier) or a wait (WaitAny) can wait on it without polling.
 class DeviceWatcher {
  public:
   virtual ~DeviceWatcher() = default;

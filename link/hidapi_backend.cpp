@@ -76,8 +76,12 @@ std::string ToUtf8(const wchar_t* text) {
 
 bool MayOpen(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
 
+// The errno of this thread's last failed call on a node (HidConnection::lastOsError).
+thread_local int t_lastOsError = 0;
+
 // A failed call on the node: gone, or some other trouble.
 HidStatus Classify(const std::string& path, int err) {
+  t_lastOsError = err;
   if (err == ENODEV || ::access(path.c_str(), F_OK) != 0) return HidStatus::DeviceGone;
   return HidStatus::IoError;
 }
@@ -119,6 +123,8 @@ class HidapiConnection final : public HidConnection {
     if (n == 0) return HidStatus::Timeout;
     return Classify(path_, errno);
   }
+
+  int lastOsError() const override { return t_lastOsError; }
 
   // An interrupt output report: hidraw sends it on the interrupt OUT endpoint.
   HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {

@@ -18,6 +18,10 @@ namespace {
 constexpr std::chrono::milliseconds kReadTimeout{50};
 // Pause after a failed read before the next one (a read that fails at once must not spin).
 constexpr std::chrono::milliseconds kReadRetryPause{20};
+// A write that fails while the programmer is being unplugged may say only "I/O error" (the node
+// is not gone yet); the receive thread finds it gone within a few reads. A failed write waits
+// this long for that before it says which it was.
+constexpr std::chrono::milliseconds kGoneGrace{200};
 
 // Sleeps for `pause` or until `stop` is requested, whichever comes first.
 void PauseUnlessStopped(std::stop_token stop, std::chrono::milliseconds pause) {
@@ -107,8 +111,9 @@ Programmer::~Programmer() {
 
 const DeviceInfo& Programmer::info() const { return impl_->info; }
 
-void Programmer::SendPayload(std::span<const std::uint8_t> payload) {
+SendResult Programmer::SendPayload(std::span<const std::uint8_t> payload) {
   impl_->mailbox.Clear();
+  SendResult result;
   std::size_t offset = 0;
   while (offset < payload.size()) {
     const std::size_t n = std::min(payload.size() - offset, kMaxReportData);
@@ -119,8 +124,16 @@ void Programmer::SendPayload(std::span<const std::uint8_t> payload) {
     std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(offset), n,
                 output_buffer.begin() + 2);
 
-    // A failed write is not looked at here: the missing answer tells the waiter.
-    impl_->device.SetOutputReport_Interrupt(output_buffer);
+    result.status = impl_->device.SetOutputReport_Interrupt(output_buffer);
+    if (!result.ok()) {
+      result.osError = impl_->device.LastOsError();
+      if (result.status != HidStatus::DeviceGone && impl_->mailbox.WaitGone(kGoneGrace)) {
+        result.status = HidStatus::DeviceGone;
+      }
+      if (result.status == HidStatus::DeviceGone) impl_->mailbox.MarkGone();
+      return result;
+    }
+    ++result.reportsSent;
 
     ReportRecord record{};
     std::copy(output_buffer.begin(), output_buffer.end(), record.begin());
@@ -129,19 +142,28 @@ void Programmer::SendPayload(std::span<const std::uint8_t> payload) {
     impl_->countersDirty.store(true, std::memory_order_relaxed);
     offset += n;
   }
+  return result;
 }
 
 AckResult Programmer::WaitForAck(std::chrono::milliseconds limit, std::stop_token cancel) {
   // A limit past any real wait ("forever") must not overflow the clock into the past.
-  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 100);
-  limit = std::clamp(limit, std::chrono::milliseconds::zero(), kLongest);
+  limit = std::clamp(limit, std::chrono::milliseconds::zero(), kNoLimit);
   return impl_->mailbox.Wait(std::chrono::steady_clock::now() + limit, std::move(cancel));
 }
 
 AckResult Programmer::Transact(std::span<const std::uint8_t> payload,
                                std::chrono::milliseconds limit, std::stop_token cancel) {
-  SendPayload(payload);
-  return WaitForAck(limit, std::move(cancel));
+  const SendResult sent = SendPayload(payload);
+  if (!sent.ok()) {
+    AckResult result;
+    result.outcome =
+        sent.status == HidStatus::DeviceGone ? AckOutcome::DeviceGone : AckOutcome::SendFailed;
+    result.send = sent;
+    return result;
+  }
+  AckResult result = WaitForAck(limit, std::move(cancel));
+  result.send = sent;
+  return result;
 }
 
 void Programmer::NotifyRemoved() {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,16 +19,26 @@
 
 #include "link/hid_backend.h"
 #include "link/hid_types.h"
+#include "link/wait.h"
 
 namespace tessaline::link {
 
 inline constexpr std::chrono::milliseconds kDefaultAckTimeout{5000};
 
+// How writing one payload went.
+struct SendResult {
+  HidStatus status = HidStatus::Ok;  // of the report that failed; the rest were not sent
+  int osError = 0;                   // its OS error, 0 when the backend cannot tell
+  std::size_t reportsSent = 0;       // written before it
+  bool ok() const { return status == HidStatus::Ok; }
+};
+
 enum class AckOutcome : std::uint8_t {
   Acknowledged,  // an input report with id 1 and status 0xAA arrived after the command was sent
   TimedOut,      // the limit passed first
-  DeviceGone,    // the device was removed (or its reads failed for good) during the wait
+  DeviceGone,    // the device was removed (or its reads failed for good), or a write found it gone
   Cancelled,     // the stop token was triggered
+  SendFailed,    // the payload could not be written (Transact: nothing was waited for)
 };
 
 struct AckResult {
@@ -35,6 +46,7 @@ struct AckResult {
   // The last status other than 0xAA seen during the wait, if any (tells "answered, but refused"
   // apart from "did not answer at all").
   std::optional<std::uint8_t> lastOtherStatus;
+  SendResult send;  // Transact: how the payload was written
   bool ok() const { return outcome == AckOutcome::Acknowledged; }
 };
 
@@ -55,15 +67,18 @@ class Programmer {
 
   // Frames `payload` into 61-byte output reports (id 2, count, up to 58 data bytes, zero
   // padding), sends each, records each in the OUT history and counts the data bytes. Empties the
-  // mailbox first, so that only an answer to this payload can end the next WaitForAck.
-  void SendPayload(std::span<const std::uint8_t> payload);
+  // mailbox first, so that only an answer to this payload can end the next WaitForAck. A report
+  // that cannot be written is neither recorded nor counted, and ends the payload there; a write
+  // that finds the device gone marks it gone (see NotifyRemoved).
+  SendResult SendPayload(std::span<const std::uint8_t> payload);
 
   // Blocks until an acknowledgement with status 0xAA is handed over, the limit passes, the device
   // goes away or `cancel` is triggered. Never spins.
   AckResult WaitForAck(std::chrono::milliseconds limit = kDefaultAckTimeout,
                        std::stop_token cancel = {});
 
-  // SendPayload followed by WaitForAck.
+  // SendPayload followed by WaitForAck; a failed write ends it at once (DeviceGone or
+  // SendFailed, with `send` saying why).
   AckResult Transact(std::span<const std::uint8_t> payload,
                      std::chrono::milliseconds limit = kDefaultAckTimeout,
                      std::stop_token cancel = {});

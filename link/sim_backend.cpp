@@ -1,5 +1,5 @@
 // SimBackend: simulated programmers behind the HidBackend interface, plugged and unplugged on
-// demand, with hotplug events behind a wake signal, waited on like the real watchers.
+// demand, with hotplug events on a wake signal (link/wait.h) like the udev monitor's socket.
 //
 // Timing model: with a report time d > 0 the bus runs in frames of d from the moment the
 // programmer was plugged in, one output report per frame. A write takes the current frame if it
@@ -69,7 +69,7 @@ struct Device {
   }
 };
 
-// Hotplug events of one watcher; the signal is raised while events are pending.
+// Hotplug events of one watcher; the wake signal is raised while events are pending.
 struct WatchQueue {
   WakeSignal pending;
   std::mutex mutex;

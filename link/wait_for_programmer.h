@@ -1,9 +1,14 @@
 #pragma once
-// Waiting for a programmer to be plugged in, for a production line that runs one command per
-// unit: the hotplug watcher's arrivals wake the wait, the attached devices are listed only then.
+// Waiting on hotplug events: for a programmer to be plugged in (a production line that runs one
+// command per unit), or for whatever a caller looks for after each batch of events (the gang's
+// next round). The watcher's events wake the wait; nothing is listed in between.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
+#include <stop_token>
 #include <string>
 
 #include "link/hid_backend.h"
@@ -11,16 +16,31 @@
 namespace tessaline::link {
 
 enum class WaitOutcome : std::uint8_t {
-  Attached,   // a programmer (the one at `path`, when given) is attached
+  Ready,      // what was waited for is there
   TimedOut,   // the limit passed first
-  Cancelled,  // `cancel` became ready
+  Cancelled,  // the stop token was triggered
+  Failed,     // the platform wait failed (`osError` says why): an error, not a timeout
 };
 
-// Returns at once when a programmer is attached already. `watcher` must have been made before
-// the first look, so that no arrival falls between the look and the wait. `cancel`, if valid,
-// ends the wait when it becomes ready (a signal's wake signal).
-WaitOutcome WaitForProgrammer(HidBackend& backend, DeviceWatcher& watcher,
-                              std::chrono::milliseconds limit,
-                              const std::optional<std::string>& path = {}, Waitable cancel = {});
+struct WaitResult {
+  WaitOutcome outcome = WaitOutcome::TimedOut;
+  int osError = 0;
+};
+
+// The one wait for hotplug events or a cancellation. Calls `look` at once with no events, then
+// again with each batch of events the watcher delivers, until it returns true, `limit` passes
+// (kNoLimit: never), `cancel` is triggered or the wait fails. A cancellation requested before
+// the first look ends the wait before it.
+WaitResult WatchUntil(DeviceWatcher& watcher, std::chrono::milliseconds limit,
+                      std::stop_token cancel,
+                      const std::function<bool(std::span<const DeviceEvent>)>& look);
+
+// Waits until a programmer (the one at `path`, when given) is attached; Ready at once when it is
+// already. `watcher` must have been made before the first look, so that no arrival falls between
+// the look and the wait. The attached devices are listed again only after an arrival.
+WaitResult WaitForProgrammer(HidBackend& backend, DeviceWatcher& watcher,
+                             std::chrono::milliseconds limit,
+                             const std::optional<std::string>& path = {},
+                             std::stop_token cancel = {});
 
 }  // namespace tessaline::link

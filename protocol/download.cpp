@@ -2,6 +2,7 @@
 
 #include "image/chip_model_table.h"
 #include "protocol/link_commands.h"
+#include "protocol/session.h"
 #include "protocol/wire_format.h"
 
 namespace tessaline::protocol {
@@ -20,22 +21,17 @@ DownloadResult Refused(Refusal refusal, Failure failure) {
 
 DownloadResult Download(link::Programmer& programmer, const image::ImageSet& set, int chipIndex,
                         const DownloadOptions& options) {
-  if (set.path().empty()) return Refused(Refusal::NoFile, Failure::Usage);
-  if (chipIndex == image::ChipModelTable::kNoModel) {
-    return Refused(Refusal::NoModel, Failure::Usage);
-  }
-  const auto model = image::ChipModelTable::At(chipIndex);
-  if (!model) return Refused(Refusal::UnknownModel, Failure::Usage);
-  if (set.lastLoadFailed()) return Refused(Refusal::ImageLoadFailed, Failure::Image);
-  const image::FirmwareImage& image = set.image();
-  return DownloadImage(programmer, image.bytes, image.length, model->deviceCode, options);
+  const ImageChoice choice = ChooseImage(set, chipIndex);
+  if (!choice.ok()) return Refused(choice.refusal, choice.failure);
+  return DownloadImage(programmer, choice.image.buffer, choice.image.length,
+                       choice.image.deviceCode, options);
 }
 
 DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::uint8_t> buffer,
                              std::uint32_t length, std::uint8_t deviceCode,
                              const DownloadOptions& options) {
-  if (length > kMaxImageLength || buffer.size() < BytesSent(length)) {
-    return Refused(Refusal::TooLong, Failure::Image);
+  if (const Refusal refusal = CheckImage({buffer, length, deviceCode}); refusal != Refusal::None) {
+    return Refused(refusal, Failure::Image);
   }
 
   DownloadResult result;
@@ -48,17 +44,9 @@ DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::
   // One payload and its acknowledgement; false (with the failure recorded) if it did not end
   // with one.
   auto exchange = [&](std::span<const std::uint8_t> payload, StepFailure where) {
-    if (options.cancel.stop_requested() || programmer.Gone()) {
-      where.why = programmer.Gone() ? link::AckOutcome::DeviceGone : link::AckOutcome::Cancelled;
-      where.sent = false;
-    } else {
-      const link::AckResult ack = programmer.Transact(payload, options.ackLimit, options.cancel);
-      if (ack.ok()) return true;
-      where.why = ack.outcome;
-      where.lastOtherStatus = ack.lastOtherStatus;
-    }
     where.blocks = result.blocksTotal;
-    result.failure = FailureOf(where.why);
+    if (Exchange(programmer, payload, options.ackLimit, options.cancel, where)) return true;
+    result.failure = where.failure;
     result.failedAt = where;
     result.elapsed = Clock::now() - started;
     return false;
@@ -69,14 +57,14 @@ DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::
   };
 
   const std::uint8_t begin[] = {kBeginCommand};
-  if (!exchange(begin, {.step = DownloadStep::Begin})) return result;
+  if (!exchange(begin, {.step = SessionStep::Begin})) return result;
   const HeaderCommand header = MakeHeaderCommand(length, deviceCode);
-  if (!exchange(header, {.step = DownloadStep::Header})) return result;
+  if (!exchange(header, {.step = SessionStep::Header})) return result;
   report(0);
 
   for (const DataBlock& block : blocks) {
     if (!exchange(buffer.subspan(block.start, block.size),
-                  {.step = DownloadStep::Block, .block = block.number, .address = block.start})) {
+                  {.step = SessionStep::Block, .block = block.number, .address = block.start})) {
       return result;
     }
     ++result.blocksDone;

@@ -1,11 +1,13 @@
 #pragma once
 // The download: the begin command (0x02), the header command (0x03, image length, device code)
 // and the image in data blocks (wire_format.h), each payload sent and acknowledged before the
-// next. One call runs the whole exchange on the caller's thread.
+// next. One call runs the whole exchange on the caller's thread; a session (session.h) runs it
+// between the connect and the close command.
 //
-// Every wait has a time limit. A block is never sent twice: the protocol has no sequence
-// numbers, so a block sent again could be stored twice. After a failure the caller closes the
-// link and the operator starts the download again from the beginning.
+// Every wait has a time limit and ends at once on a cancellation, a removal or a failed write. A
+// block is never sent twice: the protocol has no sequence numbers, so a block sent again could be
+// stored twice. After a failure the caller closes the link and the operator starts the download
+// again from the beginning.
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "core/failure.h"
 #include "image/image_set.h"
 #include "link/programmer.h"
+#include "protocol/session_step.h"
 
 namespace tessaline::protocol {
 
@@ -28,22 +31,7 @@ enum class Refusal : std::uint8_t {
   UnknownModel,     // an index outside the chip model table
   ImageLoadFailed,  // the last load of the image set failed: its buffer is not the file's
   TooLong,          // the length does not fit the header's 24 bits, or the buffer is short
-};
-
-enum class DownloadStep : std::uint8_t { Begin, Header, Block };
-
-// Where and why the exchange stopped.
-struct StepFailure {
-  DownloadStep step = DownloadStep::Begin;
-  std::uint32_t block = 0;    // Block: its number, from 1
-  std::uint32_t blocks = 0;   // number of data blocks of the image
-  std::uint32_t address = 0;  // Block: image address of its first byte
-  link::AckOutcome why = link::AckOutcome::TimedOut;
-  // For a timeout: the last status other than 0xAA the programmer answered, if any.
-  std::optional<std::uint8_t> lastOtherStatus{};
-  // False when the payload was never sent (a cancellation between payloads, a device already
-  // gone): the programmer has then seen everything before it and nothing of it.
-  bool sent = true;
+  EmptyImage,       // the image is 0 bytes long (a file with only an end-of-file record)
 };
 
 struct DownloadProgress {
@@ -57,8 +45,8 @@ struct DownloadProgress {
 struct DownloadOptions {
   // Limit of each wait for an acknowledgement.
   std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
-  // Checked before each payload: a request stops the download between payloads, never in the
-  // middle of one nor during its wait.
+  // Ends the download at once: between payloads, or during the wait for an answer (the payload
+  // itself is never cut in the middle).
   std::stop_token cancel;
   // Called on the caller's thread: once with position 0 after the header is acknowledged, then
   // after each acknowledged block.
@@ -67,9 +55,9 @@ struct DownloadOptions {
 
 struct DownloadResult {
   Failure failure = Failure::None;  // None, Usage or Image (refused), Timeout, DeviceGone,
-                                    // Cancelled
+                                    // Cancelled, Io (a payload could not be written)
   Refusal refusal = Refusal::None;
-  std::optional<StepFailure> failedAt;
+  std::optional<StepFailure> failedAt;  // step Begin, Header or Block
   std::uint32_t length = 0;
   std::uint8_t deviceCode = 0;
   std::uint32_t blocksTotal = 0;
@@ -82,13 +70,14 @@ struct DownloadResult {
 };
 
 // The download as the window runs it: a file must be chosen (`set` has a path), a model too
-// (`chipIndex` is not -1; 0 is a model like the others), and the set's last load must have
-// succeeded. Then the image of the set goes to the programmer with the model's device code.
+// (`chipIndex` is not -1; 0 is a model like the others), the set's last load must have
+// succeeded and the image must not be empty. Then the image of the set goes to the programmer
+// with the model's device code.
 DownloadResult Download(link::Programmer& programmer, const image::ImageSet& set, int chipIndex,
                         const DownloadOptions& options = {});
 
 // The exchange itself: `length` image bytes from `buffer` with `deviceCode`. The buffer must
-// hold BytesSent(length) bytes (the last block's extra byte).
+// hold BytesSent(length) bytes (the last block's extra byte); an empty image is refused.
 DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::uint8_t> buffer,
                              std::uint32_t length, std::uint8_t deviceCode,
                              const DownloadOptions& options = {});

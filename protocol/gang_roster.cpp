@@ -5,8 +5,6 @@
 namespace tessaline::protocol {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 bool IsFresh(const RosterLook& look, const std::string& path) {
   return std::any_of(look.fresh.begin(), look.fresh.end(),
                      [&](const link::DeviceInfo& d) { return d.path == path; });
@@ -16,17 +14,6 @@ bool Met(const RosterLook& look, const GangWant& want) {
   if (want.paths.empty()) return !look.fresh.empty() && look.fresh.size() >= want.count;
   return std::all_of(want.paths.begin(), want.paths.end(),
                      [&](const std::string& p) { return IsFresh(look, p); });
-}
-
-// Sleeps until the watcher or `cancel` is ready or `deadline` passes.
-enum class Woken : std::uint8_t { Event, Deadline, Cancel };
-Woken Sleep(const link::DeviceWatcher& watcher, link::Waitable cancel, Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return Woken::Deadline;
-  const link::Waitable objects[] = {cancel, watcher.waitable()};
-  const link::WaitAnyResult r = link::WaitAny(objects, left);
-  if (r.outcome != link::WaitAnyOutcome::Ready) return Woken::Deadline;
-  return r.index == 0 ? Woken::Cancel : Woken::Event;
 }
 
 }  // namespace
@@ -60,36 +47,27 @@ RosterLook GangRoster::Look(link::HidBackend& backend) {
 
 GangWaitResult WaitForGang(link::HidBackend& backend, link::DeviceWatcher& watcher,
                            GangRoster& roster, const GangWant& want,
-                           std::chrono::milliseconds limit, link::Waitable cancel,
+                           std::chrono::milliseconds limit, std::stop_token cancel,
                            const std::function<void(const RosterLook&)>& onLook) {
-  const auto deadline =
-      Clock::now() + std::clamp<std::chrono::milliseconds>(limit, {}, kWaitWithoutLimit);
   GangWaitResult result;
-  for (;;) {
-    roster.Apply(watcher.takeEvents());
-    result.last = roster.Look(backend);
-    if (onLook) onLook(result.last);
-    if (Met(result.last, want)) {
-      if (want.paths.empty()) {
-        for (const link::DeviceInfo& d : result.last.fresh) result.paths.push_back(d.path);
-      } else {
-        result.paths = want.paths;
-      }
-      roster.MarkSpent(result.paths);
-      result.outcome = GangWaitOutcome::Ready;
-      return result;
+  const link::WaitResult waited = link::WatchUntil(watcher, limit, std::move(cancel),
+                                                   [&](std::span<const link::DeviceEvent> events) {
+                                                     roster.Apply(events);
+                                                     result.last = roster.Look(backend);
+                                                     if (onLook) onLook(result.last);
+                                                     return Met(result.last, want);
+                                                   });
+  result.outcome = waited.outcome;
+  result.osError = waited.osError;
+  if (result.outcome == link::WaitOutcome::Ready) {
+    if (want.paths.empty()) {
+      for (const link::DeviceInfo& d : result.last.fresh) result.paths.push_back(d.path);
+    } else {
+      result.paths = want.paths;
     }
-    switch (Sleep(watcher, cancel, deadline)) {
-      case Woken::Event:
-        break;
-      case Woken::Deadline:
-        result.outcome = GangWaitOutcome::TimedOut;
-        return result;
-      case Woken::Cancel:
-        result.outcome = GangWaitOutcome::Cancelled;
-        return result;
-    }
+    roster.MarkSpent(result.paths);
   }
+  return result;
 }
 
 }  // namespace tessaline::protocol

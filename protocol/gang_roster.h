@@ -11,10 +11,12 @@
 #include <functional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "link/hid_backend.h"
+#include "link/wait_for_programmer.h"
 
 namespace tessaline::protocol {
 
@@ -45,25 +47,21 @@ struct GangWant {
   std::size_t count = 1;
 };
 
-enum class GangWaitOutcome : std::uint8_t { Ready, TimedOut, Cancelled };
-
 struct GangWaitResult {
-  GangWaitOutcome outcome = GangWaitOutcome::TimedOut;
+  link::WaitOutcome outcome = link::WaitOutcome::TimedOut;
+  int osError = 0;                 // Failed: why the wait failed
   std::vector<std::string> paths;  // Ready: the programmers of the round, in enumeration order
                                    // (or as wanted); they are marked spent
   RosterLook last;                 // what was attached at the end
 };
 
-// Waits until `want` is met, `limit` passes or `cancel` (if valid; a signal's wake signal)
-// becomes ready. Returns at once when it is met already. `watcher` must exist before the
+// Waits (link::WatchUntil) until `want` is met, `limit` passes (link::kNoLimit: never) or
+// `cancel` is triggered. Returns at once when it is met already. `watcher` must exist before the
 // programmers of earlier rounds were opened, so that no removal is missed. `onLook` is told each
 // new look at the attached programmers (to show the operator what is missing).
 GangWaitResult WaitForGang(link::HidBackend& backend, link::DeviceWatcher& watcher,
                            GangRoster& roster, const GangWant& want,
-                           std::chrono::milliseconds limit, link::Waitable cancel = {},
+                           std::chrono::milliseconds limit, std::stop_token cancel = {},
                            const std::function<void(const RosterLook&)>& onLook = {});
-
-// As long as any real wait: the wait ends only when met or cancelled.
-inline constexpr std::chrono::milliseconds kWaitWithoutLimit = std::chrono::hours(24 * 365);
 
 }  // namespace tessaline::protocol

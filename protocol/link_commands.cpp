@@ -7,16 +7,15 @@
 namespace tessaline::protocol {
 namespace {
 
-CommandResult Command(link::Programmer& programmer, std::uint8_t command,
-                      std::chrono::milliseconds limit) {
+CommandResult Command(link::Programmer& programmer, SessionStep step, std::uint8_t command,
+                      std::chrono::milliseconds limit, std::stop_token cancel, SendWhen sendWhen) {
   CommandResult result;
-  if (programmer.Gone()) {
-    result.ack.outcome = link::AckOutcome::DeviceGone;
-  } else {
-    const std::array<std::uint8_t, 1> payload{command};
-    result.ack = programmer.Transact(payload, limit);
+  const std::array<std::uint8_t, 1> payload{command};
+  StepFailure where{.step = step};
+  if (!Exchange(programmer, payload, limit, std::move(cancel), where, &result.ack, sendWhen)) {
+    result.failure = where.failure;
+    result.failedAt = where;
   }
-  result.failure = FailureOf(result.ack.outcome);
   return result;
 }
 
@@ -32,16 +31,41 @@ Failure FailureOf(link::AckOutcome outcome) {
       return Failure::DeviceGone;
     case link::AckOutcome::Cancelled:
       return Failure::Cancelled;
+    case link::AckOutcome::SendFailed:
+      return Failure::Io;
   }
   return Failure::Timeout;
 }
 
-CommandResult Connect(link::Programmer& programmer, std::chrono::milliseconds limit) {
-  return Command(programmer, kConnectCommand, limit);
+bool Exchange(link::Programmer& programmer, std::span<const std::uint8_t> payload,
+              std::chrono::milliseconds limit, std::stop_token cancel, StepFailure& where,
+              link::AckResult* ack, SendWhen sendWhen) {
+  link::AckResult result;
+  const bool cancelled = sendWhen == SendWhen::NotCancelled && cancel.stop_requested();
+  if (cancelled || programmer.Gone()) {
+    result.outcome = programmer.Gone() ? link::AckOutcome::DeviceGone : link::AckOutcome::Cancelled;
+    where.sent = false;
+  } else {
+    result = programmer.Transact(payload, limit, std::move(cancel));
+    where.sent = true;
+    where.lastOtherStatus = result.lastOtherStatus;
+    where.osError = result.send.osError;
+  }
+  where.failure = FailureOf(result.outcome);
+  if (ack) *ack = result;
+  return result.ok();
 }
 
-CommandResult Close(link::Programmer& programmer, std::chrono::milliseconds limit) {
-  return Command(programmer, kCloseCommand, limit);
+CommandResult Connect(link::Programmer& programmer, std::chrono::milliseconds limit,
+                      std::stop_token cancel) {
+  return Command(programmer, SessionStep::Connect, kConnectCommand, limit, std::move(cancel),
+                 SendWhen::NotCancelled);
+}
+
+CommandResult Close(link::Programmer& programmer, std::chrono::milliseconds limit,
+                    std::stop_token cancel) {
+  return Command(programmer, SessionStep::Close, kCloseCommand, limit, std::move(cancel),
+                 SendWhen::Always);
 }
 
 }  // namespace tessaline::protocol

@@ -3,6 +3,7 @@
 // the right exit code; JSON output stays valid JSON.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,12 @@ TEST(CliBadInput, EachGetsAClearAnswer) {
          ASSERT_EQ(truncate(p.c_str(), 1LL << 30), 0);
        },
        kExitImage, "bad hex digit ':' \\(0x3A\\) at line 1, column 2 of DIR/huge\\.hex"},
+      {"a FIFO as a bank sibling", "x.hex",
+       [&](const TempDir& d) {
+         d.Write("x.hex", set);
+         ASSERT_EQ(::mkfifo((d.path() / "x.he1").c_str(), 0600), 0);
+       },
+       kExitImage, "^tessaline-cli: error: DIR/x\\.he1 is not a regular file"},
       {"spaces and characters beyond ASCII", "固件 v1/程序 样例",
        [&](const TempDir& d) {
          std::filesystem::create_directory(d.path() / "固件 v1");
@@ -60,6 +67,47 @@ TEST(CliBadInput, EachGetsAClearAnswer) {
     EXPECT_TRUE(std::regex_search(c.exitCode == kExitOk ? run.out : run.err, std::regex(pattern)))
         << run.out << run.err;
   }
+}
+
+// The loading rules stay; what they leave out, or a choice that looks wrong, is said.
+TEST(CliBadInput, ChoicesThatLookWrongAreWarnedOf) {
+  TempDir dir;
+  const std::string set = PatternRecords(0, 0x40, 0) + std::string(kEofRecord);
+  const std::string bank = PatternRecords(0x8000, 0x8040, 0x8000) + std::string(kEofRecord);
+  dir.Write("x.hex", set);
+  dir.Write("x.he2", bank);
+  dir.Write("x.he3", bank);
+  const std::string he1 = (dir.path() / "x.he1").string();
+  const std::string he2 = (dir.path() / "x.he2").string();
+  const std::string he3 = (dir.path() / "x.he3").string();
+
+  // x.he1 is missing: x.he2 and x.he3 are not loaded.
+  const CliRun gap = RunCli({"info", (dir.path() / "x.hex").string()});
+  EXPECT_EQ(gap.exitCode, kExitOk);
+  EXPECT_NE(gap.err.find("warning: " + he2 +
+                         " exists but was not loaded: the set ends at the "
+                         "missing " +
+                         he1),
+            std::string::npos)
+      << gap.err;
+  EXPECT_NE(gap.err.find("warning: " + he3 + " exists but was not loaded"), std::string::npos);
+
+  // A bank sibling chosen as the file, in the download's JSON too.
+  const CliRun sibling = RunCli({"download", he2, "--chip", "C8051F320", "--simulate", "--json"});
+  EXPECT_EQ(sibling.exitCode, kExitOk) << sibling.err;
+  const auto json = nlohmann::json::parse(sibling.out);
+  ASSERT_EQ(json["warnings"].size(), 2u) << json.dump();
+  EXPECT_NE(json["warnings"][0].get<std::string>().find(he2 + " looks like bank sibling 2"),
+            std::string::npos);
+  EXPECT_NE(sibling.err.find("looks like bank sibling 2"), std::string::npos);
+
+  // A descriptor's "siblings" are other descriptors, the command's own output among them.
+  const CliRun descriptor =
+      RunCli({"info", "/dev/fd/0"}, {.in = (dir.path() / "x.hex").string(), .out = {}, .err = {}});
+  EXPECT_EQ(descriptor.exitCode, kExitOk) << descriptor.err;
+  EXPECT_NE(descriptor.out.find("/dev/fd/0  bank offset 0x00000  read\n"), std::string::npos);
+  EXPECT_EQ(descriptor.out.find("/dev/fd/1"), std::string::npos) << descriptor.out;
+  EXPECT_NE(descriptor.err.find("no bank siblings were looked for"), std::string::npos);
 }
 
 TEST(CliBadInput, NamesThatAreNotUtf8StillGiveValidJson) {

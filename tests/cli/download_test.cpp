@@ -1,9 +1,12 @@
 // tessaline-cli download, run as the user runs it, against the simulated programmer.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <stdexcept>
 
 #include "cli/exit_codes.h"
 #include "tests/cli/run_cli.h"
@@ -17,12 +20,27 @@ using testing::InterruptWhenSeen;
 using testing::RunCli;
 using testing::TempDir;
 
-// A 2000-byte image (4 blocks) and a faulty file beside it.
+// The image bytes WriteBankSet writes for [0, length).
+std::vector<std::uint8_t> ImageBytes(std::uint32_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::uint32_t a = 0; a < length; ++a) bytes[a] = testing::PatternByte(a);
+  return bytes;
+}
+
+// A 2000-byte image (4 blocks), a faulty file, an empty image and a FIFO beside it.
 struct Files {
   TempDir dir;
   std::string good = testing::WriteBankSet(dir, "good", 2000).string();
   std::string bad =
       dir.Write("bad.hex", testing::DataRecord(0, {1, 2, 3}).substr(0, 9) + "ZZ\r\n").string();
+  std::string empty = dir.Write("empty.hex", std::string(testing::kEofRecord)).string();
+  std::string fifo = MakeFifo(dir, "fifo.hex");
+
+  static std::string MakeFifo(const TempDir& dir, const char* name) {
+    const std::string path = (dir.path() / name).string();
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path);
+    return path;
+  }
 };
 
 TEST(CliDownload, DownloadsAndSumsUp) {
@@ -42,9 +60,22 @@ TEST(CliDownload, DownloadsAndSumsUp) {
   const auto j = nlohmann::json::parse(json.out);
   EXPECT_EQ(j["outcome"], "ok");
   EXPECT_EQ(j["length"], 2000);
+  EXPECT_EQ(j["crc16"], testing::BitwiseCrc16Kermit(ImageBytes(2000)));
   EXPECT_EQ(j["code"], 0);
   EXPECT_EQ(j["programmer"], "sim:1");
+  EXPECT_EQ(j["serial"], "SIM1001");
+  EXPECT_EQ(j["downloaded"], true);
   EXPECT_EQ(j["blocksDone"], 4);
+  EXPECT_EQ(j["warnings"], nlohmann::json::array());
+
+  // A path far longer than any fixed buffer: the summary is whole.
+  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e');
+  std::filesystem::create_directories(files.dir.path() / deep);
+  const std::string longPath = testing::WriteBankSet(files.dir, deep + "/x", 2000).string();
+  const CliRun longRun = RunCli({"download", longPath, "--chip", "C8051F320", "--simulate"});
+  EXPECT_EQ(longRun.exitCode, kExitOk) << longRun.err;
+  EXPECT_NE(longRun.out.find("file        " + longPath + "\n"), std::string::npos) << longRun.out;
+  EXPECT_NE(longRun.out.find("download complete\n"), std::string::npos) << longRun.out;
 }
 
 TEST(CliDownload, EachFailureHasItsExitCodeAndSaysWhatToDo) {
@@ -98,6 +129,13 @@ TEST(CliDownload, EachFailureHasItsExitCodeAndSaysWhatToDo) {
        "requires --simulate"},
       {"not a fault", with(files.good, {"--simulate-fault", "hang@1"}), kExitUsage,
        "not a fault: hang@1"},
+      {"empty image", with(files.empty, {}), kExitImage,
+       "the image is empty \\(0 bytes: the file holds no data record\\) and is not downloaded"},
+      {"a FIFO as the file", with(files.fifo, {}), kExitImage,
+       "fifo\\.hex is not a regular file \\(a pipe, a device or a socket\\)"},
+      {"--wait nan", with(files.good, {"--wait", "nan"}), kExitUsage,
+       "SECONDS must be a number from 0 to 86400, not nan"},
+      {"--wait inf", with(files.good, {"--wait", "inf"}), kExitUsage, "not inf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,20 +159,87 @@ TEST(CliDownload, JsonNamesTheFailedStep) {
   EXPECT_EQ(j["blocksDone"], 2);
 }
 
-TEST(CliDownload, CtrlCCancelsTheDownloadWithoutWaitingForTheAnswer) {
+// Ctrl-C during any wait ends the command with exit code 10 within half a second of the signal,
+// whatever --timeout says (20 s here). After a cancel the close command still goes out, and its
+// answer is awaited at most a second; a second Ctrl-C ends that wait at once.
+TEST(CliDownload, CtrlCEndsEveryWaitAtOnce) {
   Files files;
-  const TempDir capture;
-  // Block 2's answer takes a second: the interrupt comes while the download waits for it, once
-  // the progress bar shows block 1 done.
-  const int code = InterruptWhenSeen({"download", files.good, "--chip", "C8051F320", "--simulate",
-                                      "--progress", "--simulate-fault", "slow@4:1000"},
-                                     "block 1/4", capture);
-  EXPECT_EQ(code, kExitCancelled);
-  const std::string text = testing::ReadWholeFile(capture.path() / "err");
-  EXPECT_NE(text.find("cancelled while waiting for the answer to block 2 of 4 (address 0x00200): "
-                      "run the download again"),
-            std::string::npos)
-      << text;
+  // Half a second as promised, plus room for a loaded machine (two shared cores, sanitizers).
+  constexpr auto kAtOnce = std::chrono::milliseconds(500) + std::chrono::seconds(2);
+  constexpr auto kCloseLimit = std::chrono::seconds(1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> cues;  // a Ctrl-C once stderr shows each
+    std::chrono::steady_clock::duration bound;
+    const char* message;  // a regular expression on stderr
+  };
+  const auto single = [&](std::vector<std::string> faults) {
+    std::vector<std::string> args = {"download",   files.good,   "--chip",    "C8051F320",
+                                     "--simulate", "--progress", "--timeout", "20000"};
+    for (const std::string& f : faults) args.insert(args.end(), {"--simulate-fault", f});
+    return args;
+  };
+  // 2000 bytes: connect 0, begin 1, header 2, blocks 3 to 6, close 7 (5 after a cancel at block
+  // 2).
+  const Case cases[] = {
+      {"connect silent",
+       single({"noanswer@0"}),
+       {"connecting"},
+       kAtOnce,
+       "cancelled (while waiting for the answer to|before) the connect command"},
+      {"a block and the close silent",
+       single({"noanswer@4", "noanswer@5"}),
+       {"block 1/4"},
+       kCloseLimit + kAtOnce,
+       "cancelled while waiting for the answer to block 2 of 4"},
+      {"a block and the close silent, Ctrl-C twice",
+       single({"noanswer@4", "noanswer@5"}),
+       {"block 1/4", "closing"},
+       kAtOnce,
+       "cancelled while waiting for the answer to block 2"},
+      {"only the close silent",
+       single({"noanswer@7"}),
+       {"closing"},
+       kAtOnce,
+       "the image was downloaded, but cancelled while waiting for the answer to the close "
+       "command"},
+      {"gang, one silent at connect",
+       {"download", files.good, "--chip", "C8051F320", "--simulate=4", "--all", "--progress",
+        "--timeout", "20000", "--simulate-fault", "1:noanswer@0"},
+       {"connecting"},
+       kAtOnce,
+       "programmers failed, the first in the list sim:[01] \\(cancelled\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir capture;
+    const testing::InterruptedRun run = testing::InterruptAtCues(c.args, c.cues, capture);
+    EXPECT_EQ(run.exitCode, kExitCancelled);
+    EXPECT_LT(run.sinceLastInterrupt, c.bound);
+    const std::string err = testing::ReadWholeFile(capture.path() / "err");
+    EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << err;
+  }
+}
+
+// The result is written to stdout, or the command fails; started with its standard streams
+// closed, it still works (and its own descriptors never stand in for them).
+TEST(CliDownload, OutputThatCannotBeWrittenIsAFailure) {
+  Files files;
+  const std::vector<std::string> args = {"download",  files.good,   "--chip",
+                                         "C8051F320", "--simulate", "--json"};
+  const CliRun full = RunCli(args, {.in = "/dev/null", .out = "/dev/full", .err = {}});
+  EXPECT_EQ(full.exitCode, kExitIo);
+  EXPECT_EQ(full.err, "tessaline-cli: error: cannot write the output: No space left on device\n");
+
+  const CliRun closed = RunCli(args, {.in = "/dev/null", .out = "-", .err = "-"});
+  EXPECT_EQ(closed.exitCode, kExitOk);
+  // A gang that waits prints its waiting line to stderr: with stderr closed, that must not
+  // look like a Ctrl-C (which would end the wait with exit code 10).
+  const CliRun waiting = RunCli({"download", files.good, "--chip", "C8051F320", "--simulate=4",
+                                 "--wait-count", "5", "--wait", "0.3"},
+                                {.in = "/dev/null", .out = "-", .err = "-"});
+  EXPECT_EQ(waiting.exitCode, kExitNoProgrammer);
 }
 
 }  // namespace

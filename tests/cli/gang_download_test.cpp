@@ -65,6 +65,14 @@ TEST(CliGang, AllFourLoadedWithATableOrAJsonArray) {
     EXPECT_EQ(array[i]["blocksDone"], 4);
     EXPECT_EQ(array[i]["length"], 2000);
   }
+  // One vocabulary: a single download's object has the same fields as each of these.
+  const CliRun single =
+      RunCli({"download", files.good, "--chip", "C8051F320", "--simulate", "--json"});
+  const auto singleJson = nlohmann::json::parse(single.out);
+  std::vector<std::string> singleKeys, gangKeys;
+  for (auto it = singleJson.begin(); it != singleJson.end(); ++it) singleKeys.push_back(it.key());
+  for (auto it = array[0].begin(); it != array[0].end(); ++it) gangKeys.push_back(it.key());
+  EXPECT_EQ(singleKeys, gangKeys);
 }
 
 TEST(CliGang, FailuresStayWithTheirProgrammerAndTheFirstInTheListSetsTheExitCode) {
@@ -135,8 +143,9 @@ TEST(CliGang, RefusesWhatCannotMeanAnything) {
   const Case cases[] = {
       {"--all with --device", Gang(files, {"--all", "--device", "sim:0"}), kExitUsage,
        "--device excludes --all|--all excludes --device"},
-      {"report dumps", Gang(files, {"--all", "--dump-reports", files.dir.path().string()}),
-       kExitUsage, "--dump-reports works with one programmer"},
+      {"report dumps",
+       Gang(files, {"--all", "--json", "--dump-reports", files.dir.path().string()}), kExitUsage,
+       "--dump-reports works with one programmer"},
       {"a device twice", Gang(files, {"--device", "sim:0", "--device", "sim:0"}), kExitUsage,
        "--device sim:0 is given twice"},
       {"fault for a programmer not simulated",
@@ -148,6 +157,10 @@ TEST(CliGang, RefusesWhatCannotMeanAnything) {
        "no programmer .* attached.*--wait-count N"},
       {"not enough within the wait", Gang(files, {"--wait-count", "5", "--wait", "0.3"}),
        kExitNoProgrammer, "not ready within 300 ms \\(waiting for 5 programmers: 4 ready\\)"},
+      // The first round loads all four; nobody replaces them for the second.
+      {"the next round never comes", Gang(files, {"--repeat", "--wait", "0.3"}), kExitNoProgrammer,
+       "not ready within 300 ms \\(waiting for 4 programmers: 0 ready; to be "
+       "replaced: sim:0, sim:1, sim:2, sim:3\\)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

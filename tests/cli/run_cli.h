@@ -41,12 +41,25 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-inline CliRun RunCli(const std::vector<std::string>& args) {
+// Where the command's standard streams go. `in` is a file; `out` and `err` are captured when
+// empty, closed when "-", else written to that file or device.
+struct Streams {
+  std::string in = "/dev/null";
+  std::string out;
+  std::string err;
+};
+
+inline CliRun RunCli(const std::vector<std::string>& args, const Streams& streams = {}) {
   const TempDir capture;
+  const auto redirect = [&](const char* to, const std::string& where, const char* name) {
+    if (where == "-") return std::string(" ") + to + "&-";
+    return std::string(" ") + to +
+           ShellQuoted(where.empty() ? (capture.path() / name).string() : where);
+  };
   std::string command = ShellQuoted(TESSALINE_CLI);
   for (const std::string& a : args) command += " " + ShellQuoted(a);
-  command += " >" + ShellQuoted((capture.path() / "out").string()) + " 2>" +
-             ShellQuoted((capture.path() / "err").string()) + " </dev/null";
+  command += redirect(">", streams.out, "out") + redirect("2>", streams.err, "err") + " <" +
+             ShellQuoted(streams.in);
   const int status = std::system(command.c_str());
   CliRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -55,10 +68,17 @@ inline CliRun RunCli(const std::vector<std::string>& args) {
   return run;
 }
 
-// Starts tessaline-cli with stdout and stderr in files, sends SIGINT once stderr shows `cue`, and
-// returns its exit code.
-inline int InterruptWhenSeen(const std::vector<std::string>& cliArgs, const std::string& cue,
-                             const TempDir& capture) {
+struct InterruptedRun {
+  int exitCode = -1;
+  // From the last interrupt sent to the end of the process.
+  std::chrono::steady_clock::duration sinceLastInterrupt{};
+};
+
+// Starts tessaline-cli with stdout and stderr in files in `capture`, and sends SIGINT once per
+// cue, each once stderr shows that cue after the previous one. Returns how the process ended.
+inline InterruptedRun InterruptAtCues(const std::vector<std::string>& cliArgs,
+                                      const std::vector<std::string>& cues,
+                                      const TempDir& capture) {
   const std::string out = (capture.path() / "out").string();
   const std::string err = (capture.path() / "err").string();
   std::vector<std::string> args = {TESSALINE_CLI};
@@ -73,17 +93,34 @@ inline int InterruptWhenSeen(const std::vector<std::string>& cliArgs, const std:
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, TESSALINE_CLI, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  InterruptedRun run;
+  if (spawned != 0) return run;
 
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadWholeFile(err).find(cue) == std::string::npos &&
-         std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = Clock::now() + std::chrono::seconds(20);
+  std::size_t from = 0;
+  Clock::time_point lastInterrupt = Clock::now();
+  for (const std::string& cue : cues) {
+    std::size_t at = std::string::npos;
+    while ((at = ReadWholeFile(err).find(cue, from)) == std::string::npos &&
+           Clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (at != std::string::npos) from = at + cue.size();
+    lastInterrupt = Clock::now();
+    kill(pid, SIGINT);
   }
-  kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.sinceLastInterrupt = Clock::now() - lastInterrupt;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Starts tessaline-cli, sends SIGINT once stderr shows `cue`, and returns its exit code.
+inline int InterruptWhenSeen(const std::vector<std::string>& cliArgs, const std::string& cue,
+                             const TempDir& capture) {
+  return InterruptAtCues(cliArgs, {cue}, capture).exitCode;
 }
 
 }  // namespace tessaline::testing

@@ -1,6 +1,7 @@
 #include "image/image_set.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -145,6 +146,64 @@ TEST(LoadImageSet, MissingSelectedFileIsAFaultNotTheEndOfAChain) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(Outcomes(r), std::vector{FileOutcome::Faulty});
   EXPECT_EQ(r.error()->osError, ENOENT);
+}
+
+// The rules stay; a choice that looks wrong, or files the chain left out, are warned of.
+TEST(LoadImageSet, WarnsOfChoicesThatLookWrong) {
+  using enum SetWarningKind;
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;
+    std::string selected;
+    std::vector<std::pair<SetWarningKind, std::string>> warnings;  // kind, file
+  };
+  const Case cases[] = {
+      {"a whole set", {"x.hex", "x.he1", "x.he2"}, "x.hex", {}},
+      {"x.he1 missing",
+       {"x.hex", "x.he2", "x.he3"},
+       "x.hex",
+       {{SiblingNotLoaded, "x.he2"}, {SiblingNotLoaded, "x.he3"}}},
+      {"a sibling chosen", {"x.hex", "x.he1", "x.he2"}, "x.he2", {{SelectedIsSibling, "x.he2"}}},
+      {"a name ending in 2 without a set", {"fw_v2"}, "fw_v2", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const std::string& name : c.present) {
+      dir.Write(name, DataRecord(0, {1}) + std::string(kEofRecord));
+    }
+    FirmwareImage image;
+    const ImageSetResult r = LoadImageSet(image, dir.path() / c.selected);
+    ASSERT_TRUE(r.ok());
+    std::vector<std::pair<SetWarningKind, std::string>> warnings;
+    for (const SetWarning& w : r.warnings) {
+      warnings.emplace_back(w.kind, w.path.filename().string());
+      if (w.kind == SiblingNotLoaded) {
+        EXPECT_EQ(w.missing, dir.path() / "x.he1");
+      }
+      if (w.kind == SelectedIsSibling) {
+        EXPECT_EQ(w.bank, 2);
+      }
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+// A FIFO would block the open until a writer came: it is refused before it is opened, as the
+// selected file or as a sibling.
+TEST(LoadImageSet, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  dir.Write("x.hex", DataRecord(0, {1}) + std::string(kEofRecord));
+  ASSERT_EQ(::mkfifo((dir.path() / "x.he1").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path() / "y.hex").c_str(), 0600), 0);
+  for (const char* name : {"x.hex", "y.hex"}) {
+    SCOPED_TRACE(name);
+    FirmwareImage image;
+    const ImageSetResult r = LoadImageSet(image, dir.path() / name);
+    ASSERT_NE(r.error(), nullptr);
+    EXPECT_EQ(r.error()->fault, HexFault::NotRegularFile);
+    EXPECT_EQ(r.error()->file.filename(), std::string(name) == "x.hex" ? "x.he1" : "y.hex");
+  }
 }
 
 TEST(LoadImageSet, LowerSiblingLowersTheLength) {

@@ -34,6 +34,10 @@ struct FakeDevice {
   bool closed = false;
   int readsAfterClose = 0;
   int activeReadsAtClose = 0;
+  // Writes fail with this status (and OS error) once `writesBeforeFailure` reports went out.
+  HidStatus writeFailure = HidStatus::Ok;
+  int writeOsError = 0;
+  std::size_t writesBeforeFailure = 0;
 
   void Inject(Bytes report) {
     {
@@ -102,8 +106,16 @@ class FakeConnection final : public HidConnection {
   HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {
     std::lock_guard lock(d_->m);
     if (d_->gone) return HidStatus::DeviceGone;
+    if (d_->writeFailure != HidStatus::Ok && d_->written.size() >= d_->writesBeforeFailure) {
+      return d_->writeFailure;
+    }
     d_->written.emplace_back(report.begin(), report.end());
     return HidStatus::Ok;
+  }
+
+  int lastOsError() const override {
+    std::lock_guard lock(d_->m);
+    return d_->writeOsError;
   }
 
   HidStatus getControlReport(std::span<std::uint8_t> report) override {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <future>
 #include <numeric>
@@ -12,11 +13,13 @@
 
 #include "link/report_history.h"
 #include "tests/link/fake_device.h"
+#include "tests/programmer_fixture.h"
 
 namespace tessaline::link {
 namespace {
 
 using namespace std::chrono_literals;
+using tessaline::testing::Frame;
 using testing::Bytes;
 using testing::FakeConnection;
 using testing::FakeDevice;
@@ -36,20 +39,6 @@ Bytes Payload(std::size_t n) {
   Bytes p(n);
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return p;
-}
-
-// The reports a payload must become, built from the wire layout alone.
-std::vector<Bytes> ExpectedReports(const Bytes& payload) {
-  std::vector<Bytes> reports;
-  for (std::size_t at = 0; at < payload.size(); at += 58) {
-    const std::size_t n = std::min<std::size_t>(58, payload.size() - at);
-    Bytes r(61, 0);
-    r[0] = 2;
-    r[1] = static_cast<std::uint8_t>(n);
-    std::copy_n(payload.begin() + static_cast<long>(at), n, r.begin() + 2);
-    reports.push_back(r);
-  }
-  return reports;
 }
 
 TEST(SendPayload, FramesIntoReportsOfAtMost58BytesWithZeroPadding) {
@@ -74,7 +63,7 @@ TEST(SendPayload, FramesIntoReportsOfAtMost58BytesWithZeroPadding) {
 
     const std::vector<Bytes> sent(rig.device->written.begin() + static_cast<long>(before),
                                   rig.device->written.end());
-    const auto expected = ExpectedReports(payload);
+    const auto expected = Frame(payload);
     EXPECT_EQ(sent, expected);
     ASSERT_EQ(sent.size(), c.counts.size());
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i][1], c.counts[i]);
@@ -90,6 +79,43 @@ TEST(SendPayload, FramesIntoReportsOfAtMost58BytesWithZeroPadding) {
     EXPECT_EQ(rig.programmer->TxCount(), txBefore + c.length);
     EXPECT_EQ(rig.programmer->TakeCountersDirty(), c.length > 0);
     EXPECT_FALSE(rig.programmer->TakeCountersDirty());
+  }
+}
+
+// A report that cannot be written ends its payload there: it is neither recorded nor counted,
+// the caller learns why at once (not from a missing answer at the limit), and a device found
+// gone is gone for every later wait too.
+TEST(SendPayload, AWriteThatFailsEndsThePayloadAndSaysWhy) {
+  struct Case {
+    HidStatus status;
+    int osError;
+    std::size_t reportsBefore;
+    AckOutcome outcome;
+  };
+  const Case cases[] = {
+      {HidStatus::IoError, EIO, 1, AckOutcome::SendFailed},
+      {HidStatus::DeviceGone, ENODEV, 0, AckOutcome::DeviceGone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.osError);
+    Rig rig([&](FakeDevice& d) {
+      d.writeFailure = c.status;
+      d.writeOsError = c.osError;
+      d.writesBeforeFailure = c.reportsBefore;
+    });
+    const SendResult sent = rig.programmer->SendPayload(Payload(130));  // three reports
+    EXPECT_EQ(sent.status, c.status);
+    EXPECT_EQ(sent.osError, c.osError);
+    EXPECT_EQ(sent.reportsSent, c.reportsBefore);
+    EXPECT_EQ(rig.programmer->OutReports().size(), c.reportsBefore);
+    EXPECT_EQ(rig.programmer->TxCount(), 58 * c.reportsBefore);
+
+    const auto start = std::chrono::steady_clock::now();
+    const AckResult ack = rig.programmer->Transact(Bytes{0x55}, 60s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(ack.outcome, c.outcome);
+    EXPECT_EQ(ack.send.osError, c.osError);
+    EXPECT_EQ(rig.programmer->Gone(), c.status == HidStatus::DeviceGone);
   }
 }
 

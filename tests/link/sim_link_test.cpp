@@ -7,20 +7,17 @@
 
 #include "link/discovery.h"
 #include "link/sim_programmer.h"
+#include "tests/programmer_fixture.h"
 
 namespace tessaline::link {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 using sim::Fault;
 using sim::SimBackend;
-
-sim::Options WithFault(Fault fault) {
-  sim::Options options;
-  options.faults.push_back(fault);
-  return options;
-}
+using tessaline::testing::Bytes;
+using tessaline::testing::DrainEvents;
+using tessaline::testing::WithFaults;
 
 // The connect command (step 0) goes through; the begin command (step 1) meets the fault.
 TEST(SimProgrammer, WaitOutcomesForTheDevicesMisbehaviour) {
@@ -56,7 +53,7 @@ TEST(SimProgrammer, WaitOutcomesForTheDevicesMisbehaviour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SimBackend backend;
-    backend.Plug(c.fault ? WithFault(*c.fault) : sim::Options{});
+    backend.Plug(c.fault ? WithFaults({*c.fault}) : sim::Options{});
     const ConnectResult connected = ConnectDevice(backend);
     ASSERT_EQ(connected.status, ConnectStatus::Opened);
     Programmer& programmer = *connected.programmer;
@@ -70,16 +67,6 @@ TEST(SimProgrammer, WaitOutcomesForTheDevicesMisbehaviour) {
     EXPECT_GE(took, c.atLeast);
     EXPECT_LT(took, 10s);  // a removal ends the wait long before its limit
   }
-}
-
-std::vector<DeviceEvent> DrainEvents(DeviceWatcher& watcher) {
-  std::vector<DeviceEvent> events;
-  while (watcher.waitReadable(0ms)) {
-    auto more = watcher.takeEvents();
-    if (more.empty()) break;
-    events.insert(events.end(), more.begin(), more.end());
-  }
-  return events;
 }
 
 // What a front end does with the watcher's events: connect when told to, drop the programmer
@@ -106,7 +93,7 @@ TEST(SimProgrammer, HotplugDrivesConnectAndRemoval) {
   backend.RaiseUnrelated(Removal);
   EXPECT_EQ(handleEvents(), (Actions{DeviceChangeAction::None, DeviceChangeAction::None}));
 
-  const std::string ours = backend.Plug(WithFault({Fault::Kind::NoAnswer, 1}));
+  const std::string ours = backend.Plug(WithFaults({{Fault::Kind::NoAnswer, 1}}));
   EXPECT_EQ(handleEvents(), Actions{DeviceChangeAction::TryConnect});
   ASSERT_TRUE(open);
   EXPECT_TRUE(open->Transact(Bytes{0x55}).ok());
@@ -137,7 +124,7 @@ TEST(SimProgrammer, HotplugDrivesConnectAndRemoval) {
 // Each open programmer has its own mailbox: answers never cross.
 TEST(SimProgrammer, SeveralOpenAtOnce) {
   SimBackend backend;
-  const std::string a = backend.Plug(WithFault({Fault::Kind::NoAnswer, 0}));
+  const std::string a = backend.Plug(WithFaults({{Fault::Kind::NoAnswer, 0}}));
   const std::string b = backend.Plug();
   auto pa = ConnectDevice(backend, a).programmer;
   auto pb = ConnectDevice(backend, b).programmer;

@@ -8,26 +8,16 @@
 
 #include "link/hid_types.h"
 #include "link/sim_programmer.h"
+#include "tests/programmer_fixture.h"
 
 namespace tessaline::link::sim {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
-
-// The host's framing of one payload: reports of id 2, count, at most 58 data bytes.
-std::vector<Bytes> Frame(const Bytes& payload) {
-  std::vector<Bytes> reports;
-  for (std::size_t offset = 0; offset < payload.size(); offset += kMaxReportData) {
-    const std::size_t n = std::min(kMaxReportData, payload.size() - offset);
-    Bytes report(kReportSize, 0);
-    report[0] = kOutputReportId;
-    report[1] = static_cast<std::uint8_t>(n);
-    std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(offset), n, report.begin() + 2);
-    reports.push_back(report);
-  }
-  return reports;
-}
+using tessaline::testing::Bytes;
+using tessaline::testing::DrainEvents;
+using tessaline::testing::Frame;
+using tessaline::testing::WithFaults;
 
 // Sends a payload report by report; returns the answers of the whole payload.
 std::vector<TimedReport> Send(Engine& engine, const Bytes& payload) {
@@ -48,13 +38,6 @@ Bytes Pattern(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   return b;
-}
-
-Options WithFaults(std::vector<Fault> faults, std::chrono::microseconds reportDelay = {}) {
-  Options o;
-  o.faults = std::move(faults);
-  o.reportDelay = reportDelay;
-  return o;
 }
 
 bool IsAck(const TimedReport& r, std::uint8_t status = kAckOk) {
@@ -262,16 +245,6 @@ TEST(SimFault, ParsesTheShortForm) {
 
 // --- the backend ----------------------------------------------------------------------------
 
-std::vector<DeviceEvent> DrainEvents(DeviceWatcher& watcher) {
-  std::vector<DeviceEvent> events;
-  while (watcher.waitReadable(0ms)) {
-    auto more = watcher.takeEvents();
-    if (more.empty()) break;
-    events.insert(events.end(), more.begin(), more.end());
-  }
-  return events;
-}
-
 TEST(SimBackend, PlugsAndUnplugsWithEventsOnTheWatcher) {
   SimBackend backend;
   auto watcher = backend.watch();
@@ -354,7 +327,7 @@ TEST(SimConnection, AnswersAreReadAndLongReportsCut) {
   Bytes buffer(kReadBufferSize, 0xEE);
   std::size_t got = 0;
   for (unsigned step = 0; step < 2; ++step) {
-    ASSERT_EQ(c->writeInterrupt(Frame({0x55})[0]), HidStatus::Ok);
+    ASSERT_EQ(c->writeInterrupt(Frame(Bytes{0x55})[0]), HidStatus::Ok);
     ASSERT_EQ(c->readInterrupt(buffer, 1s, got), HidStatus::Ok);
     EXPECT_EQ(got, step == 0 ? kSimInputReportLength : kReadBufferSize);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 3), (Bytes{1, 1, 0xAA}));
@@ -385,7 +358,7 @@ TEST(SimConnection, AfterUnplugEveryCallFailsAndAWaitingReadEndsAtOnce) {
   Bytes buffer(kReportSize, 0);
   std::size_t got = 0;
   EXPECT_EQ(c->readInterrupt(buffer, 0ms, got), HidStatus::DeviceGone);
-  EXPECT_EQ(c->writeInterrupt(Frame({0x55})[0]), HidStatus::DeviceGone);
+  EXPECT_EQ(c->writeInterrupt(Frame(Bytes{0x55})[0]), HidStatus::DeviceGone);
   buffer[0] = 0xFE;
   EXPECT_EQ(c->getControlReport(buffer), HidStatus::DeviceGone);
   buffer[0] = 0xFD;
@@ -399,8 +372,8 @@ TEST(SimConnection, UnplugFaultTakesTheProgrammerOffTheBus) {
   const auto path = backend.Plug(WithFaults({{Fault::Kind::Unplug, 1}}));
   HidStatus status;
   auto c = backend.open(path, status);
-  EXPECT_EQ(c->writeInterrupt(Frame({0x55})[0]), HidStatus::Ok);
-  EXPECT_EQ(c->writeInterrupt(Frame({0x02})[0]), HidStatus::DeviceGone);
+  EXPECT_EQ(c->writeInterrupt(Frame(Bytes{0x55})[0]), HidStatus::Ok);
+  EXPECT_EQ(c->writeInterrupt(Frame(Bytes{0x02})[0]), HidStatus::DeviceGone);
   EXPECT_TRUE(backend.enumerate().empty());
   const auto events = DrainEvents(*watcher);
   ASSERT_EQ(events.size(), 2u);
@@ -422,13 +395,13 @@ TEST(SimConnection, TimingModelTakesOneReportTimePerReportEachWay) {
 
   // A one-report command: one frame out, the answer one frame after it.
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(c->writeInterrupt(Frame({0x55})[0]), HidStatus::Ok);
+  ASSERT_EQ(c->writeInterrupt(Frame(Bytes{0x55})[0]), HidStatus::Ok);
   ASSERT_EQ(c->readInterrupt(buffer, 1s, got), HidStatus::Ok);
   EXPECT_GE(std::chrono::steady_clock::now() - start, d);
 
   // A slow answer comes its pause later on top.
   start = std::chrono::steady_clock::now();
-  ASSERT_EQ(c->writeInterrupt(Frame({0x02})[0]), HidStatus::Ok);
+  ASSERT_EQ(c->writeInterrupt(Frame(Bytes{0x02})[0]), HidStatus::Ok);
   ASSERT_EQ(c->readInterrupt(buffer, 1s, got), HidStatus::Ok);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms + d);
 

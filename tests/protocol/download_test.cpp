@@ -16,35 +16,16 @@
 #include "protocol/operator_messages.h"
 #include "protocol/wire_format.h"
 #include "tests/hex_fixture.h"
+#include "tests/programmer_fixture.h"
 
 namespace tessaline::protocol {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 using link::sim::Fault;
 using link::sim::SimBackend;
-
-// The 128 KiB buffer as the image set holds it: a recognisable byte everywhere, so that a byte
-// taken from the wrong place shows.
-Bytes ImageBuffer() {
-  Bytes b(0x20000);
-  for (std::uint32_t i = 0; i < b.size(); ++i) b[i] = testing::PatternByte(i);
-  return b;
-}
-
-// What the host must put on the wire for one payload, written out independently of the link's
-// framing: id 2, count, up to 58 data bytes, zero padding, 61 bytes.
-void AppendReports(std::vector<link::ReportRecord>& out, std::span<const std::uint8_t> payload) {
-  for (std::size_t offset = 0; offset < payload.size(); offset += 58) {
-    const std::size_t n = std::min<std::size_t>(58, payload.size() - offset);
-    link::ReportRecord r{};
-    r[0] = 2;
-    r[1] = static_cast<std::uint8_t>(n);
-    std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(offset), n, r.begin() + 2);
-    out.push_back(r);
-  }
-}
+using testing::Bytes;
+using testing::ImageBuffer;
 
 // One simulated programmer, opened.
 struct Bench {
@@ -78,13 +59,8 @@ TEST(Download, PutsTheProgrammersBlockSequenceOnTheWire) {
     std::vector<int> positions;
   };
   const Case cases[] = {
-      {0, 0, 0, {0}},
-      {1, 0, 2, {0, 100}},
-      {511, 1, 0, {0, 100}},
-      {512, 1, 0, {0, 100}},
-      {513, 1, 2, {0, 100, 100}},
-      {1000, 1, 489, {0, 52, 100}},
-      {1024, 2, 0, {0, 51, 100}},
+      {1, 0, 2, {0, 100}},        {511, 1, 0, {0, 100}},        {512, 1, 0, {0, 100}},
+      {513, 1, 2, {0, 100, 100}}, {1000, 1, 489, {0, 52, 100}}, {1024, 2, 0, {0, 51, 100}},
       {130047, 254, 0, {}},
   };
   const Bytes buffer = ImageBuffer();
@@ -100,14 +76,14 @@ TEST(Download, PutsTheProgrammersBlockSequenceOnTheWire) {
 
     // Whole reports, in order.
     std::vector<link::ReportRecord> expected;
-    AppendReports(expected, Bytes{0x02});
-    AppendReports(expected, Bytes{0x03, static_cast<std::uint8_t>(c.length >> 16),
-                                  static_cast<std::uint8_t>(c.length >> 8),
-                                  static_cast<std::uint8_t>(c.length), 0x17});
+    testing::AppendRecords(expected, Bytes{0x02});
+    testing::AppendRecords(expected, Bytes{0x03, static_cast<std::uint8_t>(c.length >> 16),
+                                           static_cast<std::uint8_t>(c.length >> 8),
+                                           static_cast<std::uint8_t>(c.length), 0x17});
     std::vector<std::size_t> sizes(c.fullBlocks, 512);
     if (c.lastSize) sizes.push_back(c.lastSize);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      AppendReports(expected, std::span(buffer).subspan(i * 512, sizes[i]));
+      testing::AppendRecords(expected, std::span(buffer).subspan(i * 512, sizes[i]));
     }
     EXPECT_EQ(bench.sent(), expected);
 
@@ -160,32 +136,32 @@ TEST(Download, EndsWithTheStepThatFailedAndWhy) {
     Fault fault;
     std::chrono::milliseconds limit;
     Failure failure;
-    DownloadStep step;
+    SessionStep step;
     std::uint32_t block;
     std::optional<std::uint8_t> lastOtherStatus;
   };
   const Case cases[] = {
-      {"begin unanswered", {K::NoAnswer, 0}, 100ms, Failure::Timeout, DownloadStep::Begin, 0, {}},
-      {"header unanswered", {K::NoAnswer, 1}, 100ms, Failure::Timeout, DownloadStep::Header, 0, {}},
+      {"begin unanswered", {K::NoAnswer, 0}, 100ms, Failure::Timeout, SessionStep::Begin, 0, {}},
+      {"header unanswered", {K::NoAnswer, 1}, 100ms, Failure::Timeout, SessionStep::Header, 0, {}},
       {"block 3 unanswered",
        {K::NoAnswer, BlockStep(3)},
        100ms,
        Failure::Timeout,
-       DownloadStep::Block,
+       SessionStep::Block,
        3,
        {}},
       {"block 2 refused for good",
        {K::Status, BlockStep(2), 0x33, false},
        100ms,
        Failure::Timeout,
-       DownloadStep::Block,
+       SessionStep::Block,
        2,
        0x33},
       {"only stray reports in time",
        {K::StrayReports, BlockStep(2), 0, true, 3000ms},
        100ms,
        Failure::Timeout,
-       DownloadStep::Block,
+       SessionStep::Block,
        2,
        {}},
       // A limit far beyond the test's patience: the removal must end the wait, not the limit.
@@ -193,7 +169,7 @@ TEST(Download, EndsWithTheStepThatFailedAndWhy) {
        {K::Unplug, BlockStep(3)},
        60000ms,
        Failure::DeviceGone,
-       DownloadStep::Block,
+       SessionStep::Block,
        3,
        {}},
   };
@@ -239,7 +215,7 @@ TEST(Download, CancellationStopsBetweenPayloads) {
     const auto result = DownloadImage(*bench.programmer, buffer, 4000, 0x09, options);
     EXPECT_EQ(result.failure, Failure::Cancelled);
     ASSERT_TRUE(result.failedAt);
-    EXPECT_EQ(result.failedAt->step, DownloadStep::Block);
+    EXPECT_EQ(result.failedAt->step, SessionStep::Block);
     EXPECT_EQ(result.failedAt->block, 3u);
     EXPECT_FALSE(result.failedAt->sent);
     EXPECT_EQ(bench.received().blockSizes.size(), 2u);
@@ -279,7 +255,7 @@ TEST(Download, CancellationStopsBetweenPayloads) {
     options.cancel = stop.get_token();
     const auto result = DownloadImage(*bench.programmer, buffer, 4000, 0x09, options);
     EXPECT_EQ(result.failure, Failure::Cancelled);
-    EXPECT_EQ(result.failedAt->step, DownloadStep::Begin);
+    EXPECT_EQ(result.failedAt->step, SessionStep::Begin);
     EXPECT_TRUE(bench.sent().empty());
   }
 }
@@ -288,6 +264,7 @@ TEST(Download, RefusesWhatTheWindowRefuses) {
   testing::TempDir dir;
   const auto good = testing::WriteBankSet(dir, "good", 700);
   const auto bad = dir.Write("bad.hex", ":0400000001020304F1\r\n");  // wrong checksum
+  const auto empty = dir.Write("empty.hex", std::string(testing::kEofRecord));
 
   struct Case {
     const char* name;
@@ -303,6 +280,7 @@ TEST(Download, RefusesWhatTheWindowRefuses) {
       {"no file and no model", {}, -1, Refusal::NoFile, Failure::Usage, kMsgChooseHexFile},
       {"model out of range", good, 145, Refusal::UnknownModel, Failure::Usage, nullptr},
       {"last load failed", bad, 3, Refusal::ImageLoadFailed, Failure::Image, nullptr},
+      {"nothing but an end-of-file record", empty, 3, Refusal::EmptyImage, Failure::Image, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,6 +308,7 @@ TEST(Download, RefusesWhatTheWindowRefuses) {
   EXPECT_EQ(DownloadImage(*bench.programmer, small, 1024, 0).failure, Failure::None);
   EXPECT_EQ(DownloadImage(*bench.programmer, small, 1023, 0).failure, Failure::None);
   EXPECT_EQ(DownloadImage(*bench.programmer, small, 1025, 0).refusal, Refusal::TooLong);
+  EXPECT_EQ(DownloadImage(*bench.programmer, small, 0, 0).refusal, Refusal::EmptyImage);
   const Bytes huge(0x1000001);
   EXPECT_EQ(DownloadImage(*bench.programmer, huge, 0x1000000, 0).refusal, Refusal::TooLong);
 }
@@ -339,8 +318,8 @@ TEST(LinkCommands, ConnectAndCloseAreOneAcknowledgedReportEach) {
   ASSERT_TRUE(Connect(*bench.programmer).ok());
   ASSERT_TRUE(Close(*bench.programmer).ok());
   std::vector<link::ReportRecord> expected;
-  AppendReports(expected, Bytes{0x55});
-  AppendReports(expected, Bytes{0xFF});
+  testing::AppendRecords(expected, Bytes{0x55});
+  testing::AppendRecords(expected, Bytes{0xFF});
   EXPECT_EQ(bench.sent(), expected);
   EXPECT_EQ(bench.received().connects, 1u);
   EXPECT_EQ(bench.received().closes, 1u);

@@ -14,14 +14,17 @@
 #include "protocol/gang_roster.h"
 #include "protocol/wire_format.h"
 #include "tests/hex_fixture.h"
+#include "tests/programmer_fixture.h"
 
 namespace tessaline::protocol {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 using link::sim::Fault;
 using link::sim::SimBackend;
+using testing::Bytes;
+using testing::ImageBuffer;
+using testing::WithFaults;
 using K = Fault::Kind;
 
 constexpr std::uint32_t kLength = 2000;  // blocks of 512, 512, 512 and 465 bytes
@@ -31,12 +34,6 @@ constexpr std::uint8_t kCode = 0x2C;
 // close command after the 4 blocks of kLength.
 constexpr unsigned BlockStep(unsigned k) { return k + 2; }
 constexpr unsigned kCloseStep = BlockStep(4) + 1;
-
-link::sim::Options WithFault(Fault fault) {
-  link::sim::Options options;
-  options.faults.push_back(fault);
-  return options;
-}
 
 link::sim::Options Inaccessible() {
   link::sim::Options options;
@@ -56,12 +53,6 @@ GangWant Paths(std::vector<std::string> paths) {
   return want;
 }
 
-Bytes ImageBuffer() {
-  Bytes b(0x20000);
-  for (std::uint32_t i = 0; i < b.size(); ++i) b[i] = testing::PatternByte(i);
-  return b;
-}
-
 // Four simulated programmers plugged in; `options[i]` for the i-th.
 struct Gang {
   SimBackend backend;
@@ -76,7 +67,7 @@ struct Gang {
       paths.push_back(backend.Plug(options));
     }
   }
-  GangImage image() const { return {buffer, kLength, kCode}; }
+  SessionImage image() const { return {buffer, kLength, kCode}; }
 
   // The programmer at `path` holds the whole image, received once, and its link was closed.
   void ExpectHoldsImage(const std::string& path) const {
@@ -96,9 +87,9 @@ struct Gang {
 TEST(Gang, EveryProgrammerReceivesTheWholeImage) {
   Gang gang({}, 100us);
   std::mutex mutex;
-  std::map<std::size_t, std::vector<GangProgress>> seen;
+  std::map<std::size_t, std::vector<SessionProgress>> seen;
   GangOptions options;
-  options.onProgress = [&](std::size_t member, const GangProgress& p) {
+  options.onProgress = [&](std::size_t member, const SessionProgress& p) {
     std::lock_guard lock(mutex);
     seen[member].push_back(p);
   };
@@ -108,23 +99,24 @@ TEST(Gang, EveryProgrammerReceivesTheWholeImage) {
   EXPECT_EQ(FirstFailed(results), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    const GangMemberResult& r = results[i];
+    const SessionResult& r = results[i];
     EXPECT_TRUE(r.ok()) << FailureName(r.failure);
     EXPECT_EQ(r.path, gang.paths[i]);
+    EXPECT_EQ(r.device.path, gang.paths[i]);
     EXPECT_EQ(r.device.serial, "SIM" + std::to_string(1000 + i));
     EXPECT_TRUE(r.downloaded);
     EXPECT_TRUE(r.closeSent);
-    EXPECT_EQ(r.download.blocksDone, 4u);
+    EXPECT_EQ(r.blocksDone, 4u);
     gang.ExpectHoldsImage(gang.paths[i]);
 
-    // Each member's own progress, in order: open, connect, the blocks, close, done.
-    std::vector<GangStage> stages;
-    for (const GangProgress& p : seen[i]) {
-      if (stages.empty() || stages.back() != p.stage) stages.push_back(p.stage);
+    // Each member's own progress, in order: open, connect, begin, the blocks, close, ended.
+    std::vector<std::string> stages;
+    for (const SessionProgress& p : seen[i]) {
+      const std::string stage = p.ended ? "ended" : std::string(SessionStepName(p.step));
+      if (stages.empty() || stages.back() != stage) stages.push_back(stage);
     }
-    EXPECT_EQ(stages, (std::vector<GangStage>{GangStage::Opening, GangStage::Connecting,
-                                              GangStage::Downloading, GangStage::Closing,
-                                              GangStage::Done}));
+    EXPECT_EQ(stages,
+              (std::vector<std::string>{"open", "connect", "begin", "block", "close", "ended"}));
     EXPECT_EQ(seen[i].back().download.position, 100);
     EXPECT_EQ(seen[i].back().download.bytesDone, kLength);
   }
@@ -140,22 +132,23 @@ TEST(Gang, AFaultyProgrammerFailsAloneWhileTheOthersFinish) {
     link::sim::Options faulty;  // for the third programmer (index 2)
     bool unplugged;             // the third programmer is not attached at all
     Failure failure;
-    GangStep step;
-    std::uint32_t failedBlock;  // Download: the block named
+    SessionStep step;
+    std::uint32_t failedBlock;  // Block: the block named
     bool downloaded;
   };
   const Case cases[] = {
       // A limit far beyond the test's patience: the removal must end the wait, not the limit.
-      {"unplugged at block 3", WithFault({K::Unplug, BlockStep(3)}), false, Failure::DeviceGone,
-       GangStep::Download, 3, false},
-      {"never answers", WithFault({K::NoAnswer, 0}), false, Failure::Timeout, GangStep::Connect, 0,
+      {"unplugged at block 3", WithFaults({{K::Unplug, BlockStep(3)}}), false, Failure::DeviceGone,
+       SessionStep::Block, 3, false},
+      {"never answers", WithFaults({{K::NoAnswer, 0}}), false, Failure::Timeout,
+       SessionStep::Connect, 0, false},
+      {"stops answering at block 2", WithFaults({{K::NoAnswer, BlockStep(2)}}), false,
+       Failure::Timeout, SessionStep::Block, 2, false},
+      {"close unanswered", WithFaults({{K::NoAnswer, kCloseStep}}), false, Failure::Timeout,
+       SessionStep::Close, 0, true},
+      {"no permission", Inaccessible(), false, Failure::PermissionDenied, SessionStep::Open, 0,
        false},
-      {"stops answering at block 2", WithFault({K::NoAnswer, BlockStep(2)}), false,
-       Failure::Timeout, GangStep::Download, 2, false},
-      {"close unanswered", WithFault({K::NoAnswer, kCloseStep}), false, Failure::Timeout,
-       GangStep::Close, 0, true},
-      {"no permission", Inaccessible(), false, Failure::PermissionDenied, GangStep::Open, 0, false},
-      {"not attached", {}, true, Failure::NoProgrammer, GangStep::Open, 0, false},
+      {"not attached", {}, true, Failure::NoProgrammer, SessionStep::Open, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,14 +161,14 @@ TEST(Gang, AFaultyProgrammerFailsAloneWhileTheOthersFinish) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
     EXPECT_EQ(FirstFailed(results), 2u);
-    const GangMemberResult& bad = results[2];
+    const SessionResult& bad = results[2];
     EXPECT_EQ(bad.failure, c.failure);
-    EXPECT_EQ(bad.failedStep, c.step);
+    ASSERT_TRUE(bad.failedAt);
+    EXPECT_EQ(bad.failedAt->step, c.step);
     EXPECT_EQ(bad.downloaded, c.downloaded);
-    if (c.step == GangStep::Download) {
-      ASSERT_TRUE(bad.download.failedAt);
-      EXPECT_EQ(bad.download.failedAt->block, c.failedBlock);
-      EXPECT_EQ(bad.download.blocksDone, c.failedBlock - 1);
+    if (c.step == SessionStep::Block) {
+      EXPECT_EQ(bad.failedAt->block, c.failedBlock);
+      EXPECT_EQ(bad.blocksDone, c.failedBlock - 1);
     }
     for (const std::size_t i : {0, 1, 3}) {
       EXPECT_TRUE(results[i].ok()) << i << ": " << FailureName(results[i].failure);
@@ -187,7 +180,7 @@ TEST(Gang, AFaultyProgrammerFailsAloneWhileTheOthersFinish) {
 TEST(Gang, TheFirstFailureInTheOrderGivenSpeaksForTheGang) {
   // The second programmer fails late (a timeout), the fourth at once (not attached): the
   // second one's failure is the gang's.
-  Gang gang({{1, WithFault({K::NoAnswer, BlockStep(1)})}});
+  Gang gang({{1, WithFaults({{K::NoAnswer, BlockStep(1)}})}});
   gang.backend.Unplug(gang.paths[3]);
   GangOptions options;
   options.ackLimit = 300ms;
@@ -201,14 +194,14 @@ TEST(Gang, CancellationStopsEveryProgrammerAndClosesEachLink) {
   // The first programmer to have two blocks in asks for the stop. Every one answers block 3 only
   // after 300 ms, so none can be through block 4 by then, however the workers are scheduled.
   const link::sim::Options lateThirdBlock =
-      WithFault({K::SlowAnswer, BlockStep(3), 0x55, true, 300ms});
+      WithFaults({{K::SlowAnswer, BlockStep(3), 0x55, true, 300ms}});
   Gang gang({{0, lateThirdBlock}, {1, lateThirdBlock}, {2, lateThirdBlock}, {3, lateThirdBlock}},
             1ms);
   std::stop_source stop;
   std::atomic<std::size_t> first{4};
   GangOptions options;
   options.cancel = stop.get_token();
-  options.onProgress = [&](std::size_t member, const GangProgress& p) {
+  options.onProgress = [&](std::size_t member, const SessionProgress& p) {
     std::size_t none = 4;
     if (p.download.blocksDone == 2 && first.compare_exchange_strong(none, member)) {
       stop.request_stop();
@@ -246,7 +239,7 @@ TEST(GangWait, StartsOnceEnoughProgrammersArePluggedIn) {
         ++w.looks;
         if (look.fresh.size() < 4) w.backend.Plug();
       });
-  EXPECT_EQ(result.outcome, GangWaitOutcome::Ready);
+  EXPECT_EQ(result.outcome, link::WaitOutcome::Ready);
   EXPECT_EQ(result.paths, (std::vector<std::string>{"sim:0", "sim:1", "sim:2", "sim:3"}));
   EXPECT_EQ(w.looks, 3);
 }
@@ -255,7 +248,7 @@ TEST(GangWait, SpentProgrammersCountOnlyOnceReplaced) {
   Watched w;
   for (int i = 0; i < 4; ++i) w.backend.Plug();
   const auto first = WaitForGang(w.backend, *w.watcher, w.roster, Count(4), 0ms);
-  ASSERT_EQ(first.outcome, GangWaitOutcome::Ready);
+  ASSERT_EQ(first.outcome, link::WaitOutcome::Ready);
 
   // The operator swaps them one by one; a new one gets the old path back. A keyboard comes and
   // goes in between.
@@ -271,7 +264,7 @@ TEST(GangWait, SpentProgrammersCountOnlyOnceReplaced) {
           w.backend.Plug();
         }
       });
-  EXPECT_EQ(next.outcome, GangWaitOutcome::Ready);
+  EXPECT_EQ(next.outcome, link::WaitOutcome::Ready);
   EXPECT_EQ(next.paths, first.paths);
   EXPECT_EQ(freshSeen, (std::vector<std::size_t>{0, 0, 1, 2, 3, 4}));
 
@@ -283,7 +276,7 @@ TEST(GangWait, SpentProgrammersCountOnlyOnceReplaced) {
                                       w.backend.Plug();
                                     }
                                   });
-  EXPECT_EQ(byPath.outcome, GangWaitOutcome::Ready);
+  EXPECT_EQ(byPath.outcome, link::WaitOutcome::Ready);
   EXPECT_EQ(byPath.paths, (std::vector<std::string>{"sim:1"}));
   EXPECT_EQ(byPath.last.spent, (std::vector<std::string>{"sim:0", "sim:2", "sim:3"}));
 }
@@ -293,13 +286,14 @@ TEST(GangWait, EndsAtTheLimitOrOnCancel) {
   w.backend.Plug();
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForGang(w.backend, *w.watcher, w.roster, Count(2), 100ms).outcome,
-            GangWaitOutcome::TimedOut);
+            link::WaitOutcome::TimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
 
-  link::WakeSignal cancel;
-  const auto cancelled = WaitForGang(w.backend, *w.watcher, w.roster, Count(2), 60s,
-                                     cancel.waitable(), [&](const RosterLook&) { cancel.Raise(); });
-  EXPECT_EQ(cancelled.outcome, GangWaitOutcome::Cancelled);
+  std::stop_source stop;
+  const auto cancelled =
+      WaitForGang(w.backend, *w.watcher, w.roster, Count(2), 60s, stop.get_token(),
+                  [&](const RosterLook&) { stop.request_stop(); });
+  EXPECT_EQ(cancelled.outcome, link::WaitOutcome::Cancelled);
   EXPECT_EQ(cancelled.last.fresh.size(), 1u);
 }
 

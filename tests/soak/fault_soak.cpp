@@ -20,8 +20,7 @@
 #include "image/chip_model_table.h"
 #include "link/discovery.h"
 #include "link/sim_programmer.h"
-#include "protocol/download.h"
-#include "protocol/link_commands.h"
+#include "protocol/session.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TESSALINE_SOAK_SANITIZED 1
@@ -40,7 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
-using link::AckOutcome;
 using link::sim::Fault;
 using Kind = Fault::Kind;
 
@@ -298,16 +296,56 @@ std::string Describe(const Plan& p) {
 // ---- One run ---------------------------------------------------------------------------------
 
 struct Observed {
+  protocol::Refusal refusal = protocol::Refusal::None;
   bool opened = false;
   Where failedAt;  // Step::None when everything succeeded
-  AckOutcome why = AckOutcome::Acknowledged;
+  Failure why = Failure::None;
   std::optional<std::uint8_t> lastOtherStatus;
   std::optional<protocol::StepFailure> stepFailure;
-  Clock::duration failingWait{};  // from the last acknowledgement before the failure to it
+  Clock::duration failingWait{};  // from the start of the failing step to its end
   Clock::duration total{};
   link::sim::Received received;
 };
 
+Where WhereOf(const protocol::StepFailure& f) {
+  switch (f.step) {
+    case protocol::SessionStep::Open:
+      return {};
+    case protocol::SessionStep::Connect:
+      return {Step::Connect};
+    case protocol::SessionStep::Begin:
+      return {Step::Begin};
+    case protocol::SessionStep::Header:
+      return {Step::Header};
+    case protocol::SessionStep::Block:
+      return {Step::Block, f.block};
+    case protocol::SessionStep::Close:
+      return {Step::Close};
+  }
+  return {};
+}
+
+// Whether `p` is the report that begins the step at `w`. The header's start is not reported of
+// its own: it is measured from the begin command's.
+bool Begins(const protocol::SessionProgress& p, const Where& w) {
+  if (p.ended) return false;
+  switch (w.step) {
+    case Step::Connect:
+      return p.step == protocol::SessionStep::Connect;
+    case Step::Begin:
+    case Step::Header:
+      return p.step == protocol::SessionStep::Begin;
+    case Step::Block:
+      return p.step == protocol::SessionStep::Block && p.download.blocksDone + 1 == w.block;
+    case Step::Close:
+      return p.step == protocol::SessionStep::Close;
+    case Step::None:
+      break;
+  }
+  return false;
+}
+
+// One run through the session the front ends run.
 Observed Execute(const Plan& plan, Ms limit) {
   Observed o;
   const auto start = Clock::now();
@@ -316,54 +354,33 @@ Observed Execute(const Plan& plan, Ms limit) {
   options.reportDelay = plan.reportDelay;
   options.faults = plan.faults;
   const std::string path = backend.Plug(options);
-  {
-    link::ConnectResult connected = link::ConnectDevice(backend);
-    o.opened = connected.status == link::ConnectStatus::Opened;
-    if (!o.opened) return o;
-    link::Programmer& programmer = *connected.programmer;
 
-    auto mark = Clock::now();
-    const protocol::CommandResult connect = protocol::Connect(programmer, limit);
-    if (!connect.ok()) {
-      o.failedAt = {Step::Connect};
-      o.why = connect.ack.outcome;
-      o.lastOtherStatus = connect.ack.lastOtherStatus;
-      o.failingWait = Clock::now() - mark;
-    } else {
-      protocol::DownloadOptions d;
-      d.ackLimit = limit;
-      mark = Clock::now();
-      d.onProgress = [&](const protocol::DownloadProgress&) { mark = Clock::now(); };
-      const protocol::DownloadResult r =
-          protocol::DownloadImage(programmer, plan.buffer, plan.length, plan.deviceCode, d);
-      if (!r.ok()) {
-        o.failingWait = Clock::now() - mark;
-        o.stepFailure = r.failedAt;
-        if (r.failedAt) {
-          o.why = r.failedAt->why;
-          o.lastOtherStatus = r.failedAt->lastOtherStatus;
-          switch (r.failedAt->step) {
-            case protocol::DownloadStep::Begin:
-              o.failedAt = {Step::Begin};
-              break;
-            case protocol::DownloadStep::Header:
-              o.failedAt = {Step::Header};
-              break;
-            case protocol::DownloadStep::Block:
-              o.failedAt = {Step::Block, r.failedAt->block};
-              break;
-          }
-        }
-      }
-      // The link is closed after a failed download too, as the front ends do; only a close
-      // after a successful download is judged.
-      mark = Clock::now();
-      const protocol::CommandResult close = protocol::Close(programmer, limit);
-      if (r.ok() && !close.ok()) {
-        o.failedAt = {Step::Close};
-        o.why = close.ack.outcome;
-        o.lastOtherStatus = close.ack.lastOtherStatus;
-        o.failingWait = Clock::now() - mark;
+  struct Report {
+    Clock::time_point at;
+    protocol::SessionProgress progress;
+  };
+  std::vector<Report> reports;
+  reports.reserve(plan.blocks + 8);
+  protocol::SessionOptions session;
+  session.ackLimit = limit;
+  session.onProgress = [&](const protocol::SessionProgress& p) {
+    reports.push_back({Clock::now(), p});
+  };
+  const protocol::SessionResult r = protocol::RunSession(
+      backend, std::nullopt, {plan.buffer, plan.length, plan.deviceCode}, session);
+
+  o.refusal = r.refusal;
+  o.opened = r.openStatus == link::ConnectStatus::Opened;
+  if (r.failedAt) {
+    o.stepFailure = r.failedAt;
+    o.failedAt = WhereOf(*r.failedAt);
+    o.why = r.failedAt->failure;
+    o.lastOtherStatus = r.failedAt->lastOtherStatus;
+    // The failing wait ends with the next report: the close step, or the end.
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+      if (Begins(reports[i].progress, o.failedAt)) {
+        o.failingWait = reports[i + 1].at - reports[i].at;
+        break;
       }
     }
   }
@@ -376,7 +393,7 @@ Observed Execute(const Plan& plan, Ms limit) {
 // enough to wake the reader that late, the run says nothing about the code. Such a run is played
 // again once (and said so); anything else that breaks a rule is never played again.
 bool LateOnALoadedMachine(const Plan& plan, const Observed& o, Ms limit) {
-  if (o.failedAt.step == Step::None || o.why != AckOutcome::TimedOut) return false;
+  if (o.failedAt.step == Step::None || o.why != Failure::Timeout) return false;
   const unsigned step = plan.StepOf(o.failedAt);
   if (plan.fatal && plan.fatal->step <= step) return false;
   const Ms due = plan.DelayAt(step);
@@ -388,6 +405,12 @@ bool LateOnALoadedMachine(const Plan& plan, const Observed& o, Ms limit) {
 std::vector<std::string> Check(const Plan& plan, const Observed& o, Ms limit) {
   std::vector<std::string> broken;
   const auto fail = [&](std::string what) { broken.push_back(std::move(what)); };
+  // An empty image is refused before the programmer is opened.
+  if (plan.length == 0) {
+    if (o.refusal != protocol::Refusal::EmptyImage) fail("an empty image was not refused");
+    if (o.received.stepsReceived != 0) fail("the programmer received something of an empty image");
+    return broken;
+  }
   if (!o.opened) {
     fail("the simulated programmer could not be opened");
     return broken;
@@ -435,7 +458,7 @@ std::vector<std::string> Check(const Plan& plan, const Observed& o, Ms limit) {
     const std::size_t blocksIn = expected.block - (fatal.kind == Kind::Unplug ? 1 : 0);
     if (o.received.blockSizes.size() != blocksIn) fail("blocks were sent after the failure");
   }
-  const AckOutcome why = fatal.kind == Kind::Unplug ? AckOutcome::DeviceGone : AckOutcome::TimedOut;
+  const Failure why = fatal.kind == Kind::Unplug ? Failure::DeviceGone : Failure::Timeout;
   if (o.why != why) fail("the reason is not the one injected");
   const std::optional<std::uint8_t> status =
       fatal.kind == Kind::Status ? std::optional(fatal.status) : std::nullopt;
@@ -445,9 +468,8 @@ std::vector<std::string> Check(const Plan& plan, const Observed& o, Ms limit) {
   // is noticed well before the limit would have ended the wait. Before the header's wait comes
   // the begin command's, with whatever delay it had.
   const Ms before = expected.step == Step::Header ? plan.DelayAt(1) : Ms{0};
-  const Ms allowed = why == AckOutcome::TimedOut ? limit + kWaitSlack : limit / 2;
-  if (why == AckOutcome::TimedOut && o.failingWait < limit)
-    fail("the wait gave up before its limit");
+  const Ms allowed = why == Failure::Timeout ? limit + kWaitSlack : limit / 2;
+  if (why == Failure::Timeout && o.failingWait < limit) fail("the wait gave up before its limit");
   if (o.failingWait > before + allowed)
     fail("the failing wait took " +
          std::to_string(std::chrono::duration_cast<Ms>(o.failingWait).count()) + " ms");
@@ -499,7 +521,9 @@ SoakFigures RunSoak(const SoakOptions& options, std::ostream& log) {
     if (plan.fatal) ++figures.fatalFaults;
     figures.longest = std::max(figures.longest, took);
     if (broken.empty()) {
-      if (plan.fatal) {
+      if (plan.length == 0) {
+        ++figures.refused;
+      } else if (plan.fatal) {
         ++figures.failedAsExpected;
       } else {
         ++figures.succeeded;
@@ -522,8 +546,8 @@ SoakFigures RunSoak(const SoakOptions& options, std::ostream& log) {
 void PrintFigures(const SoakOptions& options, const SoakFigures& f, std::ostream& out) {
   const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<Ms>(d).count(); };
   out << "soak: seed " << options.seed << ", runs " << f.runs << " (" << f.succeeded
-      << " succeeded, " << f.failedAsExpected << " failed as injected, " << f.violations
-      << " broke a rule)\n";
+      << " succeeded, " << f.failedAsExpected << " failed as injected, " << f.refused
+      << " refused as empty, " << f.violations << " broke a rule)\n";
   out << "soak: faults injected " << f.faultsInjected << " (";
   for (int k = 0; k < kFaultKinds; ++k)
     out << (k ? ", " : "") << KindName(static_cast<Kind>(k)) << ' ' << f.byKind[k];

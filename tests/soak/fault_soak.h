@@ -1,7 +1,8 @@
 #pragma once
-// The fault-injection soak: many downloads of random sizes and chip models against the simulated
-// programmer, with faults injected at random steps (no answer, other statuses, unplugging, stray
-// reports, oversized reports, answers just inside or just past the time limit). Every run is
+// The fault-injection soak: many download sessions (protocol::RunSession, what every front end
+// runs) of random sizes and chip models against the simulated programmer, with faults injected
+// at random steps (no answer, other statuses, unplugging, stray reports, oversized reports,
+// answers just inside or just past the time limit). Every run is
 // checked on its own: it succeeds exactly when no fatal fault was reached; on success the
 // programmer holds what was sent; on failure the result names the step and the reason; no wait
 // outlasts its limit; no thread, file descriptor or heap byte is left behind.
@@ -32,6 +33,7 @@ struct SoakFigures {
   unsigned runs = 0;
   unsigned succeeded = 0;
   unsigned failedAsExpected = 0;
+  unsigned refused = 0;                        // empty images, refused before anything was sent
   unsigned violations = 0;                     // runs that broke a rule
   unsigned replayed = 0;                       // runs played again after a late wake-up
   unsigned faultsInjected = 0;                 // faults planned at a step the run reaches
