@@ -69,7 +69,7 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
 }
 
 std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
-  if (!options.enabled) return link::MakeHidapiBackend();
+  if (!options.enabled) return link::MakeSystemBackend();
   auto backend = std::make_unique<link::sim::SimBackend>();
   for (unsigned i = 0; i < options.count; ++i) {
     link::sim::Options programmer;

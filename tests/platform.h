@@ -22,6 +22,9 @@ bool ReadsEveryFile();
 // holds a file there). Both refuse an open with EACCES.
 std::unique_ptr<void, void (*)(void*)> MakeUnreadable(const std::filesystem::path& path);
 
+// Makes a FIFO at `path`; false where there are none in folders (Windows).
+bool MakeFifo(const std::filesystem::path& path);
+
 // Bytes this process has read from files so far, and its peak resident memory in KiB; empty
 // where the system does not say.
 std::optional<long long> BytesReadSoFar();

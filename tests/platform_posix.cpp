@@ -22,6 +22,8 @@ std::unique_ptr<void, void (*)(void*)> MakeUnreadable(const std::filesystem::pat
           }};
 }
 
+bool MakeFifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
 // /proc/self/io "rchar": bytes read through read() and its kind.
 std::optional<long long> BytesReadSoFar() {
   std::ifstream io("/proc/self/io");

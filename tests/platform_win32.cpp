@@ -16,6 +16,8 @@ std::unique_ptr<void, void (*)(void*)> MakeUnreadable(const std::filesystem::pat
           }};
 }
 
+bool MakeFifo(const std::filesystem::path&) { return false; }
+
 std::optional<long long> BytesReadSoFar() {
   IO_COUNTERS counters{};
   if (!::GetProcessIoCounters(::GetCurrentProcess(), &counters)) return std::nullopt;
