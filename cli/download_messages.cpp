@@ -80,7 +80,7 @@ std::string DescribeConnectFailure(link::ConnectStatus status, bool alreadyOpen,
         return "no programmer at " + *path + "; `tessaline-cli list` shows the attached ones";
       }
       return std::string("no programmer (USB 10c4:8468) attached: plug it in") +
-             (simulated ? "" : " and " + std::string(SeeAttachedHint())) +
+             (simulated ? "" : " and check " + std::string(SeeAttachedHint())) +
              ", or let the command wait for it with --wait SECONDS";
     case link::ConnectStatus::SeveralProgrammers:
       return std::to_string(attached) +

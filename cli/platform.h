@@ -44,7 +44,7 @@ bool StderrTakesControlSequences();
 std::string OsErrorText(int osError);
 
 // Advice that names the platform's own tools, to follow a message.
-// How to see whether the system sees the programmer at all.
+// What to check to see whether the system sees the programmer at all ("check " comes before it).
 std::string_view SeeAttachedHint();
 // What to do when the programmer may not be opened (exit code 6).
 std::string_view PermissionHint();

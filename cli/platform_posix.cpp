@@ -28,7 +28,7 @@ bool StderrTakesControlSequences() { return StderrIsTerminal(); }
 
 std::string OsErrorText(int osError) { return std::generic_category().message(osError); }
 
-std::string_view SeeAttachedHint() { return "check `lsusb -d 10c4:8468`"; }
+std::string_view SeeAttachedHint() { return "`lsusb -d 10c4:8468`"; }
 
 std::string_view PermissionHint() {
   return "install the udev rule 70-tessaline.rules (README, \"Linux permissions\"), then unplug "

@@ -93,7 +93,7 @@ std::string OsErrorText(int osError) {
 }
 
 std::string_view SeeAttachedHint() {
-  return "check that Device Manager lists it under Human Interface Devices (hardware id "
+  return "that Device Manager lists it under Human Interface Devices (hardware id "
          "HID\\VID_10C4&PID_8468)";
 }
 

@@ -56,6 +56,10 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
           },
           "FAULT"))
       ->needs(simulate);
+  verb.add_flag("--simulate-usb-pace", options.usbPace,
+                "With --simulate: one report per 1 ms USB frame each way, as a full-speed device "
+                "takes them, so that a download lasts as long as with a real programmer")
+      ->needs(simulate);
   verb.parse_complete_callback([&options] {
     for (const std::string& text : options.faults) {
       const auto parsed = ParseProgrammerFault(text);
@@ -73,6 +77,7 @@ std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
   auto backend = std::make_unique<link::sim::SimBackend>();
   for (unsigned i = 0; i < options.count; ++i) {
     link::sim::Options programmer;
+    if (options.usbPace) programmer.reportDelay = std::chrono::milliseconds(1);
     for (const std::string& text : options.faults) {
       const auto parsed = ParseProgrammerFault(text);
       if (parsed && (!parsed->index || *parsed->index == i)) {

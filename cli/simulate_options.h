@@ -6,6 +6,8 @@
 //   --simulate-fault FAULT     a fault of every simulated programmer, e.g. noanswer@5, or with
 //                              INDEX: of the one at sim:INDEX only, e.g. 2:unplug@40 (repeatable;
 //                              link/sim_programmer.h lists the forms)
+//   --simulate-usb-pace        one report per 1 ms USB frame each way, as a full-speed device
+//                              takes them: a download lasts as long as with a real programmer
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -20,6 +22,7 @@ struct SimulateOptions {
   bool enabled = false;
   unsigned count = 1;
   std::vector<std::string> faults;
+  bool usbPace = false;
 };
 
 void AddSimulateOptions(CLI::App& verb, SimulateOptions& options);
