@@ -19,7 +19,7 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitImage, "the HEX file or one of its bank sibling files is unreadable or faulty"},
     {kExitNoProgrammer, "no programmer attached"},
     {kExitSeveralProgrammers, "more than one programmer attached"},
-    {kExitPermission, "permission denied on the programmer (install the udev rule)"},
+    {kExitPermission, "permission denied on the programmer"},
     {kExitOpenFailed, "the programmer could not be opened"},
     {kExitTimeout, "the programmer did not answer in time"},
     {kExitDeviceGone, "the programmer was unplugged during the command"},

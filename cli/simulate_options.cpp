@@ -67,9 +67,17 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
             return ParseProgrammerFault(text) ? "" : "not a fault: " + text;
           },
           "FAULT"));
+  verb.add_flag("--simulate-usb-pace", options.usbPace,
+                "With --simulate or --simulate-arrivals: one report per 1 ms USB frame each way, as "
+                "a full-speed device takes them, so that a download lasts as long as with a real "
+                "programmer");
   verb.parse_complete_callback([&options] {
     if (!options.faults.empty() && !options.enabled) {
       throw CLI::ValidationError("--simulate-fault", "requires --simulate or --simulate-arrivals");
+    }
+    if (options.usbPace && !options.enabled) {
+      throw CLI::ValidationError("--simulate-usb-pace",
+                                 "requires --simulate or --simulate-arrivals");
     }
     const unsigned programmers = options.arrivals > 0 ? options.arrivals : options.count;
     for (const std::string& text : options.faults) {
@@ -84,10 +92,11 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
 }
 
 std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
-  if (!options.enabled) return link::MakeHidapiBackend();
+  if (!options.enabled) return link::MakeSystemBackend();
   auto backend = std::make_unique<link::sim::SimBackend>();
   const auto programmer = [&options](unsigned i) {
     link::sim::Options programmer;
+    if (options.usbPace) programmer.reportDelay = std::chrono::milliseconds(1);
     for (const std::string& text : options.faults) {
       const auto parsed = ParseProgrammerFault(text);
       if (parsed && (!parsed->index || *parsed->index == i)) {
