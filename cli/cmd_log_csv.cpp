@@ -9,14 +9,16 @@
 #include "cli/commands.h"
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
+#include "cli/platform.h"
 #include "cli/standard_streams.h"
+#include "core/utf8_path.h"
 #include "station/log_csv.h"
 
 namespace tessaline::cli {
 namespace {
 
 int RunLogCsv(const std::string& file) {
-  std::ifstream log(file, std::ios::binary);
+  std::ifstream log(PathFromUtf8(file), std::ios::binary);
   if (!log) {
     std::cerr << "tessaline-cli: error: cannot read " << file << ": " << OsErrorText(errno) << '\n';
     return kExitIo;

@@ -2,8 +2,6 @@
 // with the same image, each on its own, with a record of every unit in the log, until Ctrl-C or
 // N units.
 
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
+#include "cli/platform.h"
 #include "cli/simulate_options.h"
 #include "cli/standard_streams.h"
 #include "cli/station_display.h"
@@ -160,7 +159,7 @@ int RunStationCommand(const StationCliOptions& options) {
 
   InterruptCancel interrupt;
   const auto backend = BackendFor(options.simulate);
-  const bool terminal = ::isatty(STDERR_FILENO) != 0;
+  const bool terminal = StderrTakesControlSequences();
   if (!options.quiet) {
     std::cerr << "station: " << options.file << "  length " << Hex(image.length(), 5) << " ("
               << image.length() << " bytes)  crc16 " << Hex(image.crc16(), 4) << "  "
@@ -171,7 +170,7 @@ int RunStationCommand(const StationCliOptions& options) {
               << "; Ctrl-C ends\n"
               << std::flush;
   }
-  StationDisplay display(stderr, terminal && !options.quiet, TerminalColumns(STDERR_FILENO));
+  StationDisplay display(stderr, terminal && !options.quiet, StderrColumns());
   Console console(options, display, !terminal && !options.quiet);
   station::StationOptions run;
   run.ackLimit = limit;

@@ -17,7 +17,7 @@ std::string ExitCodeFooter() {
   std::string text = "Exit codes:\n";
   for (const auto& [code, meaning] : tessaline::cli::kExitCodeMeanings) {
     text += (code < 10 ? "   " : "  ") + std::to_string(code) + "  " + std::string(meaning);
-    if (code == tessaline::cli::kExitPermission) {
+    if (code == tessaline::kExitPermission) {
       text += " (" + std::string(tessaline::cli::PermissionExitMeaning()) + ")";
     }
     text += '\n';

@@ -1,7 +1,7 @@
 #pragma once
 // The station's unit log: one line per unit, appended and written through to the disk before the
 // unit is shown as done, so that a power cut loses at most the unit in flight. The platform file
-// is chosen by the build (unit_log_posix.cpp).
+// is chosen by the build (unit_log_posix.cpp, unit_log_win32.cpp).
 
 #include <cstdint>
 #include <filesystem>
