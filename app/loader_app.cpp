@@ -12,9 +12,12 @@
 #include "app/operator_prompts.h"
 #include "app/template_view.h"
 #include "link/hid_backend.h"
+#include "link/sim_arrivals.h"
 #include "link/sim_programmer.h"
 #include "presenter/language.h"
 #include "presenter/loader_presenter.h"
+#include "presenter/station_presenter.h"
+#include "presenter/station_template.h"
 
 namespace tessaline::app {
 namespace {
@@ -27,6 +30,23 @@ link::sim::Options DemoProgrammer() {
   link::sim::Options options;
   options.reportDelay = std::chrono::milliseconds(1);
   return options;
+}
+
+// For the station: a line's worth of simulated programmers plugged in over a minute or two, one
+// of them pulled out in the middle of its download.
+link::sim::ArrivalPlan DemoArrivals() {
+  link::sim::ArrivalPlan plan;
+  plan.count = 24;
+  plan.first = std::chrono::milliseconds(1500);
+  plan.shortestGap = std::chrono::milliseconds(800);
+  plan.longestGap = std::chrono::milliseconds(4000);
+  plan.linger = std::chrono::milliseconds(2500);
+  for (unsigned k = 0; k < plan.count; ++k) plan.programmers.push_back(DemoProgrammer());
+  link::sim::Fault unplug;
+  unplug.kind = link::sim::Fault::Kind::Unplug;
+  unplug.step = 4;  // the second data block
+  plan.programmers[4].faults.push_back(unplug);
+  return plan;
 }
 
 }  // namespace
@@ -47,13 +67,26 @@ AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
                      "LC_ALL, LC_MESSAGES and LANG decide, and the window speaks Chinese unless "
                      "they ask for English."),
       QStringLiteral("zh|en"));
+  const QCommandLineOption station(
+      QStringLiteral("station"),
+      QStringLiteral("Open the production station's window: every programmer plugged in is "
+                     "loaded at once with the locked image, with a record of every unit in the "
+                     "log. With --simulate, simulated programmers arrive over time."));
+  const QCommandLineOption log(
+      QStringLiteral("log"),
+      QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
+      QStringLiteral("FILE"));
   parser.addOption(simulate);
   parser.addOption(lang);
+  parser.addOption(station);
+  parser.addOption(log);
   parser.process(arguments);
 
   AppOptions options;
   options.simulate =
       parser.isSet(simulate) || qEnvironmentVariable("TESSALINE_SIMULATE") == QStringLiteral("1");
+  options.station = parser.isSet(station);
+  if (parser.isSet(log)) options.log = parser.value(log).toStdString();
   if (parser.isSet(lang)) {
     const QString value = parser.value(lang);
     if (value == QStringLiteral("zh")) {
@@ -95,9 +128,19 @@ int LoaderApp::InitInstance() {
     backend = link::MakeHidapiBackend();
   }
 
+  if (!options_.station &&
+      RunMainWindow(language, *backend, simulated) != presenter::kEndForStation) {
+    return 0;
+  }
+  RunStationWindow(language, *backend, simulated);
+  return 0;
+}
+
+int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& backend,
+                             link::sim::SimBackend* simulated) {
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts);
-  presenter::LoaderPresenter presenter(window, *backend, {.language = language});
+  presenter::LoaderPresenter presenter(window, backend, {.language = language});
 
   if (simulated) {
     auto path = std::make_shared<std::string>();
@@ -114,8 +157,18 @@ int LoaderApp::InitInstance() {
     });
   }
 
+  return window.exec();
+}
+
+void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend& backend,
+                                 link::sim::SimBackend* simulated) {
+  QtOperatorPrompts prompts;
+  TemplateView window(language, prompts, presenter::StationWindowTemplate());
+  presenter::StationPresenter presenter(
+      window, backend,
+      {.language = language, .log = options_.log ? std::filesystem::path(*options_.log) : ""});
+  if (simulated) simulated->StartArrivals(DemoArrivals());
   window.exec();
-  return 0;
 }
 
 }  // namespace tessaline::app
