@@ -14,42 +14,16 @@
 #include "link/hid_backend.h"
 #include "link/sim_arrivals.h"
 #include "link/sim_programmer.h"
+#include "presenter/demo_programmers.h"
 #include "presenter/language.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
 
 namespace tessaline::app {
-namespace {
 
-// The simulated programmer turns up this long after the window opens, as if plugged in.
-constexpr int kSimulatedPlugDelayMs = 700;
-
-// A simulated programmer that answers at the pace of a USB full-speed device.
-link::sim::Options DemoProgrammer() {
-  link::sim::Options options;
-  options.reportDelay = std::chrono::milliseconds(1);
-  return options;
-}
-
-// For the station: a line's worth of simulated programmers plugged in over a minute or two, one
-// of them pulled out in the middle of its download.
-link::sim::ArrivalPlan DemoArrivals() {
-  link::sim::ArrivalPlan plan;
-  plan.count = 24;
-  plan.first = std::chrono::milliseconds(1500);
-  plan.shortestGap = std::chrono::milliseconds(800);
-  plan.longestGap = std::chrono::milliseconds(4000);
-  plan.linger = std::chrono::milliseconds(2500);
-  for (unsigned k = 0; k < plan.count; ++k) plan.programmers.push_back(DemoProgrammer());
-  link::sim::Fault unplug;
-  unplug.kind = link::sim::Fault::Kind::Unplug;
-  unplug.step = 4;  // the second data block
-  plan.programmers[4].faults.push_back(unplug);
-  return plan;
-}
-
-}  // namespace
+using presenter::DemoArrivals;
+using presenter::DemoProgrammer;
 
 AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
@@ -144,7 +118,7 @@ int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& bac
 
   if (simulated) {
     auto path = std::make_shared<std::string>();
-    QTimer::singleShot(kSimulatedPlugDelayMs, &window,
+    QTimer::singleShot(presenter::kDemoPlugDelay, &window,
                        [simulated, path] { *path = simulated->Plug(DemoProgrammer()); });
     auto* unplug = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), &window);
     QObject::connect(unplug, &QShortcut::activated, &window, [simulated, path] {

@@ -4,6 +4,9 @@
 # program joins by being added to `windows_programs`.
 
 set(windows_programs tessaline-cli)
+if(TESSALINE_BUILD_APP)
+  list(APPEND windows_programs tessaline)
+endif()
 
 set(dist_name tessaline-${PROJECT_VERSION}-windows-x64)
 set(dist_dir ${CMAKE_BINARY_DIR}/${dist_name})

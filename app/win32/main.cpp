@@ -15,18 +15,22 @@
 #include <vector>
 
 #include "app/win32/win32_view.h"
+#include "core/utf8_path.h"
+#include "core/win32_text.h"
 #include "link/hid_backend.h"
 #include "link/sim_programmer.h"
+#include "presenter/demo_programmers.h"
 #include "presenter/language.h"
 #include "presenter/loader_presenter.h"
+#include "presenter/station_presenter.h"
+#include "presenter/station_template.h"
 #include "presenter/window_template.h"
 
 namespace {
 
+using tessaline::Utf8FromWide;
+using tessaline::WideFromUtf8;
 using tessaline::presenter::Language;
-
-// The simulated programmer turns up this long after the window opens, as if plugged in.
-constexpr std::chrono::milliseconds kSimulatedPlugDelay{700};
 
 struct AppOptions {
   // A simulated programmer instead of the real one, plugged in shortly after start: --simulate,
@@ -34,26 +38,11 @@ struct AppOptions {
   bool simulate = false;
   // --lang; the user's UI language when not given.
   std::optional<Language> language;
+  // --station: the production station's window instead of the main window (which also leads
+  // there through its menus); --log FILE: the station's unit log.
+  bool station = false;
+  std::string log;
 };
-
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 // The application's name: the executable's file name without its extension.
 std::u16string ApplicationName() {
@@ -85,7 +74,7 @@ void Say(const std::string& text, bool error) {
     const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
     if (console != INVALID_HANDLE_VALUE) {
-      const std::wstring wide = Wide(text);
+      const std::wstring wide = WideFromUtf8(text);
       WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
       CloseHandle(console);
       FreeConsole();
@@ -93,8 +82,14 @@ void Say(const std::string& text, bool error) {
     }
     FreeConsole();
   }
-  MessageBoxW(nullptr, Wide(text).c_str(), L"tessaline",
+  MessageBoxW(nullptr, WideFromUtf8(text).c_str(), L"tessaline",
               MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+int WindowFailed() {
+  Say("tessaline: the window could not be created (error " + std::to_string(GetLastError()) + ")\n",
+      true);
+  return 1;
 }
 
 // Parses the command line (from its wide form, so that any argument survives); returns the exit
@@ -103,7 +98,7 @@ std::optional<int> ParseCommandLine(AppOptions& options) {
   int argc = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
   std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8(wide[i]));
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(wide[i]));
   LocalFree(wide);
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
@@ -118,6 +113,12 @@ std::optional<int> ParseCommandLine(AppOptions& options) {
                  "The window's language: zh (Chinese) or en (English); the user's Windows display "
                  "language when not given")
       ->check(CLI::IsMember({"zh", "en"}));
+  app.add_flag("--station", options.station,
+               "The production station's window: every programmer plugged in is loaded at once, "
+               "with a record of every unit");
+  app.add_option("--log", options.log,
+                 "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl "
+                 "when not given");
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
@@ -132,13 +133,6 @@ std::optional<int> ParseCommandLine(AppOptions& options) {
     options.simulate = true;
   }
   return std::nullopt;
-}
-
-// A simulated programmer that answers at the pace of a USB full-speed device.
-tessaline::link::sim::Options DemoProgrammer() {
-  tessaline::link::sim::Options options;
-  options.reportDelay = std::chrono::milliseconds(1);
-  return options;
 }
 
 // COM for the file dialog's shell views, for the life of the window.
@@ -156,6 +150,51 @@ class ComApartment {
  private:
   bool ok_;
 };
+
+// Each runs its window until it closes. The main window's end code tells whether the station's
+// window follows; the programmer it had open is let go by then.
+int RunMainWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
+                  tessaline::link::HidBackend& backend,
+                  tessaline::link::sim::SimBackend* simulated) {
+  using namespace tessaline;
+  win32::Win32View view(instance, presenter::MainWindowTemplate(), viewOptions);
+  if (view.window() == nullptr) return WindowFailed();
+  presenter::PresenterOptions presenterOptions;
+  presenterOptions.language = viewOptions.language;
+  presenter::LoaderPresenter presenter(view, backend, presenterOptions);
+
+  if (simulated) {
+    auto path = std::make_shared<std::string>();
+    view.RunAfter(presenter::kDemoPlugDelay,
+                  [simulated, path] { *path = simulated->Plug(presenter::DemoProgrammer()); });
+    view.AddCtrlShiftKey('U', [simulated, path] {
+      if (path->empty()) {
+        *path = simulated->Plug(presenter::DemoProgrammer());
+      } else {
+        simulated->Unplug(*path);
+        path->clear();
+      }
+    });
+  }
+  return view.Run();
+}
+
+void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
+                      tessaline::link::HidBackend& backend,
+                      tessaline::link::sim::SimBackend* simulated, const std::string& log) {
+  using namespace tessaline;
+  win32::Win32View view(instance, presenter::StationWindowTemplate(), viewOptions);
+  if (view.window() == nullptr) {
+    WindowFailed();
+    return;
+  }
+  presenter::StationPresenterOptions presenterOptions;
+  presenterOptions.language = viewOptions.language;
+  if (!log.empty()) presenterOptions.log = PathFromUtf8(log);
+  presenter::StationPresenter presenter(view, backend, presenterOptions);
+  if (simulated) simulated->StartArrivals(presenter::DemoArrivals());
+  view.Run();
+}
 
 }  // namespace
 
@@ -177,38 +216,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     simulated = sim.get();
     backend = std::move(sim);
   } else {
-    backend = link::MakeHidapiBackend();
+    backend = link::MakeSystemBackend();
   }
 
   win32::Win32View::Options viewOptions;
   viewOptions.language = options.language.value_or(win32::UserInterfaceLanguage());
   viewOptions.appName = ApplicationName();
-  win32::Win32View view(instance, presenter::MainWindowTemplate(), viewOptions);
-  if (view.window() == nullptr) {
-    Say("tessaline: the window could not be created (error " + std::to_string(GetLastError()) +
-            ")\n",
-        true);
-    return 1;
+  if (!options.station &&
+      RunMainWindow(instance, viewOptions, *backend, simulated) != presenter::kEndForStation) {
+    return 0;
   }
-
-  presenter::PresenterOptions presenterOptions;
-  presenterOptions.language = viewOptions.language;
-  presenter::LoaderPresenter presenter(view, *backend, presenterOptions);
-
-  if (simulated) {
-    auto path = std::make_shared<std::string>();
-    view.RunAfter(kSimulatedPlugDelay,
-                  [simulated, path] { *path = simulated->Plug(DemoProgrammer()); });
-    view.AddCtrlShiftKey('U', [simulated, path] {
-      if (path->empty()) {
-        *path = simulated->Plug(DemoProgrammer());
-      } else {
-        simulated->Unplug(*path);
-        path->clear();
-      }
-    });
-  }
-
-  view.Run();
+  RunStationWindow(instance, viewOptions, *backend, simulated, options.log);
   return 0;
 }

@@ -126,7 +126,8 @@ Win32View::Win32View(HINSTANCE instance, const presenter::DialogTemplate& dialog
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   if (bigIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
   if (smallIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
-  AddAboutItem();
+  AddSystemMenuItems();
+  UseLargeText();
 }
 
 Win32View::~Win32View() {
@@ -138,14 +139,44 @@ Win32View::~Win32View() {
   }
   if (bigIcon_) DestroyIcon(bigIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
+  if (largeFont_) DeleteObject(largeFont_);
 }
 
-void Win32View::AddAboutItem() {
+void Win32View::AddSystemMenuItems() {
   HMENU menu = GetSystemMenu(hwnd_, FALSE);
-  const std::u16string item = strings_.Text(presenter::MsgId::AboutMenuItem);
-  if (menu == nullptr || item.empty()) return;
+  if (menu == nullptr) return;
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, presenter::kIdmAboutBox, Wide(item).c_str());
+  AddMenuItems(menu);
+}
+
+void Win32View::AddMenuItems(HMENU menu) const {
+  const std::u16string about = strings_.Text(presenter::MsgId::AboutMenuItem);
+  if (!about.empty()) AppendMenuW(menu, MF_STRING, presenter::kIdmAboutBox, Wide(about).c_str());
+  for (const presenter::MenuItem& item : dialog_.menu) {
+    AppendMenuW(menu, MF_STRING, item.command, Wide(strings_.Text(item.text)).c_str());
+  }
+}
+
+bool Win32View::IsMenuCommand(unsigned command) const {
+  if (command == presenter::kIdmAboutBox) return true;
+  return std::any_of(
+      dialog_.menu.begin(), dialog_.menu.end(),
+      [command](const presenter::MenuItem& item) { return item.command == command; });
+}
+
+void Win32View::UseLargeText() {
+  // To be read from a distance, across the bench: the window's font, larger and bold.
+  const HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  LOGFONTW large{};
+  if (font == nullptr || GetObjectW(font, sizeof large, &large) == 0) return;
+  large.lfHeight = large.lfHeight * 8 / 5;
+  large.lfWeight = FW_BOLD;
+  for (const presenter::ControlTemplate& c : dialog_.controls) {
+    if (!(c.flags & presenter::kLargeText) || c.id == presenter::kIdStatic) continue;
+    if (largeFont_ == nullptr) largeFont_ = CreateFontIndirectW(&large);
+    if (largeFont_ == nullptr) return;
+    SendMessageW(control(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(largeFont_), FALSE);
+  }
 }
 
 // --- The message loop
@@ -239,11 +270,18 @@ INT_PTR Win32View::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnCommandMessage(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
       return TRUE;
     case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == presenter::kIdmAboutBox) {
+      if (IsMenuCommand(static_cast<unsigned>(wParam & 0xFFF0))) {
         if (events_) events_->OnSysCommand(static_cast<unsigned>(wParam));
         return TRUE;
       }
       return FALSE;  // Close in the system menu arrives as WM_CLOSE
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+      const HBRUSH brush = Colours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam),
+                                   message == WM_CTLCOLOREDIT);
+      if (brush == nullptr) return FALSE;
+      return reinterpret_cast<INT_PTR>(brush);
+    }
     case WM_CLOSE:
       if (events_) events_->OnCloseBox();
       return TRUE;
@@ -324,8 +362,7 @@ void Win32View::OnContextMenu(LPARAM lParam) {
   if (events_ == nullptr || frozen_) return;
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return;
-  AppendMenuW(menu, MF_STRING, presenter::kIdmAboutBox,
-              Wide(strings_.Text(presenter::MsgId::AboutMenuItem)).c_str());
+  AddMenuItems(menu);
   POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   if (lParam == -1) {
     // From the keyboard (Shift+F10, the menu key): at the window's top left corner.
@@ -335,7 +372,7 @@ void Win32View::OnContextMenu(LPARAM lParam) {
   const UINT chosen = static_cast<UINT>(TrackPopupMenu(
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, hwnd_, nullptr));
   DestroyMenu(menu);
-  if (chosen == presenter::kIdmAboutBox && events_) events_->OnSysCommand(chosen);
+  if (chosen != 0 && events_) events_->OnSysCommand(chosen);
 }
 
 // --- Controls
@@ -427,6 +464,28 @@ void Win32View::Focus(int id, bool selectAll) {
   if (IsClass(c, L"Edit")) SendMessageW(c, EM_SETSEL, selectAll ? 0 : static_cast<WPARAM>(-1), -1);
 }
 
+void Win32View::SetTone(int id, presenter::Tone tone) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  if (tone == presenter::Tone::Normal) {
+    tones_.erase(id);
+  } else {
+    tones_[id] = tone;
+  }
+  InvalidateRect(c, nullptr, TRUE);
+}
+
+HBRUSH Win32View::Colours(HDC dc, HWND control, bool editable) {
+  const auto it = tones_.find(GetDlgCtrlID(control));
+  if (it == tones_.end()) return nullptr;
+  // The green and red of success and failure, dark enough to read on the window's grey.
+  SetTextColor(dc,
+               it->second == presenter::Tone::Good ? RGB(0x1B, 0x7A, 0x2E) : RGB(0xC6, 0x28, 0x28));
+  const int background = editable ? COLOR_WINDOW : COLOR_BTNFACE;
+  SetBkColor(dc, GetSysColor(background));
+  return GetSysColorBrush(background);
+}
+
 void Win32View::SetInputFrozen(bool frozen) {
   if (frozen == frozen_) return;
   if (frozen) {
@@ -468,6 +527,30 @@ bool Win32View::AskToStop(std::u16string_view question) {
   // "No" (go on) is the default: stopping must be chosen.
   return MessageBoxW(hwnd_, Wide(question).c_str(), Wide(options_.appName).c_str(),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+bool Win32View::Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) {
+  // The buttons in the presenter's words: a task dialog (common controls 6).
+  const std::wstring content = Wide(question);
+  const std::wstring caption = Wide(options_.appName);
+  const std::wstring yesText = Wide(yes);
+  const std::wstring noText = Wide(no);
+  const TASKDIALOG_BUTTON buttons[] = {{IDYES, yesText.c_str()}, {IDNO, noText.c_str()}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = hwnd_;
+  config.hInstance = instance_;
+  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszContent = content.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  // Going on as before is what a stray Enter chooses; Escape is "no" as well.
+  config.nDefaultButton = IDNO;
+  int chosen = IDNO;
+  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
+  return chosen == IDYES;
 }
 
 std::optional<std::filesystem::path> Win32View::ChooseFile() {

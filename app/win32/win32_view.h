@@ -75,9 +75,11 @@ class Win32View final : public presenter::View {
   void SetProgressRange(int id, int lower, int upper) override;
   void SetProgress(int id, int position) override;
   void Focus(int id, bool selectAll) override;
+  void SetTone(int id, presenter::Tone tone) override;
   void SetInputFrozen(bool frozen) override;
   void ShowMessage(std::u16string_view text, presenter::MessageIcon icon) override;
   bool AskToStop(std::u16string_view question) override;
+  bool Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) override;
   std::optional<std::filesystem::path> ChooseFile() override;
   void ShowAbout() override;
   void EndRun(int endCode) override;
@@ -92,11 +94,17 @@ class Win32View final : public presenter::View {
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommandMessage(int id, int code, HWND control);
   void OnContextMenu(LPARAM lParam);
+  // The colours of a control's text and background, for WM_CTLCOLOR*; null for the defaults.
+  HBRUSH Colours(HDC dc, HWND control, bool editable);
+  // The commands of the window's menus: the About item, then the template's items.
+  bool IsMenuCommand(unsigned command) const;
+  void AddMenuItems(HMENU menu) const;
+  void UseLargeText();
   // Keys the window handles before the dialog manager: Escape, F1 and the application's keys.
   bool TakeKey(const MSG& msg);
   void DispatchOne(MSG& msg);
   void RunPosted();
-  void AddAboutItem();
+  void AddSystemMenuItems();
   // The open list of a combo box shows as many rows as the template's height holds.
   void FitListRows(int id);
   bool ChipListOpen() const;
@@ -108,6 +116,8 @@ class Win32View final : public presenter::View {
   HWND hwnd_ = nullptr;
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
+  HFONT largeFont_ = nullptr;             // the template's large type, when it has any
+  std::map<int, presenter::Tone> tones_;  // by id; Normal is not kept
   presenter::ViewEvents* events_ = nullptr;
 
   bool frozen_ = false;
