@@ -162,6 +162,7 @@ constexpr Entry kEntries[] = {
     {MsgId::StationFailed, u"失败：%1", u"failed: %1"},
     {MsgId::StationTakenOut, u"%1（已拔出）", u"%1 (taken out)"},
     {MsgId::StationWhyAtStep, u"%1（%2）", u"%1 (%2)"},
+    {MsgId::StationStepBlock, u"第 %1/%2 块", u"block %1 of %2"},
     {MsgId::StationClassNoAnswer, u"没有应答", u"no answer"},
     {MsgId::StationClassUnplugged, u"被拔出", u"unplugged"},
     {MsgId::StationClassStopped, u"已中止", u"stopped"},

@@ -140,6 +140,7 @@ enum class MsgId : std::uint16_t {
   StationFailed,     // %1 why
   StationTakenOut,   // %1 the programmer, once it was unplugged
   StationWhyAtStep,  // %1 the class, %2 the step
+  StationStepBlock,  // %1 block number, %2 blocks
   // The failure classes in a few words.
   StationClassNoAnswer,
   StationClassUnplugged,

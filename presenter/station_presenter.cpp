@@ -85,8 +85,8 @@ std::optional<std::u16string> StepWords(const Catalogue& texts, const protocol::
     case SessionStep::Header:
       return std::u16string(texts(MsgId::StepHeader));
     case SessionStep::Block:
-      return texts.Format(MsgId::StepBlock,
-                          {Decimal(at.block), Decimal(at.blocks), HexDigits(at.address, 5)});
+      // The row is narrow; the record keeps the block's address.
+      return texts.Format(MsgId::StationStepBlock, {Decimal(at.block), Decimal(at.blocks)});
     case SessionStep::Close:
       return std::u16string(texts(MsgId::StepClose));
   }
@@ -328,7 +328,7 @@ void StationPresenter::Lock(int chipIndex) {
   run.ackLimit = m_options.ackLimit;
   run.abandon = m_abandon.get_token();
   run.observer = m_relay.get();
-  run.slots = kStationSlotRows;
+  run.slotCount = kStationSlotRows;
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return Utf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };

@@ -43,7 +43,7 @@ class Station {
         unitImage_(image.unitImage()),
         log_(log),
         options_(options),
-        slots_(std::clamp<std::size_t>(options.slots, 1, kMaxSlots)) {}
+        slots_(std::clamp<std::size_t>(options.slotCount, 1, kMaxSlots)) {}
 
   StationResult Run(std::stop_token stop) {
     StationResult result;

@@ -78,7 +78,7 @@ struct StationOptions {
   std::stop_token abandon;
   // Stop once this many units were loaded; never more start than could reach it.
   std::optional<unsigned> units;
-  std::size_t slots = kMaxSlots;  // 1 to kMaxSlots
+  std::size_t slotCount = kMaxSlots;  // 1 to kMaxSlots
   // A failed unit in words, for its record and its slot (the front end's words).
   std::function<std::string(const UnitRun&)> describe;
   StationObserver* observer = nullptr;

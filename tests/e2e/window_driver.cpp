@@ -44,6 +44,10 @@ class ScriptedOperator final : public OperatorPrompts {
     messages << question;
     return false;
   }
+  bool Ask(QWidget*, const QString& question, const QString&, const QString&) override {
+    messages << question;
+    return false;
+  }
   std::optional<QString> OpenFile(QWidget*) override { return hexPath_; }
 
   QStringList messages;

@@ -98,7 +98,7 @@ TEST(StationWindow, LocksAGoodImageAndAChipThenRowsTurnGreenOrRed) {
       view.WaitFor([&] { return rig.p().counters().loaded + rig.p().counters().failed == 2; }));
   EXPECT_EQ(rig.State(0), u"下载完成");
   EXPECT_EQ(view.tones[Row(0, SlotPart::State)], Tone::Good);
-  EXPECT_EQ(rig.State(1), u"失败：被拔出（第 2/4 块（地址 0x00200））");
+  EXPECT_EQ(rig.State(1), u"失败：被拔出（第 2/4 块）");
   EXPECT_EQ(view.tones[Row(1, SlotPart::State)], Tone::Bad);
   // It pulled itself out: its row still tells what happened.
   EXPECT_TRUE(view.WaitFor(
@@ -111,7 +111,7 @@ TEST(StationWindow, LocksAGoodImageAndAChipThenRowsTurnGreenOrRed) {
   ASSERT_EQ(records.size(), 2u);
   for (const auto& r : records) {
     if (r["outcome"] == "device-gone") {
-      EXPECT_EQ(r["message"], "被拔出（第 2/4 块（地址 0x00200））");
+      EXPECT_EQ(r["message"], "被拔出（第 2/4 块）");
     }
   }
 }

@@ -304,7 +304,7 @@ TEST(Station, StopsAtTheUnitLimitWithoutStartingMore) {
 TEST(Station, AProgrammerIsLoadedOncePerPlugAndWaitsForAFreeSlot) {
   Bench bench;
   MemoryLog log;
-  bench.options.slots = 2;
+  bench.options.slotCount = 2;
   const std::string a = bench.backend.Plug(Programmer());
   const std::string b = bench.backend.Plug(Programmer());
   bench.Start(log);
