@@ -14,6 +14,10 @@ set(mingw_triplet x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
+# -O2 rather than -O3 for Release: GCC 12 warns falsely (-Wrestrict) inside std::string at -O3,
+# and warnings are errors here.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
 
 # Libraries, headers and CMake packages come from the mingw-w64 tree and the staged dependencies,
 # never from the build machine's /usr: a host header on the include path would shadow the C
