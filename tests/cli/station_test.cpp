@@ -90,16 +90,15 @@ TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
   Files files;
   const std::string empty = files.dir.Write("empty.hex", testing::kEofRecord).string();
   const std::string bad = files.dir.Write("bad.hex", ":0400000001020304F0\r\n").string();
-  const std::string fifo = (files.dir.path() / "fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int exitCode;
     std::string message;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{empty, "--log", files.log}, kExitImage, "holds no data to download"},
       {{bad, "--log", files.log}, kExitImage, "checksum mismatch at line 1"},
-      {{files.hex, "--log", fifo}, kExitIo, "is not a regular file"},
+      {{files.hex, "--log", files.dir.path().string()}, kExitIo, "is not a regular file"},
       {{files.hex, "--log", (files.dir.path() / "no" / "u.jsonl").string()},
        kExitIo,
        "cannot open the unit log"},
@@ -107,6 +106,12 @@ TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
        kExitUsage,
        "no simulated programmer 3"},
   };
+  // Windows has no FIFOs in folders.
+  if (!testing::kCliOnWindows) {
+    const std::string fifo = (files.dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({{files.hex, "--log", fifo}, kExitIo, "is not a regular file"});
+  }
   for (const Case& c : cases) {
     std::vector<std::string> args = {"station", "--chip", "C8051F320", "--simulate-arrivals", "2"};
     args.insert(args.end(), c.args.begin(), c.args.end());

@@ -5,7 +5,6 @@
 #include "station/station.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <map>

@@ -1,19 +1,19 @@
-// The unit log on disk (what it refuses, a record taken back when the disk is full, a cut-off line
-// ended) and its CSV export.
+// The unit log on disk (what it refuses, a cut-off line ended, one station at a time), its records
+// and its CSV export. The full disk, made with a POSIX file size limit, is in
+// unit_log_posix_test.cpp.
 
 #include "station/unit_log.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "station/log_csv.h"
 #include "station/unit_record.h"
 #include "tests/hex_fixture.h"
+#include "tests/platform.h"
 
 namespace tessaline::station {
 namespace {
@@ -29,17 +29,19 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 
 TEST(UnitLog, RefusesWhatCannotHoldRecords) {
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.path() / "folder");
   struct Case {
     std::filesystem::path path;
     LogOpenProblem problem;
-  } cases[] = {
-      {dir.path() / "fifo", LogOpenProblem::NotAFile},  // must not hang either
-      {dir.path() / "folder", LogOpenProblem::NotAFile},
-      {"/dev/full", LogOpenProblem::NotAFile},
-      {dir.path() / "missing" / "units.jsonl", LogOpenProblem::CannotOpen},
   };
+  std::vector<Case> cases = {
+      {dir.path() / "folder", LogOpenProblem::NotAFile},
+      {dir.path() / "missing" / "units.jsonl", LogOpenProblem::CannotOpen},
+      {testing::kOnWindows ? "NUL" : "/dev/full", LogOpenProblem::NotAFile},
+  };
+  if (testing::MakeFifo(dir.path() / "fifo")) {
+    cases.push_back({dir.path() / "fifo", LogOpenProblem::NotAFile});  // must not hang either
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const LogOpenResult opened = OpenUnitLog(c.path);
@@ -59,25 +61,6 @@ TEST(UnitLog, AppendsWholeLinesAndIsHeldByOneStationAtATime) {
   }
   EXPECT_EQ(ReadWholeFile(path), "{\"a\":1}\n{\"cut\":\n{\"b\":2}\n");
   EXPECT_EQ(OpenUnitLog(path).problem, LogOpenProblem::None) << "released with the log";
-}
-
-// A disk that fills in the middle of a record, made with a file size limit (no privileges
-// needed): the write fails, the part that went in is taken back, and the error is the system's.
-TEST(UnitLog, ARecordTheDiskCannotTakeIsTakenBackWhole) {
-  TempDir dir;
-  const auto path = dir.Write("units.jsonl", "{\"a\":1}\n");
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh: no threads forked
-  const auto appendOnFullDisk = [&path] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    LogOpenResult opened = OpenUnitLog(path);
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = 20;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const LogWriteResult written = opened.log->Append(std::string(40, 'x'));
-    const bool whole = ReadWholeFile(path) == "{\"a\":1}\n";
-    std::_Exit(!written.ok() && written.osError == EFBIG && whole ? 0 : 1);
-  };
-  EXPECT_EXIT(appendOnFullDisk(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UnitRecord, LineHoldsTheFieldsAndNeverRawBytes) {
