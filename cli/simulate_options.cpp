@@ -67,10 +67,11 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
             return ParseProgrammerFault(text) ? "" : "not a fault: " + text;
           },
           "FAULT"));
-  verb.add_flag("--simulate-usb-pace", options.usbPace,
-                "With --simulate or --simulate-arrivals: one report per 1 ms USB frame each way, as "
-                "a full-speed device takes them, so that a download lasts as long as with a real "
-                "programmer");
+  verb.add_flag(
+      "--simulate-usb-pace", options.usbPace,
+      "With --simulate or --simulate-arrivals: one report per 1 ms USB frame each way, as "
+      "a full-speed device takes them, so that a download lasts as long as with a real "
+      "programmer");
   verb.parse_complete_callback([&options] {
     if (!options.faults.empty() && !options.enabled) {
       throw CLI::ValidationError("--simulate-fault", "requires --simulate or --simulate-arrivals");
