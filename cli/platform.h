@@ -25,9 +25,10 @@ class TerminalSetup {
   TerminalSetup& operator=(const TerminalSetup&) = delete;
 
  private:
-  unsigned savedCodePage_ = 0;
-  unsigned long savedMode_ = 0;
-  bool restoreMode_ = false;
+  // What the Windows form puts back; the Linux form has nothing to keep.
+  [[maybe_unused]] unsigned savedCodePage_ = 0;
+  [[maybe_unused]] unsigned long savedMode_ = 0;
+  [[maybe_unused]] bool restoreMode_ = false;
 };
 
 // True when standard error is a terminal (a console on Windows) that a person watches.
