@@ -301,6 +301,14 @@ class Station {
         ++counters_.failedBy[record.outcome];
         if (firstFailure_ == Failure::None) firstFailure_ = record.outcome;
       }
+      // The slot shows its end before the counters count it.
+      SlotView& view = slots_[slot].view;
+      view.state = record.loaded() ? SlotState::Loaded : SlotState::Failed;
+      view.serial = record.serial;
+      view.failure = record.outcome;
+      view.failedAt = record.failedAt;
+      view.message = record.message;
+      Notify(slot);
       if (options_.observer) {
         if (logged) {
           options_.observer->UnitDone(record, counters_);
@@ -309,13 +317,6 @@ class Station {
         }
       }
       if (!logged) notLogged_.push_back(record);
-      SlotView& view = slots_[slot].view;
-      view.state = record.loaded() ? SlotState::Loaded : SlotState::Failed;
-      view.serial = record.serial;
-      view.failure = record.outcome;
-      view.failedAt = record.failedAt;
-      view.message = record.message;
-      Notify(slot);
       ended_.push_back(slot);
     }
     wake_.Raise();
