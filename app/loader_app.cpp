@@ -12,24 +12,18 @@
 #include "app/operator_prompts.h"
 #include "app/template_view.h"
 #include "link/hid_backend.h"
+#include "link/sim_arrivals.h"
 #include "link/sim_programmer.h"
+#include "presenter/demo_programmers.h"
 #include "presenter/language.h"
 #include "presenter/loader_presenter.h"
+#include "presenter/station_presenter.h"
+#include "presenter/station_template.h"
 
 namespace tessaline::app {
-namespace {
 
-// The simulated programmer turns up this long after the window opens, as if plugged in.
-constexpr int kSimulatedPlugDelayMs = 700;
-
-// A simulated programmer that answers at the pace of a USB full-speed device.
-link::sim::Options DemoProgrammer() {
-  link::sim::Options options;
-  options.reportDelay = std::chrono::milliseconds(1);
-  return options;
-}
-
-}  // namespace
+using presenter::DemoArrivals;
+using presenter::DemoProgrammer;
 
 AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
@@ -47,13 +41,26 @@ AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
                      "LC_ALL, LC_MESSAGES and LANG decide, and the window speaks Chinese unless "
                      "they ask for English."),
       QStringLiteral("zh|en"));
+  const QCommandLineOption station(
+      QStringLiteral("station"),
+      QStringLiteral("Open the production station's window: every programmer plugged in is "
+                     "loaded at once with the locked image, with a record of every unit in the "
+                     "log. With --simulate, simulated programmers arrive over time."));
+  const QCommandLineOption log(
+      QStringLiteral("log"),
+      QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
+      QStringLiteral("FILE"));
   parser.addOption(simulate);
   parser.addOption(lang);
+  parser.addOption(station);
+  parser.addOption(log);
   parser.process(arguments);
 
   AppOptions options;
   options.simulate =
       parser.isSet(simulate) || qEnvironmentVariable("TESSALINE_SIMULATE") == QStringLiteral("1");
+  options.station = parser.isSet(station);
+  if (parser.isSet(log)) options.log = parser.value(log).toStdString();
   if (parser.isSet(lang)) {
     const QString value = parser.value(lang);
     if (value == QStringLiteral("zh")) {
@@ -95,13 +102,23 @@ int LoaderApp::InitInstance() {
     backend = link::MakeHidapiBackend();
   }
 
+  if (!options_.station &&
+      RunMainWindow(language, *backend, simulated) != presenter::kEndForStation) {
+    return 0;
+  }
+  RunStationWindow(language, *backend, simulated);
+  return 0;
+}
+
+int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& backend,
+                             link::sim::SimBackend* simulated) {
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts);
-  presenter::LoaderPresenter presenter(window, *backend, {.language = language});
+  presenter::LoaderPresenter presenter(window, backend, {.language = language});
 
   if (simulated) {
     auto path = std::make_shared<std::string>();
-    QTimer::singleShot(kSimulatedPlugDelayMs, &window,
+    QTimer::singleShot(presenter::kDemoPlugDelay, &window,
                        [simulated, path] { *path = simulated->Plug(DemoProgrammer()); });
     auto* unplug = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), &window);
     QObject::connect(unplug, &QShortcut::activated, &window, [simulated, path] {
@@ -114,8 +131,18 @@ int LoaderApp::InitInstance() {
     });
   }
 
+  return window.exec();
+}
+
+void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend& backend,
+                                 link::sim::SimBackend* simulated) {
+  QtOperatorPrompts prompts;
+  TemplateView window(language, prompts, presenter::StationWindowTemplate());
+  presenter::StationPresenter presenter(
+      window, backend,
+      {.language = language, .log = options_.log ? std::filesystem::path(*options_.log) : ""});
+  if (simulated) simulated->StartArrivals(DemoArrivals());
   window.exec();
-  return 0;
 }
 
 }  // namespace tessaline::app

@@ -5,7 +5,10 @@
 
 #include <QStringList>
 #include <optional>
+#include <string>
 
+#include "link/hid_backend.h"
+#include "link/sim_programmer.h"
 #include "presenter/catalogue.h"
 
 namespace tessaline::app {
@@ -16,6 +19,10 @@ struct AppOptions {
   bool simulate = false;
   // --lang zh|en; otherwise the environment decides (presenter/language.h).
   std::optional<presenter::Language> language;
+  // --station: the production station's window instead of the main window (which also leads
+  // there through its context menu); --log FILE: the station's unit log.
+  bool station = false;
+  std::optional<std::string> log;
 };
 
 class LoaderApp {
@@ -35,6 +42,13 @@ class LoaderApp {
   static void InstallTranslation(presenter::Language language);
 
  private:
+  // Each runs its window until it closes; the main window's end code tells whether the
+  // station's window follows.
+  int RunMainWindow(presenter::Language language, link::HidBackend& backend,
+                    link::sim::SimBackend* simulated);
+  void RunStationWindow(presenter::Language language, link::HidBackend& backend,
+                        link::sim::SimBackend* simulated);
+
   AppOptions options_;
 };
 

@@ -17,16 +17,21 @@ QString QtOperatorPrompts::StopButtonText() { return tr("Stop and exit"); }
 QString QtOperatorPrompts::GoOnButtonText() { return tr("Continue"); }
 
 bool QtOperatorPrompts::AskToStop(QWidget* owner, const QString& question) {
+  return Ask(owner, question, StopButtonText(), GoOnButtonText());
+}
+
+bool QtOperatorPrompts::Ask(QWidget* owner, const QString& question, const QString& yes,
+                            const QString& no) {
   QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
                   QMessageBox::NoButton, owner);
   box.setTextFormat(Qt::PlainText);
-  QPushButton* stop = box.addButton(StopButtonText(), QMessageBox::DestructiveRole);
-  QPushButton* goOn = box.addButton(GoOnButtonText(), QMessageBox::RejectRole);
-  // Going on is what a stray Enter or Escape chooses.
-  box.setDefaultButton(goOn);
-  box.setEscapeButton(goOn);
+  QPushButton* yesButton = box.addButton(yes, QMessageBox::DestructiveRole);
+  QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
+  // Going on as before is what a stray Enter or Escape chooses.
+  box.setDefaultButton(noButton);
+  box.setEscapeButton(noButton);
   box.exec();
-  return box.clickedButton() == stop;
+  return box.clickedButton() == yesButton;
 }
 
 std::optional<QString> QtOperatorPrompts::OpenFile(QWidget* owner) {

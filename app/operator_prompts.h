@@ -23,6 +23,10 @@ class OperatorPrompts {
   virtual void ShowMessage(QWidget* owner, const QString& text, MessageIcon icon) = 0;
   // A modal question with a button to stop and one to go on: true to stop.
   virtual bool AskToStop(QWidget* owner, const QString& question) = 0;
+  // A modal question whose two buttons the caller words: true for `yes`. `no` is what a stray
+  // Enter or Escape chooses.
+  virtual bool Ask(QWidget* owner, const QString& question, const QString& yes,
+                   const QString& no) = 0;
   // The platform's open-file dialog with no filter; the full path of the chosen file, or nothing
   // when the operator cancels.
   virtual std::optional<QString> OpenFile(QWidget* owner) = 0;
@@ -36,6 +40,7 @@ class QtOperatorPrompts final : public OperatorPrompts {
  public:
   void ShowMessage(QWidget* owner, const QString& text, MessageIcon icon) override;
   bool AskToStop(QWidget* owner, const QString& question) override;
+  bool Ask(QWidget* owner, const QString& question, const QString& yes, const QString& no) override;
   std::optional<QString> OpenFile(QWidget* owner) override;
 
   // The button captions of the stop question, in the language of the installed translator.

@@ -148,6 +148,13 @@ void TemplateView::BuildControls() {
   for (const ControlTemplate& c : tmpl.controls) {
     const QString text = c.text ? ToQString(m_texts(*c.text)) : QString();
     QWidget* w = MakeControl(c, text, this);
+    if (c.flags & presenter::kLargeText) {
+      // To be read from a distance, across the bench.
+      QFont large = font();
+      large.setPointSizeF(large.pointSizeF() * 1.6);
+      large.setBold(true);
+      w->setFont(large);
+    }
     if (c.id != presenter::kIdStatic) {
       w->setObjectName(QStringLiteral("control%1").arg(c.id));
       m_controls.insert(c.id, w);
@@ -312,6 +319,22 @@ void TemplateView::Focus(int id, bool selectAll) {
   if (auto* line = qobject_cast<QLineEdit*>(w); line && selectAll) line->selectAll();
 }
 
+void TemplateView::SetTone(int id, presenter::Tone tone) {
+  QWidget* w = Control(id);
+  if (!w) return;
+  switch (tone) {
+    case presenter::Tone::Normal:
+      w->setStyleSheet(QString());
+      break;
+    case presenter::Tone::Good:
+      w->setStyleSheet(QStringLiteral("color: #1b7a2e;"));
+      break;
+    case presenter::Tone::Bad:
+      w->setStyleSheet(QStringLiteral("color: #c62828;"));
+      break;
+  }
+}
+
 void TemplateView::SetInputFrozen(bool frozen) {
   if (frozen == m_frozen) return;
   if (frozen) {
@@ -344,6 +367,11 @@ bool TemplateView::AskToStop(std::u16string_view question) {
   return m_prompts.AskToStop(this, ToQString(question));
 }
 
+bool TemplateView::Ask(std::u16string_view question, std::u16string_view yes,
+                       std::u16string_view no) {
+  return m_prompts.Ask(this, ToQString(question), ToQString(yes), ToQString(no));
+}
+
 std::optional<std::filesystem::path> TemplateView::ChooseFile() {
   const std::optional<QString> chosen = m_prompts.OpenFile(this);
   if (!chosen) return std::nullopt;
@@ -359,8 +387,9 @@ void TemplateView::ShowAbout() {
 
 void TemplateView::EndRun(int endCode) {
   m_ending = true;
-  // The end codes of the window's logic are the platform dialog's: 1 OK, 2 cancel.
-  QDialog::done(endCode == 1 ? QDialog::Accepted : QDialog::Rejected);
+  // The end codes of the window's logic are the platform dialog's: 1 OK, 2 cancel; others are
+  // the run's result as they are.
+  QDialog::done(endCode == 1 ? QDialog::Accepted : endCode == 2 ? QDialog::Rejected : endCode);
 }
 
 void TemplateView::Post(std::function<void()> call) {
@@ -424,7 +453,13 @@ void TemplateView::contextMenuEvent(QContextMenuEvent* event) {
   if (m_frozen || !m_events) return;
   QMenu menu(this);
   QAction* about = menu.addAction(ToQString(m_texts(presenter::MsgId::AboutMenuItem)));
-  if (menu.exec(event->globalPos()) == about) m_events->OnSysCommand(presenter::kIdmAboutBox);
+  about->setData(presenter::kIdmAboutBox);
+  for (const presenter::MenuItem& item : m_template.menu) {
+    menu.addAction(ToQString(m_texts(item.text)))->setData(item.command);
+  }
+  if (QAction* chosen = menu.exec(event->globalPos())) {
+    m_events->OnSysCommand(chosen->data().toUInt());
+  }
 }
 
 void TemplateView::timerEvent(QTimerEvent* event) {

@@ -49,9 +49,11 @@ class TemplateView final : public QDialog, public presenter::View {
   void SetProgressRange(int id, int lower, int upper) override;
   void SetProgress(int id, int position) override;
   void Focus(int id, bool selectAll) override;
+  void SetTone(int id, presenter::Tone tone) override;
   void SetInputFrozen(bool frozen) override;
   void ShowMessage(std::u16string_view text, presenter::MessageIcon icon) override;
   bool AskToStop(std::u16string_view question) override;
+  bool Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) override;
   std::optional<std::filesystem::path> ChooseFile() override;
   void ShowAbout() override;
   void EndRun(int endCode) override;

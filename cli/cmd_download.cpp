@@ -1,8 +1,6 @@
 // tessaline-cli download: load an image set, find and open the programmer, connect, download the
 // image with the chosen chip's device code, close the link, and say how it went.
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +21,10 @@
 #include "cli/gang_download.h"
 #include "cli/hex_number.h"
 #include "cli/interrupt_cancel.h"
+#include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/simulate_options.h"
+#include "core/utf8_path.h"
 #include "diag/report_dump.h"
 #include "link/report_history.h"
 #include "link/wait_for_programmer.h"
@@ -86,13 +86,12 @@ int RunDownload(const DownloadCliOptions& options) {
       case link::WaitOutcome::TimedOut:
         return FailEarly(options, Failure::NoProgrammer,
                          "no programmer plugged in within " + DescribeLimit(waitLimit) +
-                             ": check the cable and `lsusb -d 10c4:8468`",
+                             ": check the cable and " + std::string(SeeAttachedHint()),
                          loaded.common);
     }
   }
 
-  const bool drawBar =
-      options.progress || (!options.quiet && !options.json && ::isatty(STDERR_FILENO));
+  const bool drawBar = options.progress || (!options.quiet && !options.json && StderrIsTerminal());
   ProgressBar bar(stderr);
   protocol::GangOptions gang;
   if (drawBar)
@@ -100,7 +99,7 @@ int RunDownload(const DownloadCliOptions& options) {
   // The report dumps of what was sent, whatever the outcome, once a programmer was open.
   std::optional<diag::DumpError> dumped;
   if (options.dumpReports) {
-    gang.beforeClosing = [&dumped, dir = std::filesystem::path(*options.dumpReports)](
+    gang.beforeClosing = [&dumped, dir = PathFromUtf8(*options.dumpReports)](
                              std::size_t, const link::Programmer& programmer) {
       dumped = diag::WriteOutDumps(programmer.OutReports(), dir);
     };
@@ -116,7 +115,7 @@ int RunDownload(const DownloadCliOptions& options) {
   if (!result.ok()) std::cerr << "tessaline-cli: error: " << message << '\n';
   if (dumped && !dumped->ok()) {
     const std::string why =
-        "cannot write the report dump '" + dumped->file.string() + "': " + dumped->reason.message();
+        "cannot write the report dump '" + Utf8Of(dumped->file) + "': " + dumped->reason.message();
     std::cerr << "tessaline-cli: error: " << why << '\n';
     // A failed download keeps its own outcome; a dump that fails after a good one is the outcome.
     if (failure == Failure::None) {

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
+#include "core/utf8_path.h"
 #include "image/image_set.h"
 
 namespace tessaline::cli {
@@ -21,10 +22,10 @@ struct InfoOptions {
 
 int RunInfo(const InfoOptions& options) {
   image::ImageSet set;
-  const image::ImageSetResult& result = set.Load(options.file);
+  const image::ImageSetResult& result = set.Load(PathFromUtf8(options.file));
 
   if (options.json) {
-    std::cout << ImageSetToJson(options.file, result)
+    std::cout << ImageSetToJson(PathFromUtf8(options.file), result)
                      .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
   } else {

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/platform.h"
 #include "cli/simulate_options.h"
 
 namespace tessaline::cli {
@@ -40,9 +41,7 @@ int RunList(const ListOptions& options) {
   if (found.empty()) std::cerr << "no programmer (USB 10c4:8468) attached\n";
   for (const auto& d : found) {
     if (d.accessible) continue;
-    std::cerr << "hint: no permission to open " << d.path
-              << ": install the udev rule 70-tessaline.rules (README, \"Linux permissions\"),"
-                 " then unplug and replug the programmer\n";
+    std::cerr << "hint: no permission to open " << d.path << ": " << PermissionHint() << '\n';
   }
   return kExitOk;
 }

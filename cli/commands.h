@@ -14,5 +14,7 @@ void RegisterList(CLI::App& app, Context& context);
 void RegisterInfo(CLI::App& app, Context& context);
 void RegisterChips(CLI::App& app, Context& context);
 void RegisterDownload(CLI::App& app, Context& context);
+void RegisterStation(CLI::App& app, Context& context);
+void RegisterLogCsv(CLI::App& app, Context& context);
 
 }  // namespace tessaline::cli

@@ -7,6 +7,8 @@
 #include "cli/exit_codes.h"
 #include "cli/gang_download.h"
 #include "cli/image_messages.h"
+#include "cli/platform.h"
+#include "core/utf8_path.h"
 
 namespace tessaline::cli {
 
@@ -42,7 +44,7 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedIm
   }
   loaded.model = *image::ChipModelTable::At(*chipIndex);
 
-  const image::ImageSetResult& result = loaded.set.Load(options.file);
+  const image::ImageSetResult& result = loaded.set.Load(PathFromUtf8(options.file));
   const std::vector<std::string> warnings = ImageWarnings(result);
   if (!options.quiet) {
     for (const std::string& w : warnings) std::cerr << "tessaline-cli: warning: " << w << '\n';

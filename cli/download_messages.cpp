@@ -4,6 +4,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/hex_number.h"
+#include "cli/platform.h"
 
 namespace tessaline::cli {
 namespace {
@@ -67,8 +68,6 @@ std::string DescribeLimit(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
-std::string OsErrorText(int osError) { return std::generic_category().message(osError); }
-
 std::string DescribeConnectFailure(link::ConnectStatus status, bool alreadyOpen,
                                    std::size_t attached, const std::optional<std::string>& path,
                                    bool simulated) {
@@ -81,16 +80,14 @@ std::string DescribeConnectFailure(link::ConnectStatus status, bool alreadyOpen,
         return "no programmer at " + *path + "; `tessaline-cli list` shows the attached ones";
       }
       return std::string("no programmer (USB 10c4:8468) attached: plug it in") +
-             (simulated ? "" : " and check `lsusb -d 10c4:8468`") +
+             (simulated ? "" : " and check " + std::string(SeeAttachedHint())) +
              ", or let the command wait for it with --wait SECONDS";
     case link::ConnectStatus::SeveralProgrammers:
       return std::to_string(attached) +
              " programmers attached: pick one with --device PATH (`tessaline-cli list` shows "
              "them) or unplug all but one";
     case link::ConnectStatus::PermissionDenied:
-      return "no permission to open " + which +
-             ": install the udev rule 70-tessaline.rules (README, \"Linux permissions\"), then "
-             "unplug and replug the programmer";
+      return "no permission to open " + which + ": " + std::string(PermissionHint());
     case link::ConnectStatus::OpenFailed:
       if (alreadyOpen) return which + " is given more than once";
       return "could not open " + which +

@@ -41,7 +41,4 @@ nlohmann::ordered_json StepJson(const protocol::StepFailure& where);
 // "5 s", "250 ms"
 std::string DescribeLimit(std::chrono::milliseconds limit);
 
-// The operating system's words for an error number.
-std::string OsErrorText(int osError);
-
 }  // namespace tessaline::cli

@@ -1,7 +1,5 @@
 #include "cli/gang_display.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 
 namespace tessaline::cli {
@@ -33,12 +31,6 @@ std::string StateText(const protocol::SessionProgress& p) {
 }
 
 }  // namespace
-
-int TerminalColumns(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
 
 std::string ProgrammerLabel(const link::DeviceInfo& programmer) {
   if (programmer.serial.empty()) return programmer.path;

@@ -52,9 +52,6 @@ class GangDisplay {
   std::jthread drawer_;  // last: stopped and joined before the members above go
 };
 
-// The terminal width of `fd`, or 80 when it cannot be told.
-int TerminalColumns(int fd);
-
 // "sim:2 (SIM1002)", or the path alone when there is no serial.
 std::string ProgrammerLabel(const link::DeviceInfo& programmer);
 

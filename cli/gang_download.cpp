@@ -3,8 +3,6 @@
 
 #include "cli/gang_download.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "cli/gang_report.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
+#include "cli/platform.h"
 #include "protocol/gang.h"
 #include "protocol/gang_roster.h"
 
@@ -61,7 +60,7 @@ class WaitLine {
     if (!show_ || text == last_) return;
     last_ = text;
     if (terminal_) {
-      std::cerr << "\r\x1b[2K" << text.substr(0, TerminalColumns(STDERR_FILENO) - 1) << std::flush;
+      std::cerr << "\r\x1b[2K" << text.substr(0, StderrColumns() - 1) << std::flush;
       open_ = true;
     } else {
       std::cerr << text << '\n';
@@ -88,7 +87,7 @@ class GangCommand {
         backend_(backend),
         watcher_(watcher),
         limit_(options.timeoutMs),
-        terminal_(::isatty(STDERR_FILENO) != 0),
+        terminal_(StderrTakesControlSequences()),
         chatty_(!options.quiet && !options.json) {}
 
   int Run() {
@@ -180,7 +179,7 @@ class GangCommand {
     if (options_.repeat && chatty_) std::cout << "round " << round << '\n' << std::flush;
     std::optional<GangDisplay> display;
     if (options_.progress || (chatty_ && terminal_)) {
-      display.emplace(stderr, programmers, TerminalColumns(STDERR_FILENO));
+      display.emplace(stderr, programmers, StderrColumns());
     }
     protocol::GangOptions gang;
     if (display) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/hex_number.h"
+#include "core/utf8_path.h"
 
 namespace tessaline::cli {
 namespace {
@@ -38,7 +39,7 @@ std::string OsReason(int osError) { return std::generic_category().message(osErr
 }  // namespace
 
 std::string DescribeHexError(const HexError& e) {
-  const std::string file = e.file.string();
+  const std::string file = Utf8Of(e.file);
   const std::string line = std::to_string(e.line);
   const std::string at = "line " + line + " of " + file;
   const std::string atColumn =
@@ -87,7 +88,7 @@ std::string DescribeHexError(const HexError& e) {
 }
 
 std::string DescribeLoadLimitCut(const image::LoadLimitCut& cut) {
-  return "the load limit cut " + cut.file.string() + " at line " + std::to_string(cut.line) +
+  return "the load limit cut " + Utf8Of(cut.file) + " at line " + std::to_string(cut.line) +
          ": the record at " + Hex(cut.address, 5) + " would end at " + Hex(cut.end, 5) +
          ", inside the programmer's reserved last KiB (" + Hex(image::kLoadLimit, 5) +
          " and up); it and the rest of the file were not loaded";
@@ -96,15 +97,15 @@ std::string DescribeLoadLimitCut(const image::LoadLimitCut& cut) {
 std::string DescribeSetWarning(const image::SetWarning& w) {
   switch (w.kind) {
     case image::SetWarningKind::SelectedIsSibling:
-      return w.path.string() + " looks like bank sibling " + std::to_string(w.bank) +
+      return Utf8Of(w.path) + " looks like bank sibling " + std::to_string(w.bank) +
              " of a set (its name ends in " + std::to_string(w.bank) +
              "), yet it was loaded as the set's first file, with its siblings after it: choose "
              "the set's first file (the one whose name does not end in 1, 2 or 3)";
     case image::SetWarningKind::SiblingNotLoaded:
-      return w.path.string() + " exists but was not loaded: the set ends at the missing " +
-             w.missing.string();
+      return Utf8Of(w.path) + " exists but was not loaded: the set ends at the missing " +
+             Utf8Of(w.missing);
     case image::SetWarningKind::DescriptorWithoutSiblings:
-      return w.path.string() +
+      return Utf8Of(w.path) +
              " names an open descriptor, not a file in a folder: no bank siblings were looked "
              "for beside it";
   }
@@ -134,7 +135,7 @@ std::string_view FileOutcomeName(FileOutcome outcome) {
 }
 
 std::string DescribeFileAttempt(const image::FileAttempt& a) {
-  std::string text = a.path.string() + "  bank offset " + Hex(a.bankOffset, 5) + "  ";
+  std::string text = Utf8Of(a.path) + "  bank offset " + Hex(a.bankOffset, 5) + "  ";
   switch (a.outcome) {
     case FileOutcome::Read:
       return text + "read";
@@ -154,7 +155,7 @@ nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   nlohmann::ordered_json warnings = ImageWarnings(result);
   for (const image::FileAttempt& a : result.files) {
-    nlohmann::ordered_json f = {{"path", a.path.string()},
+    nlohmann::ordered_json f = {{"path", Utf8Of(a.path)},
                                 {"bankOffset", a.bankOffset},
                                 {"outcome", FileOutcomeName(a.outcome)}};
     if (a.cut) {
@@ -164,7 +165,7 @@ nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
     files.push_back(std::move(f));
   }
 
-  nlohmann::ordered_json out = {{"path", selected.string()}, {"ok", result.ok()}, {"files", files}};
+  nlohmann::ordered_json out = {{"path", Utf8Of(selected)}, {"ok", result.ok()}, {"files", files}};
   if (result.ok()) {
     out["length"] = result.length;
     out["lengthHex"] = Hex(result.length, 5);
@@ -173,7 +174,7 @@ nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
   }
   out["warnings"] = warnings;
   if (const HexError* e = result.error()) {
-    nlohmann::ordered_json error = {{"file", e->file.string()},
+    nlohmann::ordered_json error = {{"file", Utf8Of(e->file)},
                                     {"reason", image::HexFaultName(e->fault)},
                                     {"message", DescribeHexError(*e)}};
     if (e->line != 0) {

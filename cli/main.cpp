@@ -4,9 +4,11 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/platform.h"
 #include "cli/standard_streams.h"
 
 namespace {
@@ -14,7 +16,11 @@ namespace {
 std::string ExitCodeFooter() {
   std::string text = "Exit codes:\n";
   for (const auto& [code, meaning] : tessaline::cli::kExitCodeMeanings) {
-    text += (code < 10 ? "   " : "  ") + std::to_string(code) + "  " + std::string(meaning) + '\n';
+    text += (code < 10 ? "   " : "  ") + std::to_string(code) + "  " + std::string(meaning);
+    if (code == tessaline::kExitPermission) {
+      text += " (" + std::string(tessaline::cli::PermissionExitMeaning()) + ")";
+    }
+    text += '\n';
   }
   return text;
 }
@@ -22,13 +28,24 @@ std::string ExitCodeFooter() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace tessaline;
   using namespace tessaline::cli;
   // Before anything is opened: a descriptor the command opens must never take the place of a
   // closed standard stream.
   OpenMissingStandardStreams();
+  const TerminalSetup terminal;
+  // UTF-8 from here on, whatever the platform passes.
+  std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (std::string& a : arguments) utf8Argv.push_back(a.data());
+  argc = static_cast<int>(utf8Argv.size());
+  utf8Argv.push_back(nullptr);
+  argv = utf8Argv.data();
 
   CLI::App app{"Tessaline: download firmware images into a USB offline programmer",
                "tessaline-cli"};
+  // "/tmp/x.hex" is a file, not an option, on every platform: options start with - or --.
+  app.allow_windows_style_options(false);
   const std::string version = std::string("tessaline-cli ") + TESSALINE_VERSION;
   app.set_version_flag("--version", version);
   app.require_subcommand(1);
@@ -40,6 +57,8 @@ int main(int argc, char** argv) {
   RegisterInfo(app, context);
   RegisterChips(app, context);
   RegisterDownload(app, context);
+  RegisterStation(app, context);
+  RegisterLogCsv(app, context);
 
   for (CLI::App* verb : app.get_subcommands({})) verb->set_version_flag("--version", version);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "link/sim_arrivals.h"
 #include "link/sim_programmer.h"
 
 namespace tessaline::cli {
@@ -41,25 +42,48 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
           ->check(CLI::Range(0u, 8u))
           ->each([&options](const std::string&) { options.enabled = true; })
           ->option_text("[=N]");
-  verb.add_option("--simulate-count", options.count,
-                  "With --simulate: how many simulated programmers are attached")
-      ->check(CLI::Range(0u, 8u))
-      ->needs(simulate);
+  CLI::Option* count =
+      verb.add_option("--simulate-count", options.count,
+                      "With --simulate: how many simulated programmers are attached")
+          ->check(CLI::Range(0u, 8u))
+          ->needs(simulate);
+  verb.add_option("--simulate-arrivals", options.arrivals,
+                  "Simulated programmers that arrive over time instead: none attached at the "
+                  "start, N plugged in one after another (a few at once, at varied "
+                  "intervals), each unplugged a while after it was used")
+      ->check(CLI::Range(1u, 10000u))
+      ->excludes(simulate)
+      ->excludes(count)
+      ->each([&options](const std::string&) { options.enabled = true; })
+      ->option_text("N");
   verb.add_option("--simulate-fault", options.faults,
                   "With --simulate: a fault of the simulated programmers, [INDEX:]KIND@STEP[:ARG] "
                   "with KIND noanswer, status[:HEX], refuse[:HEX], unplug, stray[:MS], oversized "
                   "or slow:MS; STEP 0 is the connect command, 1 begin, 2 header, 3 the first data "
-                  "block; INDEX picks the programmer sim:INDEX, else every one has it")
+                  "block; INDEX picks the programmer sim:INDEX (with --simulate-arrivals, the "
+                  "INDEX-th to arrive, from 0), else every one has it")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             return ParseProgrammerFault(text) ? "" : "not a fault: " + text;
           },
-          "FAULT"))
-      ->needs(simulate);
+          "FAULT"));
+  verb.add_flag(
+      "--simulate-usb-pace", options.usbPace,
+      "With --simulate or --simulate-arrivals: one report per 1 ms USB frame each way, as "
+      "a full-speed device takes them, so that a download lasts as long as with a real "
+      "programmer");
   verb.parse_complete_callback([&options] {
+    if (!options.faults.empty() && !options.enabled) {
+      throw CLI::ValidationError("--simulate-fault", "requires --simulate or --simulate-arrivals");
+    }
+    if (options.usbPace && !options.enabled) {
+      throw CLI::ValidationError("--simulate-usb-pace",
+                                 "requires --simulate or --simulate-arrivals");
+    }
+    const unsigned programmers = options.arrivals > 0 ? options.arrivals : options.count;
     for (const std::string& text : options.faults) {
       const auto parsed = ParseProgrammerFault(text);
-      if (parsed && parsed->index && *parsed->index >= options.count) {
+      if (parsed && parsed->index && *parsed->index >= programmers) {
         throw CLI::ValidationError(
             "--simulate-fault",
             "no simulated programmer " + std::to_string(*parsed->index) + " in " + text);
@@ -69,18 +93,31 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
 }
 
 std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
-  if (!options.enabled) return link::MakeHidapiBackend();
+  if (!options.enabled) return link::MakeSystemBackend();
   auto backend = std::make_unique<link::sim::SimBackend>();
-  for (unsigned i = 0; i < options.count; ++i) {
+  const auto programmer = [&options](unsigned i) {
     link::sim::Options programmer;
+    if (options.usbPace) programmer.reportDelay = std::chrono::milliseconds(1);
     for (const std::string& text : options.faults) {
       const auto parsed = ParseProgrammerFault(text);
       if (parsed && (!parsed->index || *parsed->index == i)) {
         programmer.faults.push_back(parsed->fault);
       }
     }
-    backend->Plug(programmer);
+    return programmer;
+  };
+  if (options.arrivals > 0) {
+    link::sim::ArrivalPlan plan;
+    plan.count = options.arrivals;
+    for (unsigned k = 0; k < plan.count; ++k) {
+      plan.programmers.push_back(programmer(k));
+      // They answer at the pace of a real programmer: one report per USB frame.
+      plan.programmers.back().reportDelay = std::chrono::milliseconds(1);
+    }
+    backend->StartArrivals(std::move(plan));
+    return backend;
   }
+  for (unsigned i = 0; i < options.count; ++i) backend->Plug(programmer(i));
   return backend;
 }
 

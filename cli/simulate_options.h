@@ -6,6 +6,11 @@
 //   --simulate-fault FAULT     a fault of every simulated programmer, e.g. noanswer@5, or with
 //                              INDEX: of the one at sim:INDEX only, e.g. 2:unplug@40 (repeatable;
 //                              link/sim_programmer.h lists the forms)
+//   --simulate-arrivals N      none attached at the start; N plugged in one after another (a few
+//                              at once, at varied intervals), each unplugged a while after it
+//                              was used; INDEX of a fault counts them in the order they arrive
+//   --simulate-usb-pace        one report per 1 ms USB frame each way, as a full-speed device
+//                              takes them: a download lasts as long as with a real programmer
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -20,6 +25,8 @@ struct SimulateOptions {
   bool enabled = false;
   unsigned count = 1;
   std::vector<std::string> faults;
+  unsigned arrivals = 0;
+  bool usbPace = false;
 };
 
 void AddSimulateOptions(CLI::App& verb, SimulateOptions& options);

@@ -27,17 +27,28 @@ enum class Failure : std::uint8_t {
 // Stable identifiers for machine-readable output (JSON, logs).
 constexpr std::string_view FailureName(Failure f) {
   switch (f) {
-    case Failure::None: return "ok";
-    case Failure::Usage: return "usage";
-    case Failure::Image: return "image";
-    case Failure::NoProgrammer: return "no-programmer";
-    case Failure::SeveralProgrammers: return "several-programmers";
-    case Failure::PermissionDenied: return "permission-denied";
-    case Failure::OpenFailed: return "open-failed";
-    case Failure::Timeout: return "timeout";
-    case Failure::DeviceGone: return "device-gone";
-    case Failure::Cancelled: return "cancelled";
-    case Failure::Io: return "io";
+    case Failure::None:
+      return "ok";
+    case Failure::Usage:
+      return "usage";
+    case Failure::Image:
+      return "image";
+    case Failure::NoProgrammer:
+      return "no-programmer";
+    case Failure::SeveralProgrammers:
+      return "several-programmers";
+    case Failure::PermissionDenied:
+      return "permission-denied";
+    case Failure::OpenFailed:
+      return "open-failed";
+    case Failure::Timeout:
+      return "timeout";
+    case Failure::DeviceGone:
+      return "device-gone";
+    case Failure::Cancelled:
+      return "cancelled";
+    case Failure::Io:
+      return "io";
   }
   return "unknown";
 }

@@ -9,14 +9,13 @@
 // k bytes before the reader's 64 KiB refill boundary by valid records in front, so that records
 // cut by a refill are fuzzed too.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -66,14 +65,19 @@ void Require(bool condition, const char* what) {
   }
 }
 
-// The private folder, made once and removed at exit.
+// The private folder, made once under a random name (creating it fails when the name is taken)
+// and removed at exit.
 class Folder {
  public:
   Folder() {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "tessaline-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "tessaline-fuzz-%08x", static_cast<unsigned>(entropy()));
+      if (fs::create_directory(base / name)) path_ = base / name;
+    }
+    if (path_.empty()) std::abort();
   }
   ~Folder() {
     std::error_code ec;

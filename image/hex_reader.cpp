@@ -1,5 +1,7 @@
 #include "image/hex_reader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +181,13 @@ HexReadResult ReadRecords(FirmwareImage& image, TextSource& text, const fs::path
   }
 }
 
+// Asked again of the file once it is open: on Windows the names of devices ("CON", "NUL", "COM1")
+// and pipes pass the look at the name, and reading the console would wait for someone to type.
+bool OpenedARegularFile(std::FILE* file) {
+  struct stat info {};
+  return ::fstat(fileno(file), &info) != 0 || S_ISREG(info.st_mode);
+}
+
 std::FILE* OpenForReading(const fs::path& path) {
 #ifdef _WIN32
   return _wfopen(path.c_str(), L"rb");
@@ -201,15 +210,17 @@ HexReadResult LoadHexFile(FirmwareImage& image, const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (fs::is_directory(status)) return cannotOpen(EISDIR);
-  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+  const auto notRegular = [&] {
     HexReadResult result;
     result.error = HexError{.file = path, .fault = HexFault::NotRegularFile};
     return result;
-  }
+  };
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return notRegular();
 
   errno = 0;
   const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(OpenForReading(path), &std::fclose);
   if (!file) return cannotOpen(errno != 0 ? errno : ENOENT);
+  if (!OpenedARegularFile(file.get())) return notRegular();
   // The reader does its own buffering in large chunks.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   TextSource text(file.get());

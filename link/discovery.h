@@ -18,8 +18,8 @@ enum class ConnectStatus : std::uint8_t {
   Opened,
   NoProgrammer,        // "没有发现脱机编程器."
   SeveralProgrammers,  // "发现多个脱机编程器，请只连接一个。" (unless a path picks one)
-  PermissionDenied,    // "无法连接脱机编程器." plus the udev hint
-  OpenFailed,          // "无法连接脱机编程器."
+  PermissionDenied,  // "无法连接脱机编程器." plus the udev hint
+  OpenFailed,        // "无法连接脱机编程器."
 };
 
 struct ConnectResult {

@@ -1,7 +1,8 @@
 #pragma once
 // The one narrow device interface. A backend enumerates programmers, opens one, and watches for
-// HID devices arriving and leaving. Two implementations, each in a file of its own: hidapi (the
-// real path, the default) and the simulated programmer.
+// HID devices arriving and leaving. Implementations, each in a file of its own: the real one of
+// the platform (hidapi over hidraw on Linux, the HID class driver on Windows; the build picks
+// one) and the simulated programmer.
 
 #include <chrono>
 #include <cstddef>
@@ -77,7 +78,11 @@ class HidBackend {
   virtual std::unique_ptr<DeviceWatcher> watch() = 0;
 };
 
-// The real backend over hidapi (hidraw on Linux).
+// The real backend of this platform: hidapi over hidraw on Linux, the HID class driver through
+// SetupAPI and hid.dll on Windows.
+std::unique_ptr<HidBackend> MakeSystemBackend();
+
+// The real backend over hidapi (Linux only).
 std::unique_ptr<HidBackend> MakeHidapiBackend();
 
 }  // namespace tessaline::link

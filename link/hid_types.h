@@ -42,9 +42,9 @@ enum class HidStatus : std::uint8_t {
 };
 
 struct DeviceInfo {
-  std::string path;     // backend-specific and stable while attached ("/dev/hidraw3", "sim:0")
-  std::string serial;   // may be empty
-  std::string product;  // may be empty
+  std::string path;        // backend-specific and stable while attached ("/dev/hidraw3", "sim:0")
+  std::string serial;      // may be empty
+  std::string product;     // may be empty
   bool accessible = true;  // false when the node exists but we lack permission to open it
 };
 

@@ -220,4 +220,6 @@ class HidapiBackend final : public HidBackend {
 
 std::unique_ptr<HidBackend> MakeHidapiBackend() { return std::make_unique<HidapiBackend>(); }
 
+std::unique_ptr<HidBackend> MakeSystemBackend() { return MakeHidapiBackend(); }
+
 }  // namespace tessaline::link

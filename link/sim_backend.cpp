@@ -9,12 +9,14 @@
 // until a point on the steady clock, so a late wake-up does not push the frames behind it.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 
+#include "link/sim_arrivals.h"
 #include "link/sim_programmer.h"
 
 namespace tessaline::link::sim {
@@ -54,6 +56,11 @@ struct Device {
   std::int64_t nextOutFrame = 0;
   Clock::time_point inBusyUntil{};
   std::vector<std::shared_ptr<Inbox>> inboxes;
+
+  // The host's use of it; guarded by the bus's mutex, not this one's.
+  bool openTried = false;
+  unsigned connections = 0;
+  Clock::time_point releasedAt{};
 
   void MarkGone() {
     {
@@ -104,6 +111,23 @@ struct Bus {
   std::map<unsigned, std::shared_ptr<Device>> attached;         // by number, in order
   std::map<std::string, std::shared_ptr<Device>> latestByPath;  // also the unplugged ones
   std::vector<std::weak_ptr<WatchQueue>> watchers;
+  // The host opened, failed to open or closed a connection.
+  mutable std::condition_variable_any hostActivity;
+  std::uint64_t hostActivityCount = 0;
+  std::atomic<bool> arrivalsDone{false};
+
+  // Caller holds `mutex`.
+  void HostActedLocked(Device& device) {
+    if (device.connections == 0) device.releasedAt = Clock::now();
+    ++hostActivityCount;
+    hostActivity.notify_all();
+  }
+
+  void Released(Device& device) {
+    std::lock_guard lock(mutex);
+    --device.connections;
+    HostActedLocked(device);
+  }
 
   // Caller holds `mutex`.
   void RaiseLocked(const DeviceEvent& event) {
@@ -136,8 +160,11 @@ class SimConnection final : public HidConnection {
   }
 
   ~SimConnection() override {
-    std::lock_guard lock(device_->mutex);
-    std::erase(device_->inboxes, inbox_);
+    {
+      std::lock_guard lock(device_->mutex);
+      std::erase(device_->inboxes, inbox_);
+    }
+    if (auto bus = backend_.lock()) bus->Released(*device_);
   }
 
   std::size_t inputReportLength() const override { return kSimInputReportLength; }
@@ -234,6 +261,38 @@ struct SimBackend::Impl : Bus {};
 SimBackend::SimBackend() : impl_(std::make_shared<Impl>()) {}
 SimBackend::~SimBackend() = default;
 
+std::optional<Clock::time_point> SimBackend::ReleasedAt(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& [number, d] : impl_->attached) {
+    if (d->info.path != path) continue;
+    if (!d->openTried || d->connections > 0) return std::nullopt;
+    return d->releasedAt;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t SimBackend::HostActivity() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->hostActivityCount;
+}
+
+void SimBackend::WaitForHost(std::uint64_t seen, Clock::time_point until,
+                             std::stop_token stop) const {
+  std::unique_lock lock(impl_->mutex);
+  impl_->hostActivity.wait_until(lock, stop, until,
+                                 [&] { return impl_->hostActivityCount != seen; });
+}
+
+void SimBackend::StartArrivals(ArrivalPlan plan) {
+  if (arrivals_.joinable()) return;
+  arrivals_ = std::jthread([this, plan = std::move(plan)](std::stop_token stop) {
+    RunArrivals(*this, plan, stop);
+    impl_->arrivalsDone = true;
+  });
+}
+
+bool SimBackend::ArrivalsDone() const { return impl_->arrivalsDone; }
+
 std::string SimBackend::Plug(Options options) {
   std::lock_guard lock(impl_->mutex);
   unsigned number = 0;
@@ -283,11 +342,15 @@ std::unique_ptr<HidConnection> SimBackend::open(const std::string& path, HidStat
   std::lock_guard lock(impl_->mutex);
   for (const auto& [number, device] : impl_->attached) {
     if (device->info.path != path) continue;
+    device->openTried = true;
     if (!device->info.accessible) {
       status = HidStatus::PermissionDenied;
+      impl_->HostActedLocked(*device);
       return nullptr;
     }
     status = HidStatus::Ok;
+    ++device->connections;
+    impl_->HostActedLocked(*device);
     return std::make_unique<SimConnection>(device, impl_);
   }
   status = HidStatus::NotFound;

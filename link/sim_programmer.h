@@ -24,8 +24,10 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "link/hid_backend.h"
@@ -116,6 +118,8 @@ class Engine {
   std::shared_ptr<State> state_;
 };
 
+struct ArrivalPlan;  // sim_arrivals.h
+
 class SimBackend final : public HidBackend {
  public:
   SimBackend();
@@ -133,6 +137,22 @@ class SimBackend final : public HidBackend {
   // in at that path). Empty for a path never used.
   Received ReceivedBy(const std::string& path) const;
 
+  // The host's use of the programmer at `path` (the one attached there now): when it has tried to
+  // open it at least once and holds no connection to it any more, the moment the last one was
+  // closed (or the failed open); null while it is in use, never tried, or not attached.
+  std::optional<std::chrono::steady_clock::time_point> ReleasedAt(const std::string& path) const;
+  // A number that grows whenever the host opens, fails to open or closes a connection to any
+  // programmer; WaitForHost waits until it differs from `seen`, `until` passes or `stop`.
+  std::uint64_t HostActivity() const;
+  void WaitForHost(std::uint64_t seen, std::chrono::steady_clock::time_point until,
+                   std::stop_token stop) const;
+
+  // Plugs programmers in over time as `plan` says (sim_arrivals.h), on a thread of this backend
+  // that ends with the plan or with the backend. Once per backend.
+  void StartArrivals(ArrivalPlan plan);
+  // Every planned programmer has been plugged in and unplugged again.
+  bool ArrivalsDone() const;
+
   std::vector<DeviceInfo> enumerate() override;
   std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) override;
   std::unique_ptr<DeviceWatcher> watch() override;
@@ -140,6 +160,7 @@ class SimBackend final : public HidBackend {
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;
+  std::jthread arrivals_;  // last: stopped and joined before the programmers go
 };
 
 }  // namespace tessaline::link::sim

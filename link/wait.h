@@ -68,7 +68,8 @@ class WakeSignal {
 // on a std::stop_token.
 class StopWake {
  public:
-  StopWake(std::stop_token token, WakeSignal& signal) : callback_(std::move(token), Raiser{&signal}) {}
+  StopWake(std::stop_token token, WakeSignal& signal)
+      : callback_(std::move(token), Raiser{&signal}) {}
 
  private:
   struct Raiser {

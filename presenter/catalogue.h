@@ -113,6 +113,51 @@ enum class MsgId : std::uint16_t {
 
   DumpWriteError,  // %1 file, %2 the system's reason
 
+  // --- The production station's window -----------------------------------------------------------
+  StationMenuItem,  // the main window's context menu
+  StationWindowTitle,
+  StationImageFrame,
+  StationFileLabel,
+  StationProgrammersFrame,
+  StationLockButton,
+  StationUnlockButton,
+  StationStoppingButton,
+  StationKeepLockedButton,
+  StationUnlockQuestion,
+  StationStopQuestion,
+  StationLog,             // %1 the log file
+  StationCounters,        // %1 loaded, %2 failed
+  StationCountersDetail,  // %1 loaded, %2 failed, %3 the failed ones by class
+  StationClassCount,      // %1 the class, %2 how many
+  StationListSeparator,
+  // A slot's state.
+  StationWaiting,
+  StationOpening,
+  StationConnecting,
+  StationLoadingBlock,  // %1 blocks done, %2 blocks
+  StationClosing,
+  StationLoaded,
+  StationFailed,     // %1 why
+  StationTakenOut,   // %1 the programmer, once it was unplugged
+  StationWhyAtStep,  // %1 the class, %2 the step
+  StationStepBlock,  // %1 block number, %2 blocks
+  // The failure classes in a few words.
+  StationClassNoAnswer,
+  StationClassUnplugged,
+  StationClassStopped,
+  StationClassCommunication,
+  StationClassCannotOpen,
+  StationClassNoPermission,
+  StationClassOther,
+  // Notices and messages.
+  StationImageChanged,
+  StationLogCannotOpen,  // %1 the log file, %2 why
+  StationLogInUse,
+  StationLogFailed,  // %1 the log file, %2 the system's reason, %3 the units not in the log
+  StationUnitLine,   // %1 programmer, %2 serial, %3 outcome
+  StationNoWatcher,
+  StationWaitFailed,  // %1 the system's reason
+
   kCount
 };
 

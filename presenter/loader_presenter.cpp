@@ -178,6 +178,8 @@ void LoaderPresenter::OnSysCommand(unsigned command) {
   if (m_bBusy || m_bEnded) return;
   // Any command from 16 to 31 is the About item.
   if ((command & 0xFFF0u) == kIdmAboutBox) m_view.ShowAbout();
+  // The production station takes over the programmers: this window lets its own go first.
+  if ((command & 0xFFF0u) == kIdmStationWindow) EndRun(kEndForStation);
 }
 
 void LoaderPresenter::OnEscape() {

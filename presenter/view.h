@@ -27,6 +27,9 @@ enum class Notification : std::uint8_t {
 
 enum class MessageIcon : std::uint8_t { None, Warning };
 
+// The colour of a text: the platform's own, or that of success (green) or failure (red).
+enum class Tone : std::uint8_t { Normal, Good, Bad };
+
 // What the view forwards to the presenter.
 class ViewEvents {
  public:
@@ -67,6 +70,8 @@ class View {
   virtual void SetProgress(int id, int position) = 0;
   // Moves the keyboard focus to the control, its whole text selected when `selectAll`.
   virtual void Focus(int id, bool selectAll) = 0;
+  // The colour of a text or label.
+  virtual void SetTone(int id, Tone tone) = 0;
 
   // While frozen, no control takes input (the window still draws, its progress bar moves); the
   // view keeps each control's enabled state and the focus, and gives them back when thawed.
@@ -77,12 +82,17 @@ class View {
   virtual void ShowMessage(std::u16string_view text, MessageIcon icon) = 0;
   // A question with two answers, stopping or going on: true to stop.
   virtual bool AskToStop(std::u16string_view question) = 0;
+  // A question with two answers worded by the presenter: true for `yes`. `no` is what a stray
+  // Enter or Escape chooses.
+  virtual bool Ask(std::u16string_view question, std::u16string_view yes,
+                   std::u16string_view no) = 0;
   // The platform's open-file dialog with no filter: the chosen file, or nothing on cancel.
   virtual std::optional<std::filesystem::path> ChooseFile() = 0;
   virtual void ShowAbout() = 0;
 
   // --- The run -----------------------------------------------------------------------------------
-  // Ends the window's run with `endCode` (1 OK, 2 cancel).
+  // Ends the window's run with `endCode` (1 OK, 2 cancel, kEndForStation: the production
+  // station's window is to follow).
   virtual void EndRun(int endCode) = 0;
   // Runs `call` on the UI thread, in order, after the current handler. Any thread may call this.
   // Calls still queued when the view ends are dropped.

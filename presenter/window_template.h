@@ -69,6 +69,10 @@ enum ControlId : int {
 
 // The system-menu command of the About item.
 inline constexpr unsigned kIdmAboutBox = 16;
+// The main window's menu command that leaves it for the production station's window.
+inline constexpr unsigned kIdmStationWindow = 32;
+// The end code of a window whose run ends for the production station's window.
+inline constexpr int kEndForStation = 3;
 
 enum class ControlKind : std::uint8_t {
   PushButton,
@@ -89,7 +93,15 @@ enum ControlFlag : std::uint8_t {
   kReadOnly = 1 << 0,
   kBorder = 1 << 1,
   kCentredCaption = 1 << 2,
-  kNoPrefix = 1 << 3,  // an ampersand in the text is shown, not taken as a mnemonic
+  kNoPrefix = 1 << 3,   // an ampersand in the text is shown, not taken as a mnemonic
+  kLargeText = 1 << 4,  // in large type, to be read from a distance
+};
+
+// An item of the window's context menu (its system menu on the platform the layout was drawn
+// for): the command goes to ViewEvents::OnSysCommand.
+struct MenuItem {
+  unsigned command;
+  MsgId text;
 };
 
 struct ControlTemplate {
@@ -111,6 +123,8 @@ struct DialogTemplate {
   const char* fontFace;
   int pointSize;
   std::span<const ControlTemplate> controls;
+  // The context menu's items beyond the About item.
+  std::span<const MenuItem> menu;
 };
 
 // The main window (template 102) and the About box (template 100).

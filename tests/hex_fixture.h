@@ -2,20 +2,23 @@
 // Helpers that write Intel HEX text and files for tests and benchmarks: records with correct (or
 // deliberately wrong) checksums, a temporary folder, and whole bank sets of a given size.
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/utf8_path.h"
 
 namespace tessaline::testing {
 
@@ -76,13 +79,24 @@ inline std::string PatternRecords(std::uint32_t from, std::uint32_t to, std::uin
   return out;
 }
 
-// A folder of its own under the system's temporary folder, removed with everything in it.
+// A folder of its own under the system's temporary folder, removed with everything in it. Made
+// under a random name that no other folder has: creating a folder fails when the name is taken.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessaline-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static std::atomic<unsigned> made{0};
+    std::random_device entropy;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const unsigned tag = entropy() ^ (made++ * 0x9E3779B9u);
+      char name[32];
+      std::snprintf(name, sizeof name, "tessaline-%08x", tag);
+      if (std::filesystem::create_directory(base / name)) {
+        path_ = base / name;
+        return;
+      }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
@@ -93,11 +107,12 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // `name` is UTF-8, and may name a file in a subfolder that exists.
   std::filesystem::path Write(const std::string& name, std::string_view content) const {
-    const std::filesystem::path file = path_ / name;
+    const std::filesystem::path file = path_ / PathFromUtf8(name);
     std::ofstream out(file, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    if (!out) throw std::runtime_error("cannot write " + Utf8Of(file));
     return file;
   }
 

@@ -41,6 +41,14 @@ class RecordingPrompts final : public app::OperatorPrompts {
     stopAnswers.pop_front();
     return answer;
   }
+  bool Ask(QWidget* /*owner*/, const QString& question, const QString& /*yes*/,
+           const QString& /*no*/) override {
+    questions << question;
+    if (askAnswers.empty()) return false;
+    const bool answer = askAnswers.front();
+    askAnswers.pop_front();
+    return answer;
+  }
   std::optional<QString> OpenFile(QWidget* /*owner*/) override {
     ++fileDialogs;
     if (files.empty()) return std::nullopt;
@@ -59,6 +67,7 @@ class RecordingPrompts final : public app::OperatorPrompts {
   std::vector<Message> messages;
   QStringList questions;
   std::deque<bool> stopAnswers;  // what the stop question is answered; none: go on
+  std::deque<bool> askAnswers;   // what the other questions are answered; none: no
   std::deque<QString> files;     // what the file dialog answers; an empty path or none: cancel
   int fileDialogs = 0;
 };

@@ -1,6 +1,7 @@
 // Draws the window as an operator sees it after a download (simulated programmer, the example
-// image, a chip chosen) into a PNG: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en]. The
-// README shows it.
+// image, a chip chosen) into a PNG: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en]. With
+// --station, the production station's window instead, locked, with programmers loaded, failed
+// and loading. The README shows them.
 
 #include <QApplication>
 #include <QComboBox>
@@ -10,8 +11,64 @@
 #include <cstdio>
 
 #include "app/loader_app.h"
+#include "image/chip_model_table.h"
 #include "link/sim_programmer.h"
+#include "presenter/station_presenter.h"
+#include "presenter/station_template.h"
 #include "tests/app/window_harness.h"
+#include "tests/hex_fixture.h"
+
+namespace {
+
+using namespace tessaline;
+
+link::sim::Options WithFault(link::sim::Fault::Kind kind, unsigned step) {
+  link::sim::Options options;
+  link::sim::Fault fault;
+  fault.kind = kind;
+  fault.step = step;
+  options.faults.push_back(fault);
+  return options;
+}
+
+// The station after a few units: three loaded, one that stopped answering, one still loading.
+int StationShot(presenter::Language language, const QString& shown, const QString& out) {
+  link::sim::SimBackend sim;
+  testing::RecordingPrompts prompts;
+  app::TemplateView view(language, prompts, presenter::StationWindowTemplate());
+  const std::filesystem::path log =
+      QDir::temp().filePath(QStringLiteral("firmware/units.jsonl")).toStdString();
+  std::filesystem::remove(log);
+  presenter::StationPresenter station(view, sim, {language, std::chrono::milliseconds(300), log});
+  view.show();
+  if (!QTest::qWaitForWindowExposed(&view)) return 1;
+  prompts.files.push_back(shown);
+  view.ControlAs<QAbstractButton>(presenter::kIdStationBrowse)->click();
+  view.ControlAs<QComboBox>(presenter::kIdStationChip)
+      ->setCurrentIndex(*image::ChipModelTable::IndexOf("C8051F340"));
+  view.ControlAs<QAbstractButton>(presenter::kIdStationLock)->click();
+  if (!station.locked()) return 1;
+
+  for (int i = 0; i < 3; ++i) sim.Plug();
+  sim.Plug(WithFault(link::sim::Fault::Kind::NoAnswer, 4));
+  link::sim::Options slow;
+  slow.reportDelay = std::chrono::milliseconds(40);
+  const std::string loading = sim.Plug(slow);
+  const bool settled = testing::WaitFor(
+      [&] {
+        return station.counters().loaded == 3 && station.counters().failed == 1 &&
+               sim.ReceivedBy(loading).blockSizes.size() >= 2;
+      },
+      10000);
+  if (!settled) return 1;
+  view.Control(presenter::kIdStationExit)->setFocus();
+  QApplication::processEvents();
+  const bool saved = view.grab().save(out);
+  std::filesystem::remove(log);
+  return saved ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -24,23 +81,25 @@ int main(int argc, char** argv) {
     language = args[at + 1] == QStringLiteral("en") ? Language::English : Language::Chinese;
     args.remove(at, 2);
   }
+  const bool station = args.removeAll(QStringLiteral("--station")) > 0;
   if (args.size() < 2) {
-    std::fprintf(stderr, "usage: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en]\n");
+    std::fprintf(stderr,
+                 "usage: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en] [--station]\n");
     return 2;
   }
   const QString image = args.size() > 2 ? args[2] : QStringLiteral(TESSALINE_EXAMPLE_HEX);
-
-  using namespace tessaline;
-  link::sim::SimBackend sim;
-  testing::Window window(sim, language);
-  window.view.show();
-  if (!QTest::qWaitForWindowExposed(&window.view)) return 1;
 
   // The file as an operator might keep it, rather than wherever the build tree happens to be.
   const QString shown = QDir::temp().filePath(QStringLiteral("firmware/blinky.hex"));
   QDir::temp().mkpath(QStringLiteral("firmware"));
   QFile::remove(shown);
   if (!QFile::copy(image, shown)) return 1;
+  if (station) return StationShot(language, shown, args[1]);
+
+  link::sim::SimBackend sim;
+  testing::Window window(sim, language);
+  window.view.show();
+  if (!QTest::qWaitForWindowExposed(&window.view)) return 1;
 
   sim.Plug();
   if (!testing::WaitFor([&] { return window.presenter.programmer() != nullptr; })) return 1;

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <vector>
 
 #include "cli/exit_codes.h"
 #include "tests/cli/run_cli.h"
@@ -32,7 +34,7 @@ TEST(CliBadInput, EachGetsAClearAnswer) {
   };
   const std::string set = PatternRecords(0, 0x40, 0) + std::string(kEofRecord);
   const std::string sibling = PatternRecords(0x8000, 0x8040, 0) + std::string(kEofRecord);
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a folder", "fw.hex",
        [](const TempDir& d) { std::filesystem::create_directory(d.path() / "fw.hex"); }, kExitImage,
        "^tessaline-cli: error: cannot open DIR/fw\\.hex: Is a directory"},
@@ -56,6 +58,12 @@ TEST(CliBadInput, EachGetsAClearAnswer) {
        },
        kExitOk, "DIR/固件 v1/程序 样1  bank offset 0x00000  read\n"},
   };
+  // Windows' own files that are not files: a device's name (NUL, CON, COM1) names the device in
+  // every folder.
+  if (testing::kCliOnWindows) {
+    cases.push_back({"a device's name", "NUL", [](const TempDir&) {}, kExitImage,
+                     "^tessaline-cli: error: DIR/NUL is not a regular file"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -101,7 +109,9 @@ TEST(CliBadInput, ChoicesThatLookWrongAreWarnedOf) {
             std::string::npos);
   EXPECT_NE(sibling.err.find("looks like bank sibling 2"), std::string::npos);
 
-  // A descriptor's "siblings" are other descriptors, the command's own output among them.
+  // A descriptor's "siblings" are other descriptors, the command's own output among them. Windows
+  // has no /dev/fd (under wine the name reaches Linux's, which wine's own files stand behind).
+  if (testing::kCliOnWindows) return;
   const CliRun descriptor =
       RunCli({"info", "/dev/fd/0"}, {.in = (dir.path() / "x.hex").string(), .out = {}, .err = {}});
   EXPECT_EQ(descriptor.exitCode, kExitOk) << descriptor.err;

@@ -230,8 +230,16 @@ TEST(CliDownload, OutputThatCannotBeWrittenIsAFailure) {
                                          "C8051F320", "--simulate", "--json"};
   const CliRun full = RunCli(args, {.in = "/dev/null", .out = "/dev/full", .err = {}});
   EXPECT_EQ(full.exitCode, kExitIo);
-  EXPECT_EQ(full.err, "tessaline-cli: error: cannot write the output: No space left on device\n");
+  // wine does not pass on why a write failed (the C runtime's errno stays unset).
+  EXPECT_EQ(full.err,
+            testing::kCliOnWindows
+                ? "tessaline-cli: error: cannot write the output: Input/output error\n"
+                : "tessaline-cli: error: cannot write the output: No space left on device\n");
 
+  // Started with standard streams closed. Not for the Windows build: wine itself takes the free
+  // descriptors for files of its own before the program starts, so the program finds its output
+  // going there (a Windows program started without standard handles gets them on NUL).
+  if (testing::kCliOnWindows) return;
   const CliRun closed = RunCli(args, {.in = "/dev/null", .out = "-", .err = "-"});
   EXPECT_EQ(closed.exitCode, kExitOk);
   // A gang that waits prints its waiting line to stderr: with stderr closed, that must not

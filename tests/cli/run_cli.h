@@ -22,6 +22,10 @@ extern char** environ;
 
 namespace tessaline::testing {
 
+// True when the program under test is the Windows build, run under wine (scripts/test, stage
+// windows): a few answers differ by platform, and a few Linux objects mean nothing there.
+inline constexpr bool kCliOnWindows = TESSALINE_CLI_ON_WINDOWS != 0;
+
 struct CliRun {
   int exitCode = -1;
   std::string out;

@@ -18,6 +18,7 @@
 #include "link/report_history.h"
 #include "tests/hex_fixture.h"
 #include "tests/link/fake_device.h"
+#include "tests/platform.h"
 
 namespace tessaline::diag {
 namespace {
@@ -172,7 +173,9 @@ TEST(ReportDump, FailuresNameTheFileAndTheOsReason) {
       {"missing directory, empty history", missing, &empty, false,
        std::errc::no_such_file_or_directory},
       {"missing directory", missing, &one, true, std::errc::no_such_file_or_directory},
-      {"a directory in the way", dir.path(), &one, false, std::errc::is_a_directory},
+      // Windows refuses to open a folder for writing as it refuses anything it may not write.
+      {"a directory in the way", dir.path(), &one, false,
+       testing::kOnWindows ? std::errc::permission_denied : std::errc::is_a_directory},
       {"full disk, raw", "/dev/full", &one, false, std::errc::no_space_on_device},
       {"full disk, parsed trailer only", "/dev/full", &empty, true, std::errc::no_space_on_device},
   };

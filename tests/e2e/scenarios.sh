@@ -41,6 +41,11 @@ stop_programmer() {
 # field NAME LINE: the value of NAME=... in LINE.
 field() { echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 
+# The number of lines of file $1; 0 while it does not exist.
+lines_of() {
+  if [ -e "$1" ]; then wc -l <"$1" | tr -d " "; else echo 0; fi
+}
+
 # Centiseconds since boot.
 now_cs() { tr -d . </proc/uptime | cut -d' ' -f1; }
 
@@ -245,6 +250,50 @@ scenario_window() {
   fi
 }
 
+# The station: two programmers plugged in one after the other (the second while the first, loaded,
+# is still attached), both loaded without anything else being done, two records in the log, and
+# the first not loaded a second time.
+scenario_station() {
+  rm -f units.jsonl
+  tessaline-cli station "$data/max.hex" --chip C8051F320 --units 2 --log units.jsonl --quiet \
+    >station.out 2>station.err &
+  st=$!
+  uhid_programmer --serial E2E-ST-1 --image-out st1.bin >st1.out 2>&1 &
+  p1=$!
+  tries=600
+  while [ "$(lines_of units.jsonl)" -lt 1 ] && kill -0 "$st" 2>/dev/null &&
+    [ "$tries" -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  uhid_programmer --serial E2E-ST-2 --image-out st2.bin >st2.out 2>&1 &
+  p2=$!
+  tries=600
+  while kill -0 "$st" 2>/dev/null && [ "$tries" -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  kill "$st" 2>/dev/null
+  wait "$st"
+  rc=$?
+  kill "$p1" "$p2" 2>/dev/null
+  wait "$p1" "$p2" 2>/dev/null
+  got1=$(sed -n 's/^PROGRAMMER //p' st1.out)
+  got2=$(sed -n 's/^PROGRAMMER //p' st2.out)
+  head -c "$image_length" st1.bin >st1.image
+  head -c "$image_length" st2.bin >st2.image
+  records=$(lines_of units.jsonl)
+  if [ "$rc" = 0 ] && [ "$records" = 2 ] &&
+    grep -q '"serial":"E2E-ST-1".*"outcome":"ok"' units.jsonl &&
+    grep -q '"serial":"E2E-ST-2".*"outcome":"ok"' units.jsonl &&
+    [ "$(field connects "$got1")" = 1 ] && [ "$(field connects "$got2")" = 1 ] &&
+    cmp -s st1.image "$data/max.bin" && cmp -s st2.image "$data/max.bin"; then
+    pass "$(cut -c1-90 station.out | tr '\n' ';')"
+  else
+    fail "rc=$rc records=$records $(cat station.err) $(cat station.out); 1: $got1; 2: $got2"
+  fi
+}
+
 # The installed udev rule tags the programmer's hidraw node "uaccess", from which logind grants the
 # user at the seat access without root.
 scenario_udev_rule() {
@@ -259,7 +308,7 @@ scenario_udev_rule() {
   esac
 }
 
-all="list download_max no_answer unplug noisy_programmer hotplug_wait hotplug_kernel_events baud udev_rule"
+all="list download_max no_answer unplug noisy_programmer hotplug_wait hotplug_kernel_events station baud udev_rule"
 [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"

@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/template_view.h"
 #include "app/operator_prompts.h"
+#include "app/template_view.h"
 #include "image/chip_model_table.h"
 #include "link/hid_backend.h"
 #include "presenter/loader_presenter.h"
@@ -41,6 +41,10 @@ class ScriptedOperator final : public OperatorPrompts {
   explicit ScriptedOperator(QString hexPath) : hexPath_(std::move(hexPath)) {}
   void ShowMessage(QWidget*, const QString& text, MessageIcon) override { messages << text; }
   bool AskToStop(QWidget*, const QString& question) override {
+    messages << question;
+    return false;
+  }
+  bool Ask(QWidget*, const QString& question, const QString&, const QString&) override {
     messages << question;
     return false;
   }

@@ -2,14 +2,12 @@
 // folders: a huge file, names with spaces and characters beyond ASCII.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "image/image_set.h"
 #include "tests/hex_fixture.h"
+#include "tests/platform.h"
 
 namespace tessaline::image {
 namespace {
@@ -18,42 +16,25 @@ using testing::kEofRecord;
 using testing::PatternRecords;
 using testing::TempDir;
 
-// Bytes this process has read through read() and its kind so far (/proc/self/io "rchar").
-long long BytesReadSoFar() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
-}
-
-long PeakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // 1 GiB that starts with a MiB of colons (the rest a hole, so the test costs no disk): the first
 // record is already wrong, and the loader must say so without reading, or holding, the rest.
 TEST(BadInput, HugeFileFailsAtItsFirstRecordWithoutReadingItAll) {
-  if (BytesReadSoFar() < 0) GTEST_SKIP() << "no /proc/self/io here";
+  const auto readBefore = testing::BytesReadSoFar();
+  const auto rssBefore = testing::PeakResidentKiB();
+  if (!readBefore || !rssBefore) GTEST_SKIP() << "the system does not count bytes read here";
   constexpr long long kHuge = 1LL << 30;
   TempDir dir;
   const auto path = dir.Write("huge.hex", std::string(1 << 20, ':'));
-  ASSERT_EQ(truncate(path.c_str(), kHuge), 0);
+  std::filesystem::resize_file(path, kHuge);
 
   auto image = std::make_unique<FirmwareImage>();
-  const long long readBefore = BytesReadSoFar();
-  const long rssBefore = PeakResidentKiB();
   const ImageSetResult r = LoadImageSet(*image, path);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error()->line, 1u);
   EXPECT_EQ(r.error()->column, 2u);
   EXPECT_EQ(r.error()->fault, HexFault::BadHexDigit);
-  EXPECT_LT(BytesReadSoFar() - readBefore, 16LL << 20);
-  EXPECT_LT(PeakResidentKiB() - rssBefore, 64L << 10);
+  EXPECT_LT(*testing::BytesReadSoFar() - *readBefore, 16LL << 20);
+  EXPECT_LT(*testing::PeakResidentKiB() - *rssBefore, 64L << 10);
 }
 
 // Folders and files named with spaces and with characters beyond ASCII, including a name whose
@@ -75,7 +56,7 @@ TEST(BadInput, PathsWithSpacesAndCharactersBeyondAscii) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selected);
     TempDir dir;
-    std::filesystem::create_directory(dir.path() / c.folder);
+    std::filesystem::create_directory(dir.path() / PathFromUtf8(c.folder));
     const std::string eof(kEofRecord);
     dir.Write(c.folder + "/" + c.selected, PatternRecords(0x0000, 0x0100, 0) + eof);
     dir.Write(c.folder + "/" + c.siblings[0], PatternRecords(0x8000, 0x8100, 0) + eof);
@@ -83,13 +64,14 @@ TEST(BadInput, PathsWithSpacesAndCharactersBeyondAscii) {
     dir.Write(c.folder + "/" + c.siblings[2], PatternRecords(0x18000, 0x18100, 0x10000) + eof);
 
     auto image = std::make_unique<FirmwareImage>();
-    const std::filesystem::path selected = dir.path() / c.folder / c.selected;
+    const std::filesystem::path folder = dir.path() / PathFromUtf8(c.folder);
+    const std::filesystem::path selected = folder / PathFromUtf8(c.selected);
     const ImageSetResult r = LoadImageSet(*image, selected);
     ASSERT_TRUE(r.ok()) << r.error()->file;
     ASSERT_EQ(r.files.size(), 4u);
     EXPECT_EQ(r.files[0].path, selected);
     for (int bank = 1; bank <= 3; ++bank) {
-      EXPECT_EQ(r.files[bank].path, dir.path() / c.folder / c.siblings[bank - 1]);
+      EXPECT_EQ(r.files[bank].path, folder / PathFromUtf8(c.siblings[bank - 1]));
       EXPECT_EQ(r.files[bank].outcome, FileOutcome::Read);
     }
     EXPECT_EQ(r.length, 0x18100u);

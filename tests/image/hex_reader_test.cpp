@@ -1,13 +1,13 @@
 #include "image/hex_reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "image/hex_pair.h"
 #include "tests/hex_fixture.h"
+#include "tests/platform.h"
 
 namespace tessaline::image {
 namespace {
@@ -276,10 +276,11 @@ TEST(LoadHexFile, CannotOpenGivesTheSystemsReason) {
     std::filesystem::path path;
     int osError;
   };
+  // Windows has no ENOTDIR for a name below a file: that path does not exist (ENOENT).
   const Case cases[] = {
       {"missing", dir.path() / "none.hex", ENOENT},
       {"directory", dir.path(), EISDIR},
-      {"below a file", dir.Write("plain", "") / "x.hex", ENOTDIR},
+      {"below a file", dir.Write("plain", "") / "x.hex", testing::kOnWindows ? ENOENT : ENOTDIR},
   };
   for (const Case& c : cases) {
     FirmwareImage image = FreshImage();
@@ -294,10 +295,10 @@ TEST(LoadHexFile, CannotOpenGivesTheSystemsReason) {
 }
 
 TEST(LoadHexFile, UnreadableFileCannotBeOpened) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  if (testing::ReadsEveryFile()) GTEST_SKIP() << "root may read any file";
   TempDir dir;
   const auto path = dir.Write("locked.hex", kEofRecord);
-  std::filesystem::permissions(path, std::filesystem::perms::none);
+  const auto locked = testing::MakeUnreadable(path);
   FirmwareImage image = FreshImage();
   const HexReadResult r = LoadHexFile(image, path);
   ASSERT_FALSE(r.ok());

@@ -1,13 +1,14 @@
 #include "image/image_set.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "image/image_checksum.h"
 #include "tests/hex_fixture.h"
+#include "tests/platform.h"
 
 namespace tessaline::image {
 namespace {
@@ -190,19 +191,28 @@ TEST(LoadImageSet, WarnsOfChoicesThatLookWrong) {
 }
 
 // A FIFO would block the open until a writer came: it is refused before it is opened, as the
-// selected file or as a sibling.
+// selected file or as a sibling. Windows has no FIFOs in folders; there a device's name (NUL)
+// names the device in every folder, and reading it is no better.
 TEST(LoadImageSet, RefusesWhatIsNotARegularFile) {
   TempDir dir;
   dir.Write("x.hex", DataRecord(0, {1}) + std::string(kEofRecord));
-  ASSERT_EQ(::mkfifo((dir.path() / "x.he1").c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo((dir.path() / "y.hex").c_str(), 0600), 0);
-  for (const char* name : {"x.hex", "y.hex"}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* selected;
+    const char* refused;
+  };
+  std::vector<Case> cases = {{"NUL", "NUL"}};
+  if (!testing::kOnWindows) {
+    ASSERT_TRUE(testing::MakeFifo(dir.path() / "x.he1"));
+    ASSERT_TRUE(testing::MakeFifo(dir.path() / "y.hex"));
+    cases = {{"x.hex", "x.he1"}, {"y.hex", "y.hex"}};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selected);
     FirmwareImage image;
-    const ImageSetResult r = LoadImageSet(image, dir.path() / name);
+    const ImageSetResult r = LoadImageSet(image, dir.path() / c.selected);
     ASSERT_NE(r.error(), nullptr);
     EXPECT_EQ(r.error()->fault, HexFault::NotRegularFile);
-    EXPECT_EQ(r.error()->file.filename(), std::string(name) == "x.hex" ? "x.he1" : "y.hex");
+    EXPECT_EQ(r.error()->file.filename(), c.refused);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "link/report_history.h"
+#include "tests/platform.h"
 #include "tests/presenter/presenter_rig.h"
 
 namespace tessaline::presenter {
@@ -207,8 +208,10 @@ TEST(Diagnostics, DumpThatCannotBeWrittenNamesTheFileAndLeavesTheHistory) {
   const std::string text = testing::Utf8(r.v().messages[0].text);
   EXPECT_NE(text.find((r.t.dir.path() / "OUT_ReportOutputParsed.txt").string()), std::string::npos)
       << text;
-  EXPECT_NE(text.find(std::make_error_code(std::errc::is_a_directory).message()), std::string::npos)
-      << text;
+  // The system's own reason: a folder cannot be opened for writing (EISDIR; EACCES on Windows).
+  const std::errc reason =
+      testing::kOnWindows ? std::errc::permission_denied : std::errc::is_a_directory;
+  EXPECT_NE(text.find(std::make_error_code(reason).message()), std::string::npos) << text;
   EXPECT_EQ(r.v().messages[0].icon, MessageIcon::None);
   EXPECT_EQ(r.out().size(), 1u);
 }

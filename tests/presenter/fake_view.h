@@ -114,6 +114,7 @@ class FakeView final : public presenter::View {
     focusSelectsAll = selectAll;
   }
   void SetInputFrozen(bool isFrozen) override { frozen = isFrozen; }
+  void SetTone(int id, presenter::Tone tone) override { tones[id] = tone; }
 
   void ShowMessage(std::u16string_view text, MessageIcon icon) override {
     messages.push_back({std::u16string(text), icon});
@@ -125,6 +126,14 @@ class FakeView final : public presenter::View {
     if (stopAnswers.empty()) return false;
     const bool answer = stopAnswers.front();
     stopAnswers.pop_front();
+    return answer;
+  }
+  bool Ask(std::u16string_view question, std::u16string_view /*yes*/,
+           std::u16string_view /*no*/) override {
+    questions.emplace_back(question);
+    if (askAnswers.empty()) return false;
+    const bool answer = askAnswers.front();
+    askAnswers.pop_front();
     return answer;
   }
   std::optional<std::filesystem::path> ChooseFile() override {
@@ -237,7 +246,9 @@ class FakeView final : public presenter::View {
   std::function<void(std::u16string_view)> onMessage;
   std::vector<std::u16string> questions;
   std::deque<bool> stopAnswers;  // what the stop question is answered; none: go on
-  std::function<void()> onAsk;   // runs while the question is open
+  std::deque<bool> askAnswers;   // what the other questions are answered; none: no
+  std::map<int, presenter::Tone> tones;
+  std::function<void()> onAsk;                             // runs while the question is open
   std::deque<std::optional<std::filesystem::path>> files;  // the file dialog's answers
   int fileDialogs = 0;
   int aboutBoxes = 0;

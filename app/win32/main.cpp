@@ -1,0 +1,231 @@
+// tessaline.exe: the operator window on Windows. Reads the command line, picks the device backend
+// (the programmer through the HID class driver, or a simulated one), runs the window and ends
+// when it closes.
+
+#include <windows.h>
+// The headers below need the types of windows.h.
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/win32/win32_view.h"
+#include "core/utf8_path.h"
+#include "core/win32_text.h"
+#include "link/hid_backend.h"
+#include "link/sim_programmer.h"
+#include "presenter/demo_programmers.h"
+#include "presenter/language.h"
+#include "presenter/loader_presenter.h"
+#include "presenter/station_presenter.h"
+#include "presenter/station_template.h"
+#include "presenter/window_template.h"
+
+namespace {
+
+using tessaline::Utf8FromWide;
+using tessaline::WideFromUtf8;
+using tessaline::presenter::Language;
+
+struct AppOptions {
+  // A simulated programmer instead of the real one, plugged in shortly after start: --simulate,
+  // or TESSALINE_SIMULATE=1 in the environment.
+  bool simulate = false;
+  // --lang; the user's UI language when not given.
+  std::optional<Language> language;
+  // --station: the production station's window instead of the main window (which also leads
+  // there through its menus); --log FILE: the station's unit log.
+  bool station = false;
+  std::string log;
+};
+
+// The application's name: the executable's file name without its extension.
+std::u16string ApplicationName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return u"tessaline";
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::wstring stem = std::filesystem::path(path).stem().wstring();
+  return std::u16string(stem.begin(), stem.end());
+}
+
+// Help, the version and command-line errors: to the standard stream when there is one (a
+// console, a pipe, a file), else in a message box, since a window program has no console of its
+// own.
+void Say(const std::string& text, bool error) {
+  const HANDLE stream = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (stream != nullptr && stream != INVALID_HANDLE_VALUE &&
+      WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    return;
+  }
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+      const std::wstring wide = WideFromUtf8(text);
+      WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+      CloseHandle(console);
+      FreeConsole();
+      return;
+    }
+    FreeConsole();
+  }
+  MessageBoxW(nullptr, WideFromUtf8(text).c_str(), L"tessaline",
+              MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+int WindowFailed() {
+  Say("tessaline: the window could not be created (error " + std::to_string(GetLastError()) + ")\n",
+      true);
+  return 1;
+}
+
+// Parses the command line (from its wide form, so that any argument survives); returns the exit
+// code when the program ends here (--help, --version, a usage error).
+std::optional<int> ParseCommandLine(AppOptions& options) {
+  int argc = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+  LocalFree(wide);
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+
+  CLI::App app{"Download Intel HEX firmware images into a USB offline programmer.", "tessaline"};
+  app.set_version_flag("--version", std::string("tessaline ") + TESSALINE_VERSION);
+  app.add_flag("--simulate", options.simulate,
+               "Use a simulated programmer, plugged in shortly after start, instead of a real one "
+               "(also TESSALINE_SIMULATE=1). Ctrl+Shift+U unplugs and replugs it.");
+  std::string language;
+  app.add_option("--lang", language,
+                 "The window's language: zh (Chinese) or en (English); the user's Windows display "
+                 "language when not given")
+      ->check(CLI::IsMember({"zh", "en"}));
+  app.add_flag("--station", options.station,
+               "The production station's window: every programmer plugged in is loaded at once, "
+               "with a record of every unit");
+  app.add_option("--log", options.log,
+                 "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl "
+                 "when not given");
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    const int code = app.exit(e, out, err);
+    Say(code == 0 ? out.str() : err.str(), code != 0);
+    return code == 0 ? 0 : 2;
+  }
+  if (!language.empty()) options.language = tessaline::presenter::ParseLanguage(language);
+  wchar_t simulate[4] = {};
+  if (GetEnvironmentVariableW(L"TESSALINE_SIMULATE", simulate, 4) == 1 && simulate[0] == L'1') {
+    options.simulate = true;
+  }
+  return std::nullopt;
+}
+
+// COM for the file dialog's shell views, for the life of the window.
+class ComApartment {
+ public:
+  ComApartment()
+      : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+  }
+  ~ComApartment() {
+    if (ok_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool ok_;
+};
+
+// Each runs its window until it closes. The main window's end code tells whether the station's
+// window follows; the programmer it had open is let go by then.
+int RunMainWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
+                  tessaline::link::HidBackend& backend,
+                  tessaline::link::sim::SimBackend* simulated) {
+  using namespace tessaline;
+  win32::Win32View view(instance, presenter::MainWindowTemplate(), viewOptions);
+  if (view.window() == nullptr) return WindowFailed();
+  presenter::PresenterOptions presenterOptions;
+  presenterOptions.language = viewOptions.language;
+  presenter::LoaderPresenter presenter(view, backend, presenterOptions);
+
+  if (simulated) {
+    auto path = std::make_shared<std::string>();
+    view.RunAfter(presenter::kDemoPlugDelay,
+                  [simulated, path] { *path = simulated->Plug(presenter::DemoProgrammer()); });
+    view.AddCtrlShiftKey('U', [simulated, path] {
+      if (path->empty()) {
+        *path = simulated->Plug(presenter::DemoProgrammer());
+      } else {
+        simulated->Unplug(*path);
+        path->clear();
+      }
+    });
+  }
+  return view.Run();
+}
+
+void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
+                      tessaline::link::HidBackend& backend,
+                      tessaline::link::sim::SimBackend* simulated, const std::string& log) {
+  using namespace tessaline;
+  win32::Win32View view(instance, presenter::StationWindowTemplate(), viewOptions);
+  if (view.window() == nullptr) {
+    WindowFailed();
+    return;
+  }
+  presenter::StationPresenterOptions presenterOptions;
+  presenterOptions.language = viewOptions.language;
+  if (!log.empty()) presenterOptions.log = PathFromUtf8(log);
+  presenter::StationPresenter presenter(view, backend, presenterOptions);
+  if (simulated) simulated->StartArrivals(presenter::DemoArrivals());
+  view.Run();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
+                    int /*show*/) {
+  using namespace tessaline;
+  AppOptions options;
+  if (const std::optional<int> code = ParseCommandLine(options)) return *code;
+
+  // Every standard control class of the common controls, the progress bar among them.
+  const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), 0xFF};
+  InitCommonControlsEx(&classes);
+  const ComApartment com;
+
+  std::unique_ptr<link::HidBackend> backend;
+  link::sim::SimBackend* simulated = nullptr;
+  if (options.simulate) {
+    auto sim = std::make_unique<link::sim::SimBackend>();
+    simulated = sim.get();
+    backend = std::move(sim);
+  } else {
+    backend = link::MakeSystemBackend();
+  }
+
+  win32::Win32View::Options viewOptions;
+  viewOptions.language = options.language.value_or(win32::UserInterfaceLanguage());
+  viewOptions.appName = ApplicationName();
+  if (!options.station &&
+      RunMainWindow(instance, viewOptions, *backend, simulated) != presenter::kEndForStation) {
+    return 0;
+  }
+  RunStationWindow(instance, viewOptions, *backend, simulated, options.log);
+  return 0;
+}

@@ -1,0 +1,662 @@
+#include "app/win32/win32_view.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "app/win32/dialog_template.h"
+#include "app/win32/resource_ids.h"
+#include "link/wait.h"
+#include "presenter/loader_presenter.h"
+
+namespace tessaline::win32 {
+namespace {
+
+using presenter::ControlKind;
+using presenter::Notification;
+
+// Messages the window posts to itself.
+constexpr UINT kRunPosted = WM_APP + 1;   // a call is queued for the UI thread
+constexpr UINT kWatchReady = WM_APP + 2;  // the watched object is ready
+
+// Timer ids: the presenter's count up from 1, the application's one-shot calls from here.
+constexpr UINT_PTR kFirstOneShot = 0x8000;
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+std::u16string WindowText(HWND hwnd) {
+  if (hwnd == nullptr) return {};
+  const int length = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+  return std::u16string(text.begin(), text.begin() + std::max(copied, 0));
+}
+
+bool IsClass(HWND hwnd, std::wstring_view name) {
+  std::array<wchar_t, 32> buffer{};
+  const int n = GetClassNameW(hwnd, buffer.data(), static_cast<int>(buffer.size()));
+  return n > 0 && CompareStringOrdinal(buffer.data(), n, name.data(), static_cast<int>(name.size()),
+                                       TRUE) == CSTR_EQUAL;
+}
+
+// The About box; `lParam` of its creation is where its handle is kept while it is open.
+INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      *reinterpret_cast<HWND*>(lParam) = hwnd;
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(hwnd, LOWORD(wParam));
+        return TRUE;
+      }
+      return FALSE;
+    case WM_CLOSE:
+      EndDialog(hwnd, IDCANCEL);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+// A thread that tells the window when a platform object (a hotplug watcher's pending events) is
+// ready, so that the UI thread takes them even while a message box or the file dialog runs its
+// own message loop. After each notice it waits until the window has taken what was ready.
+//
+// It is stopped through a wake signal of its own rather than a std::stop_token: with MinGW's
+// GCC 12 a stop callback that is being destroyed while a stop request runs it can miss the
+// request's wake-up and wait for ever.
+class ObjectWatch {
+ public:
+  ObjectWatch(link::Waitable object, HWND window)
+      : thread_([this, object, window] { Loop(object, window); }) {}
+  ~ObjectWatch() {
+    stop_.Raise();
+    thread_.join();
+  }
+  ObjectWatch(const ObjectWatch&) = delete;
+  ObjectWatch& operator=(const ObjectWatch&) = delete;
+
+  // The UI thread has run the ready call: watch again.
+  void Taken() { taken_.Raise(); }
+
+ private:
+  void Loop(link::Waitable object, HWND window) {
+    for (;;) {
+      const std::array ready{object, stop_.waitable()};
+      const link::WaitAnyResult r = link::WaitAny(ready, link::kNoLimit);
+      // A wait that fails cannot be waited on again: hotplug then goes unheard, as without a
+      // watcher (Refresh still finds the programmer).
+      if (r.outcome != link::WaitAnyOutcome::Ready || r.index != 0) return;
+      if (!PostMessageW(window, kWatchReady, 0, 0)) return;
+      const std::array taken{taken_.waitable(), stop_.waitable()};
+      if (link::WaitAny(taken, link::kNoLimit).index != 0 || stop_.Raised()) return;
+      taken_.Clear();
+    }
+  }
+
+  link::WakeSignal stop_;
+  link::WakeSignal taken_;
+  std::thread thread_;  // last: started once the signals exist
+};
+
+Win32View::Win32View(HINSTANCE instance, const presenter::DialogTemplate& dialog, Options options)
+    : instance_(instance),
+      dialog_(dialog),
+      options_(std::move(options)),
+      strings_(instance, options_.language),
+      nextOneShot_(kFirstOneShot) {
+  const DialogTemplateBuffer buffer(dialog, DialogRole::MainWindow,
+                                    [this](presenter::MsgId id) { return strings_.Text(id); });
+  hwnd_ = CreateDialogIndirectParamW(instance_, buffer.get(), nullptr, &Win32View::DialogProc,
+                                     reinterpret_cast<LPARAM>(this));
+  if (hwnd_ == nullptr) return;
+
+  bigIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_TESSALINE), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                           LR_DEFAULTCOLOR));
+  smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_TESSALINE), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  if (bigIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+  if (smallIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+  AddSystemMenuItems();
+  UseLargeText();
+}
+
+Win32View::~Win32View() {
+  watch_.reset();
+  if (hwnd_ != nullptr) {
+    for (const auto& [id, call] : oneShots_) KillTimer(hwnd_, id);
+    SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
+  if (largeFont_) DeleteObject(largeFont_);
+}
+
+void Win32View::AddSystemMenuItems() {
+  HMENU menu = GetSystemMenu(hwnd_, FALSE);
+  if (menu == nullptr) return;
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AddMenuItems(menu);
+}
+
+void Win32View::AddMenuItems(HMENU menu) const {
+  const std::u16string about = strings_.Text(presenter::MsgId::AboutMenuItem);
+  if (!about.empty()) AppendMenuW(menu, MF_STRING, presenter::kIdmAboutBox, Wide(about).c_str());
+  for (const presenter::MenuItem& item : dialog_.menu) {
+    AppendMenuW(menu, MF_STRING, item.command, Wide(strings_.Text(item.text)).c_str());
+  }
+}
+
+bool Win32View::IsMenuCommand(unsigned command) const {
+  if (command == presenter::kIdmAboutBox) return true;
+  return std::any_of(
+      dialog_.menu.begin(), dialog_.menu.end(),
+      [command](const presenter::MenuItem& item) { return item.command == command; });
+}
+
+void Win32View::UseLargeText() {
+  // To be read from a distance, across the bench: the window's font, larger and bold.
+  const HFONT font = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  LOGFONTW large{};
+  if (font == nullptr || GetObjectW(font, sizeof large, &large) == 0) return;
+  large.lfHeight = large.lfHeight * 8 / 5;
+  large.lfWeight = FW_BOLD;
+  for (const presenter::ControlTemplate& c : dialog_.controls) {
+    if (!(c.flags & presenter::kLargeText) || c.id == presenter::kIdStatic) continue;
+    if (largeFont_ == nullptr) largeFont_ = CreateFontIndirectW(&large);
+    if (largeFont_ == nullptr) return;
+    SendMessageW(control(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(largeFont_), FALSE);
+  }
+}
+
+// --- The message loop
+// ------------------------------------------------------------------------------
+
+int Win32View::Run() {
+  ShowWindow(hwnd_, SW_SHOW);
+  MSG msg;
+  while (!ended_) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;  // WM_QUIT, or no queue to read
+    DispatchOne(msg);
+  }
+  return endCode_;
+}
+
+bool Win32View::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  if (!ended_ && !IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+  const auto deadline = Clock::now() + limit;
+  MSG msg;
+  for (;;) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchOne(msg);
+      if (done()) return true;
+    }
+    if (done()) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+  }
+}
+
+void Win32View::DispatchOne(MSG& msg) {
+  if (TakeKey(msg)) return;
+  if (hwnd_ != nullptr && IsDialogMessageW(hwnd_, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+}
+
+bool Win32View::TakeKey(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || hwnd_ == nullptr) return false;
+  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+  switch (msg.wParam) {
+    case VK_ESCAPE:
+      // The open chip list closes on Escape, as lists do; otherwise Escape is the window's.
+      if (ChipListOpen()) return false;
+      if (events_) events_->OnEscape();
+      return true;
+    case VK_F1:
+      // Taken here, so that it does not also come back as WM_HELP.
+      if (events_ && !frozen_) events_->OnSysCommand(presenter::kIdmAboutBox);
+      return true;
+    default:
+      break;
+  }
+  if (frozen_ || GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) >= 0) return false;
+  for (const auto& [key, call] : keys_) {
+    if (key == msg.wParam) {
+      call();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Win32View::ChipListOpen() const {
+  for (const presenter::ControlTemplate& c : dialog_.controls) {
+    if (c.kind == ControlKind::ComboBox &&
+        SendMessageW(control(c.id), CB_GETDROPPEDSTATE, 0, 0) != FALSE) {
+      return true;
+    }
+  }
+  return false;
+}
+
+INT_PTR CALLBACK Win32View::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    reinterpret_cast<Win32View*>(lParam)->hwnd_ = hwnd;
+    return FALSE;  // the presenter puts the focus where it belongs
+  }
+  auto* view = reinterpret_cast<Win32View*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  return view ? view->OnMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR Win32View::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommandMessage(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+      return TRUE;
+    case WM_SYSCOMMAND:
+      if (IsMenuCommand(static_cast<unsigned>(wParam & 0xFFF0))) {
+        if (events_) events_->OnSysCommand(static_cast<unsigned>(wParam));
+        return TRUE;
+      }
+      return FALSE;  // Close in the system menu arrives as WM_CLOSE
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT: {
+      const HBRUSH brush = Colours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam),
+                                   message == WM_CTLCOLOREDIT);
+      if (brush == nullptr) return FALSE;
+      return reinterpret_cast<INT_PTR>(brush);
+    }
+    case WM_CLOSE:
+      if (events_) events_->OnCloseBox();
+      return TRUE;
+    case WM_CONTEXTMENU:
+      OnContextMenu(lParam);
+      return TRUE;
+    case WM_HELP:
+      // F1 where the window's own loop does not see the key first (in a nested loop).
+      if (events_ && !frozen_) events_->OnSysCommand(presenter::kIdmAboutBox);
+      return TRUE;
+    case WM_TIMER: {
+      const UINT_PTR id = wParam;
+      if (id >= kFirstOneShot) {
+        KillTimer(hwnd_, id);
+        const auto it = oneShots_.find(id);
+        if (it == oneShots_.end()) return TRUE;
+        const std::function<void()> call = std::move(it->second);
+        oneShots_.erase(it);
+        if (!ended_) call();
+      } else if (events_) {
+        events_->OnTimer(static_cast<int>(id));
+      }
+      return TRUE;
+    }
+    case kRunPosted:
+      RunPosted();
+      return TRUE;
+    case kWatchReady: {
+      // A copy: the call may end the watch (and so this function object) while it runs.
+      const std::function<void()> ready = ready_;
+      if (ready) ready();
+      if (watch_) watch_->Taken();
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void Win32View::OnCommandMessage(int id, int code, HWND from) {
+  if (events_ == nullptr) return;
+  if (from == nullptr) {
+    // Enter with no push button focused comes as IDOK from the dialog manager: it never ends the
+    // run. In the chip list's text field it ends the typing, as leaving the field does.
+    if (id == IDOK) {
+      const HWND focus = GetFocus();
+      for (const presenter::ControlTemplate& c : dialog_.controls) {
+        if (c.kind == ControlKind::ComboBox && focus != nullptr &&
+            (focus == control(c.id) || IsChild(control(c.id), focus))) {
+          events_->OnCommand(c.id, Notification::EditDone);
+        }
+      }
+    }
+    return;
+  }
+  const presenter::ControlTemplate* c = presenter::FindControl(dialog_, id);
+  if (c == nullptr) return;
+  switch (c->kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+      if (code == BN_CLICKED) events_->OnCommand(id, Notification::Clicked);
+      return;
+    case ControlKind::Edit:
+    case ControlKind::MultiLineEdit:
+      if (code == EN_CHANGE) events_->OnCommand(id, Notification::Changed);
+      return;
+    case ControlKind::ComboBox:
+      if (code == CBN_KILLFOCUS) events_->OnCommand(id, Notification::EditDone);
+      return;
+    default:
+      return;
+  }
+}
+
+void Win32View::OnContextMenu(LPARAM lParam) {
+  if (events_ == nullptr || frozen_) return;
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) return;
+  AddMenuItems(menu);
+  POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (lParam == -1) {
+    // From the keyboard (Shift+F10, the menu key): at the window's top left corner.
+    at = {0, 0};
+    ClientToScreen(hwnd_, &at);
+  }
+  const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+      menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, hwnd_, nullptr));
+  DestroyMenu(menu);
+  if (chosen != 0 && events_) events_->OnSysCommand(chosen);
+}
+
+// --- Controls
+// --------------------------------------------------------------------------------------
+
+std::u16string Win32View::GetText(int id) const { return WindowText(control(id)); }
+
+void Win32View::SetText(int id, std::u16string_view text) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  // As the data exchange does: an unchanged text is left alone (no change notice, caret kept).
+  if (WindowText(c) == text) return;
+  SetWindowTextW(c, Wide(text).c_str());
+}
+
+void Win32View::Enable(int id, bool enable) {
+  if (frozen_) {
+    const auto it = enabledBeforeFreeze_.find(id);
+    if (it != enabledBeforeFreeze_.end()) {
+      it->second = enable;
+      return;
+    }
+  }
+  if (const HWND c = control(id)) EnableWindow(c, enable ? TRUE : FALSE);
+}
+
+bool Win32View::GetCheck(int id) const {
+  return SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32View::SetCheck(int id, bool checked) {
+  SendMessageW(control(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Win32View::SetItems(int id, const std::vector<std::u16string>& items) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  SendMessageW(c, CB_RESETCONTENT, 0, 0);
+  for (const std::u16string& item : items) {
+    SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+  }
+  FitListRows(id);
+}
+
+void Win32View::FitListRows(int id) {
+  const presenter::ControlTemplate* c = presenter::FindControl(dialog_, id);
+  const HWND combo = control(id);
+  if (c == nullptr || combo == nullptr) return;
+  // Common controls 6 size the open list by a number of rows (30 unless told), not by the
+  // control's height: the rows that the template's open height holds below the text field.
+  RECT open{0, 0, c->w, c->h};
+  MapDialogRect(hwnd_, &open);
+  RECT closed{};
+  GetWindowRect(combo, &closed);
+  const LRESULT row = SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0);
+  if (row <= 0) return;
+  const long rows = std::max<long>(1, (open.bottom - (closed.bottom - closed.top)) / row);
+  SendMessageW(combo, CB_SETMINVISIBLE, static_cast<WPARAM>(rows), 0);
+}
+
+int Win32View::GetSelection(int id) const {
+  const LRESULT index = SendMessageW(control(id), CB_GETCURSEL, 0, 0);
+  return index == CB_ERR ? -1 : static_cast<int>(index);
+}
+
+void Win32View::SetSelection(int id, int index) {
+  // -1, or an index past the list, selects nothing and empties the text field.
+  SendMessageW(control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void Win32View::SetProgressRange(int id, int lower, int upper) {
+  SendMessageW(control(id), PBM_SETRANGE32, static_cast<WPARAM>(lower), upper);
+}
+
+void Win32View::SetProgress(int id, int position) {
+  // The bar keeps a position within its range: one below shows it empty, one above full.
+  SendMessageW(control(id), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void Win32View::Focus(int id, bool selectAll) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  if (frozen_) {
+    focusBeforeFreeze_ = c;
+    return;
+  }
+  // Through the dialog manager, so that the default button follows the focus.
+  SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c), TRUE);
+  if (IsClass(c, L"Edit")) SendMessageW(c, EM_SETSEL, selectAll ? 0 : static_cast<WPARAM>(-1), -1);
+}
+
+void Win32View::SetTone(int id, presenter::Tone tone) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  if (tone == presenter::Tone::Normal) {
+    tones_.erase(id);
+  } else {
+    tones_[id] = tone;
+  }
+  InvalidateRect(c, nullptr, TRUE);
+}
+
+HBRUSH Win32View::Colours(HDC dc, HWND control, bool editable) {
+  const auto it = tones_.find(GetDlgCtrlID(control));
+  if (it == tones_.end()) return nullptr;
+  // The green and red of success and failure, dark enough to read on the window's grey.
+  SetTextColor(dc,
+               it->second == presenter::Tone::Good ? RGB(0x1B, 0x7A, 0x2E) : RGB(0xC6, 0x28, 0x28));
+  const int background = editable ? COLOR_WINDOW : COLOR_BTNFACE;
+  SetBkColor(dc, GetSysColor(background));
+  return GetSysColorBrush(background);
+}
+
+void Win32View::SetInputFrozen(bool frozen) {
+  if (frozen == frozen_) return;
+  if (frozen) {
+    focusBeforeFreeze_ = GetFocus();
+    enabledBeforeFreeze_.clear();
+    for (const presenter::ControlTemplate& c : dialog_.controls) {
+      // The progress bar keeps moving; hidden controls take no input anyway.
+      if (c.id == presenter::kIdStatic || !c.visible || c.kind == ControlKind::ProgressBar ||
+          c.kind == ControlKind::GroupBox) {
+        continue;
+      }
+      const HWND w = control(c.id);
+      enabledBeforeFreeze_[c.id] = IsWindowEnabled(w) != FALSE;
+      EnableWindow(w, FALSE);
+    }
+    frozen_ = true;
+    return;
+  }
+  frozen_ = false;
+  for (const auto& [id, enabled] : enabledBeforeFreeze_) {
+    EnableWindow(control(id), enabled ? TRUE : FALSE);
+  }
+  enabledBeforeFreeze_.clear();
+  const HWND focus = std::exchange(focusBeforeFreeze_, nullptr);
+  if (focus != nullptr && IsChild(hwnd_, focus) && IsWindowEnabled(focus)) {
+    SendMessageW(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+  }
+}
+
+// --- Dialogs
+// ---------------------------------------------------------------------------------------
+
+void Win32View::ShowMessage(std::u16string_view text, presenter::MessageIcon icon) {
+  const UINT style = MB_OK | (icon == presenter::MessageIcon::Warning ? MB_ICONWARNING : 0);
+  MessageBoxW(hwnd_, Wide(text).c_str(), Wide(options_.appName).c_str(), style);
+}
+
+bool Win32View::AskToStop(std::u16string_view question) {
+  // "No" (go on) is the default: stopping must be chosen.
+  return MessageBoxW(hwnd_, Wide(question).c_str(), Wide(options_.appName).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+bool Win32View::Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) {
+  // The buttons in the presenter's words: a task dialog (common controls 6).
+  const std::wstring content = Wide(question);
+  const std::wstring caption = Wide(options_.appName);
+  const std::wstring yesText = Wide(yes);
+  const std::wstring noText = Wide(no);
+  const TASKDIALOG_BUTTON buttons[] = {{IDYES, yesText.c_str()}, {IDNO, noText.c_str()}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = hwnd_;
+  config.hInstance = instance_;
+  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
+  config.pszWindowTitle = caption.c_str();
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszContent = content.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  // Going on as before is what a stray Enter chooses; Escape is "no" as well.
+  config.nDefaultButton = IDNO;
+  int chosen = IDNO;
+  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
+  return chosen == IDYES;
+}
+
+std::optional<std::filesystem::path> Win32View::ChooseFile() {
+  if (options_.chooseFile) return options_.chooseFile(hwnd_);
+  // Long paths included: the buffer holds the longest path the file dialog can return.
+  std::wstring file(32768, L'\0');
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = hwnd_;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  // No filter, no default extension, no initial name; the working directory stays where it was
+  // (the diagnostic dumps are written there).
+  ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST |
+              OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameW(&ofn)) return std::nullopt;
+  file.resize(file.find(L'\0'));
+  return std::filesystem::path(file);
+}
+
+void Win32View::ShowAbout() {
+  // One About box at a time, and none once the run has ended.
+  if (about_ != nullptr || ended_) return;
+  const DialogTemplateBuffer about(presenter::AboutTemplate(), DialogRole::OwnedBox,
+                                   [this](presenter::MsgId id) { return strings_.Text(id); });
+  DialogBoxIndirectParamW(instance_, about.get(), hwnd_, AboutProc,
+                          reinterpret_cast<LPARAM>(&about_));
+  about_ = nullptr;
+}
+
+// --- The run
+// ---------------------------------------------------------------------------------------
+
+void Win32View::EndRun(int endCode) {
+  if (ended_) return;
+  ended_ = true;
+  endCode_ = endCode;
+  // A box of the window's own still open would hold the message loop that returns from Run.
+  if (about_ != nullptr) EndDialog(about_, IDCANCEL);
+  ShowWindow(hwnd_, SW_HIDE);
+  PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the message loop, which then returns
+}
+
+void Win32View::Post(std::function<void()> call) {
+  {
+    std::lock_guard lock(postMutex_);
+    posted_.push_back(std::move(call));
+  }
+  PostMessageW(hwnd_, kRunPosted, 0, 0);
+}
+
+void Win32View::RunPosted() {
+  // One call at a time: a call that opens a message box lets the box's loop run the calls after
+  // it, in order, and nothing is left behind for this one to run twice.
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard lock(postMutex_);
+      if (posted_.empty()) return;
+      call = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    // Once the run has ended, what is still queued is dropped.
+    if (!ended_) call();
+  }
+}
+
+int Win32View::StartTimer(std::chrono::milliseconds interval) {
+  const int id = nextTimer_++;
+  SetTimer(hwnd_, static_cast<UINT_PTR>(id),
+           static_cast<UINT>(
+               std::clamp<long long>(interval.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM)),
+           nullptr);
+  return id;
+}
+
+void Win32View::StopTimer(int timerId) { KillTimer(hwnd_, static_cast<UINT_PTR>(timerId)); }
+
+void Win32View::RunAfter(std::chrono::milliseconds delay, std::function<void()> call) {
+  const UINT_PTR id = nextOneShot_++;
+  oneShots_[id] = std::move(call);
+  SetTimer(hwnd_, id,
+           static_cast<UINT>(
+               std::clamp<long long>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM)),
+           nullptr);
+}
+
+void Win32View::AddCtrlShiftKey(UINT key, std::function<void()> call) {
+  keys_.emplace_back(key, std::move(call));
+}
+
+void Win32View::Watch(link::Waitable object, std::function<void()> ready) {
+  Unwatch();
+  if (!object.valid()) return;
+  ready_ = std::move(ready);
+  watch_ = std::make_unique<ObjectWatch>(object, hwnd_);
+}
+
+void Win32View::Unwatch() {
+  watch_.reset();  // stops and joins its thread
+  ready_ = nullptr;
+}
+
+presenter::Language UserInterfaceLanguage() {
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_ENGLISH ? presenter::Language::English
+                                                                   : presenter::Language::Chinese;
+}
+
+}  // namespace tessaline::win32

@@ -1,0 +1,26 @@
+#pragma once
+// Windows only: what the HID backend and the hotplug watcher share.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/hid_backend.h"
+
+namespace tessaline::link {
+
+// A device interface path as this backend keeps it: the system's path with ASCII letters in
+// lower case. Windows compares these paths without regard to case, and SetupAPI and the device
+// notifications spell the same device differently ("\\?\hid#vid_10c4..." and
+// "\\?\HID#VID_10C4..."), so arrivals and removals match enumerated paths only once both are
+// brought to one spelling.
+std::string NormalDevicePath(std::wstring_view path);
+
+// The paths of every present device interface of the HID class, whatever the device.
+std::vector<std::string> ListHidInterfaces();
+
+// Arrivals and removals of HID devices; null if neither notifications nor polling can start.
+std::unique_ptr<DeviceWatcher> MakeWin32Watcher();
+
+}  // namespace tessaline::link

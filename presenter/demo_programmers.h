@@ -1,0 +1,23 @@
+#pragma once
+// The simulated programmers that the windows show with --simulate, the same in every view: one
+// plugged in shortly after the main window opens, and for the production station a line's worth
+// arriving over a minute or two.
+
+#include <chrono>
+
+#include "link/sim_arrivals.h"
+#include "link/sim_programmer.h"
+
+namespace tessaline::presenter {
+
+// The main window's programmer turns up this long after the window opens, as if plugged in.
+inline constexpr std::chrono::milliseconds kDemoPlugDelay{700};
+
+// A simulated programmer that answers at the pace of a USB full-speed device.
+link::sim::Options DemoProgrammer();
+
+// For the station: programmers plugged in over a minute or two, one of them pulled out in the
+// middle of its download.
+link::sim::ArrivalPlan DemoArrivals();
+
+}  // namespace tessaline::presenter

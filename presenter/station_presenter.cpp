@@ -1,0 +1,503 @@
+#include "presenter/station_presenter.h"
+
+#include <system_error>
+
+#include "image/chip_model_table.h"
+#include "presenter/operator_texts.h"
+#include "presenter/station_template.h"
+#include "presenter/text.h"
+
+namespace tessaline::presenter {
+namespace {
+
+std::u16string ModelName(int index) {
+  const auto model = image::ChipModelTable::At(index);
+  return model ? FromUtf8(model->modelName) : std::u16string();
+}
+
+// The model names are ASCII: a text that is not cannot name one.
+std::optional<int> ModelIndexOf(std::u16string_view text) {
+  std::string name;
+  for (const char16_t c : text) {
+    if (c == u' ' || c == u'\t') continue;
+    if (c > 0x7F) return std::nullopt;
+    name += static_cast<char>(c);
+  }
+  return image::ChipModelTable::IndexOf(name);
+}
+
+std::string Utf8(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+MsgId ClassWords(Failure failure) {
+  switch (failure) {
+    case Failure::Timeout:
+      return MsgId::StationClassNoAnswer;
+    case Failure::DeviceGone:
+      return MsgId::StationClassUnplugged;
+    case Failure::Cancelled:
+      return MsgId::StationClassStopped;
+    case Failure::Io:
+      return MsgId::StationClassCommunication;
+    case Failure::PermissionDenied:
+      return MsgId::StationClassNoPermission;
+    case Failure::NoProgrammer:
+    case Failure::SeveralProgrammers:
+    case Failure::OpenFailed:
+      return MsgId::StationClassCannotOpen;
+    default:
+      return MsgId::StationClassOther;
+  }
+}
+
+std::optional<std::u16string> StepWords(const Catalogue& texts, const protocol::StepFailure& at) {
+  using protocol::SessionStep;
+  switch (at.step) {
+    case SessionStep::Open:
+      return std::nullopt;
+    case SessionStep::Connect:
+      return std::u16string(texts(MsgId::StepConnect));
+    case SessionStep::Begin:
+      return std::u16string(texts(MsgId::StepBegin));
+    case SessionStep::Header:
+      return std::u16string(texts(MsgId::StepHeader));
+    case SessionStep::Block:
+      // The row is narrow; the record keeps the block's address.
+      return texts.Format(MsgId::StationStepBlock, {Decimal(at.block), Decimal(at.blocks)});
+    case SessionStep::Close:
+      return std::u16string(texts(MsgId::StepClose));
+  }
+  return std::nullopt;
+}
+
+std::u16string Programmer(const station::SlotView& view) {
+  std::u16string text = FromUtf8(view.path);
+  if (!view.serial.empty()) text += u"  " + FromUtf8(view.serial);
+  return text;
+}
+
+}  // namespace
+
+// The station's news, from its threads to the UI thread.
+class StationPresenter::Relay final : public station::StationObserver {
+ public:
+  explicit Relay(StationPresenter& presenter) : p_(presenter) {}
+  void SlotChanged(std::size_t slot, const station::SlotView& view) override {
+    p_.Post([this, slot, view] { p_.ShowSlot(slot, view); });
+  }
+  void UnitDone(const station::UnitRecord&, const station::Counters& counters) override {
+    p_.Post([this, counters] {
+      p_.m_counters = counters;
+      p_.ShowCounters();
+    });
+  }
+  void UnitNotLogged(const station::UnitRecord& record, int) override {
+    const std::u16string line = p_.m_texts.Format(
+        MsgId::StationUnitLine,
+        {FromUtf8(record.programmer), FromUtf8(record.serial),
+         record.loaded() ? p_.m_texts(MsgId::StationLoaded) : FromUtf8(record.message)});
+    p_.Post([this, line] { p_.m_notLogged.push_back(line); });
+  }
+  void ImageChanged() override {
+    p_.Post([this] {
+      p_.m_view.SetText(kIdStationNotice, p_.m_texts(MsgId::StationImageChanged));
+      p_.m_view.SetTone(kIdStationNotice, Tone::Bad);
+    });
+  }
+
+ private:
+  StationPresenter& p_;
+};
+
+StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
+                                   StationPresenterOptions options)
+    : m_view(view),
+      m_backend(backend),
+      m_options(std::move(options)),
+      m_texts(m_options.language),
+      m_logPath(m_options.log.empty() ? station::DefaultUnitLogPath() : m_options.log),
+      m_slotStates(kStationSlotRows, station::SlotState::Waiting),
+      m_relay(std::make_unique<Relay>(*this)) {
+  m_view.SetEvents(this);
+  std::vector<std::u16string> models;
+  for (const image::ChipModel& model : image::ChipModelTable::Entries()) {
+    models.push_back(FromUtf8(model.modelName));
+  }
+  m_view.SetItems(kIdStationChip, models);
+  m_view.SetSelection(kIdStationChip, -1);
+  for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
+    m_view.SetText(SlotControlId(slot, SlotPart::Number), Decimal(static_cast<int>(slot) + 1));
+    ShowSlot(slot, station::SlotView{});
+  }
+  m_view.SetText(kIdStationLog, m_texts.Format(MsgId::StationLog, {PathText(m_logPath)}));
+  ShowImage();
+  ShowCounters();
+  SetLockedControls();
+}
+
+StationPresenter::~StationPresenter() {
+  *m_alive = false;
+  m_view.SetEvents(nullptr);
+  if (m_station.joinable()) {
+    m_station.request_stop();
+    m_station.join();
+  }
+}
+
+// --- Notifications -------------------------------------------------------------------------------
+
+void StationPresenter::OnCommand(int id, Notification code) {
+  if (m_ended || m_asking || code != Notification::Clicked) return;
+  switch (id) {
+    case kIdStationBrowse:
+      if (!locked()) OnBrowse();
+      return;
+    case kIdStationLock:
+      OnLock();
+      return;
+    case kIdStationExit:
+      OnExit();
+      return;
+    default:
+      return;
+  }
+}
+
+void StationPresenter::OnSysCommand(unsigned command) {
+  if (m_ended || m_asking) return;
+  if ((command & 0xFFF0u) == kIdmAboutBox) m_view.ShowAbout();
+}
+
+void StationPresenter::OnEscape() {
+  // A stray Escape must not end a running station.
+  if (!locked()) EndRun(2);
+}
+
+void StationPresenter::OnCloseBox() { OnExit(); }
+
+void StationPresenter::OnExit() {
+  if (m_ended || m_asking) return;
+  if (!locked()) {
+    EndRun(2);
+    return;
+  }
+  if (m_stopping) {
+    // Asked again while stopping: the close commands' answers are not awaited any longer.
+    m_exitAfterStop = true;
+    m_abandon.request_stop();
+    return;
+  }
+  if (AnyLoading()) {
+    m_asking = true;
+    const bool stop = m_view.AskToStop(m_texts(MsgId::StationStopQuestion));
+    m_asking = false;
+    if (!stop || !locked()) return;
+  }
+  m_exitAfterStop = true;
+  StopStation();
+}
+
+// --- Browse and lock -----------------------------------------------------------------------------
+
+void StationPresenter::OnBrowse() {
+  const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
+  if (!chosen) return;
+  const image::ChipModel placeholder{};
+  auto loaded = std::make_unique<station::StationImage>(*chosen, placeholder);
+  if (const image::HexError* error = loaded->loadResult().error()) {
+    m_image.reset();
+    ShowImage();
+    m_view.ShowMessage(
+        std::u16string(m_texts(MsgId::HexFileFaulty)) + u'\n' + DescribeHexError(m_texts, *error),
+        MessageIcon::None);
+  } else if (loaded->empty()) {
+    m_image.reset();
+    ShowImage();
+    m_view.ShowMessage(m_texts(MsgId::ImageEmpty), MessageIcon::None);
+  } else {
+    m_image = std::move(loaded);
+    ShowImage();
+    std::u16string warnings;
+    for (const image::SetWarning& warning : m_image->loadResult().warnings) {
+      if (!warnings.empty()) warnings += u'\n';
+      warnings += DescribeSetWarning(m_texts, warning);
+    }
+    if (!warnings.empty()) m_view.ShowMessage(warnings, MessageIcon::None);
+  }
+  m_view.SetText(kIdStationNotice, u"");
+  SetLockedControls();
+}
+
+void StationPresenter::OnLock() {
+  if (m_stopping) return;
+  if (locked()) {
+    m_asking = true;
+    const bool unlock =
+        m_view.Ask(m_texts(MsgId::StationUnlockQuestion), m_texts(MsgId::StationUnlockButton),
+                   m_texts(MsgId::StationKeepLockedButton));
+    m_asking = false;
+    if (unlock && locked()) StopStation();
+    return;
+  }
+  if (!m_image) {
+    m_view.ShowMessage(m_texts(MsgId::ChooseHexFile), MessageIcon::None);
+    return;
+  }
+  int chip = m_view.GetSelection(kIdStationChip);
+  if (chip < 0 || ModelName(chip) != m_view.GetText(kIdStationChip)) {
+    chip = ModelIndexOf(m_view.GetText(kIdStationChip)).value_or(-1);
+  }
+  if (chip < 0) {
+    m_view.ShowMessage(m_texts(MsgId::ChooseChip), MessageIcon::None);
+    m_view.Focus(kIdStationChip, true);
+    return;
+  }
+  m_view.SetSelection(kIdStationChip, chip);
+  Lock(chip);
+}
+
+void StationPresenter::Lock(int chipIndex) {
+  // The image is loaded again for the chosen model: what the units receive is what the file
+  // holds now, and the changes after this moment are the ones the station tells of.
+  auto image = std::make_unique<station::StationImage>(m_image->file(),
+                                                       *image::ChipModelTable::At(chipIndex));
+  if (const image::HexError* error = image->loadResult().error()) {
+    m_view.ShowMessage(
+        std::u16string(m_texts(MsgId::HexFileFaulty)) + u'\n' + DescribeHexError(m_texts, *error),
+        MessageIcon::None);
+    return;
+  }
+  if (image->empty()) {
+    m_view.ShowMessage(m_texts(MsgId::ImageEmpty), MessageIcon::None);
+    return;
+  }
+
+  if (m_options.log.empty() && m_logPath.has_parent_path()) {
+    std::error_code ignored;  // a folder that cannot be made shows as the log's open failure
+    std::filesystem::create_directories(m_logPath.parent_path(), ignored);
+  }
+  station::LogOpenResult opened = station::OpenUnitLog(m_logPath);
+  if (!opened.log) {
+    std::u16string why;
+    switch (opened.problem) {
+      case station::LogOpenProblem::NotAFile:
+        why = m_texts(MsgId::HexNotRegularFile);
+        break;
+      case station::LogOpenProblem::InUse:
+        why = m_texts(MsgId::StationLogInUse);
+        break;
+      default:
+        why = OsReason(opened.osError);
+        break;
+    }
+    m_view.ShowMessage(m_texts.Format(MsgId::StationLogCannotOpen, {PathText(m_logPath), why}),
+                       MessageIcon::None);
+    return;
+  }
+
+  m_image = std::move(image);
+  m_log = std::move(opened.log);
+  ShowImage();
+  m_view.SetText(kIdStationNotice, u"");
+  m_notLogged.clear();
+  m_abandon = std::stop_source();
+  station::StationOptions run;
+  run.ackLimit = m_options.ackLimit;
+  run.abandon = m_abandon.get_token();
+  run.observer = m_relay.get();
+  run.slotCount = kStationSlotRows;
+  run.describe = [language = m_options.language](const station::UnitRun& unit) {
+    return Utf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
+  };
+  m_station =
+      std::jthread([this, run, image = m_image.get(), log = m_log.get()](std::stop_token stop) {
+        const station::StationResult result =
+            station::RunStation(m_backend, *image, *log, run, stop);
+        Post([this, result] { StationEnded(result); });
+      });
+  SetLockedControls();
+}
+
+void StationPresenter::StopStation() {
+  m_stopping = true;
+  m_station.request_stop();
+  SetLockedControls();
+}
+
+void StationPresenter::StationEnded(const station::StationResult& result) {
+  if (m_station.joinable()) m_station.join();
+  m_stopping = false;
+  m_log.reset();
+  m_counters = result.counters;
+  ShowCounters();
+  SetLockedControls();
+  switch (result.end) {
+    case station::StationEnd::LogFailed: {
+      std::u16string units;
+      for (const std::u16string& line : m_notLogged) units += line + u'\n';
+      m_view.ShowMessage(m_texts.Format(MsgId::StationLogFailed,
+                                        {PathText(m_logPath), OsReason(result.osError), units}),
+                         MessageIcon::Warning);
+      break;
+    }
+    case station::StationEnd::NoWatcher:
+      m_view.ShowMessage(m_texts(MsgId::StationNoWatcher), MessageIcon::Warning);
+      break;
+    case station::StationEnd::WaitFailed:
+      m_view.ShowMessage(m_texts.Format(MsgId::StationWaitFailed, {OsReason(result.osError)}),
+                         MessageIcon::Warning);
+      break;
+    case station::StationEnd::Stopped:
+    case station::StationEnd::UnitLimit:
+      break;
+  }
+  if (m_exitAfterStop) EndRun(2);
+}
+
+// --- What the window shows -----------------------------------------------------------------------
+
+std::u16string StationPresenter::FailureWords(const Catalogue& texts, Failure failure,
+                                              const std::optional<protocol::StepFailure>& at) {
+  const std::u16string why(texts(ClassWords(failure)));
+  const std::optional<std::u16string> step = at ? StepWords(texts, *at) : std::nullopt;
+  return step ? texts.Format(MsgId::StationWhyAtStep, {why, *step}) : why;
+}
+
+void StationPresenter::ShowImage() {
+  if (!m_image) {
+    m_view.SetText(kIdStationFile, u"");
+    m_view.SetText(kIdStationLength, u"");
+    m_view.SetText(kIdStationChecksum, u"");
+    return;
+  }
+  m_view.SetText(kIdStationFile, PathText(m_image->file()));
+  m_view.SetText(kIdStationLength,
+                 Decimal(m_image->length()) + u"  (0x" + HexDigits(m_image->length(), 5) + u")");
+  m_view.SetText(kIdStationChecksum,
+                 Decimal(m_image->crc16()) + u"  (0x" + HexDigits(m_image->crc16(), 4) + u")");
+}
+
+void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view) {
+  if (slot >= kStationSlotRows) return;
+  m_slotStates[slot] = view.state;
+  const int state = SlotControlId(slot, SlotPart::State);
+  const int progress = SlotControlId(slot, SlotPart::Progress);
+  const bool shown = view.present || view.state == station::SlotState::Waiting;
+  m_view.SetText(
+      SlotControlId(slot, SlotPart::Programmer),
+      shown ? Programmer(view) : m_texts.Format(MsgId::StationTakenOut, {Programmer(view)}));
+  switch (view.state) {
+    case station::SlotState::Waiting:
+      m_view.SetText(state, m_texts(MsgId::StationWaiting));
+      m_view.SetTone(state, Tone::Normal);
+      m_view.SetProgress(progress, 0);
+      return;
+    case station::SlotState::Loading: {
+      using protocol::SessionStep;
+      const protocol::DownloadProgress& d = view.progress.download;
+      std::u16string text;
+      switch (view.progress.step) {
+        case SessionStep::Open:
+          text = m_texts(MsgId::StationOpening);
+          break;
+        case SessionStep::Connect:
+          text = m_texts(MsgId::StationConnecting);
+          break;
+        case SessionStep::Begin:
+        case SessionStep::Header:
+        case SessionStep::Block:
+          text = m_texts.Format(MsgId::StationLoadingBlock,
+                                {Decimal(d.blocksDone), Decimal(d.blocksTotal)});
+          break;
+        case SessionStep::Close:
+          text = m_texts(MsgId::StationClosing);
+          break;
+      }
+      m_view.SetText(state, text);
+      m_view.SetTone(state, Tone::Normal);
+      m_view.SetProgress(progress, d.position);
+      return;
+    }
+    case station::SlotState::Loaded:
+      m_view.SetText(state, m_texts(MsgId::StationLoaded));
+      m_view.SetTone(state, Tone::Good);
+      m_view.SetProgress(progress, 100);
+      return;
+    case station::SlotState::Failed:
+      m_view.SetText(state, m_texts.Format(MsgId::StationFailed,
+                                           {FailureWords(m_texts, view.failure, view.failedAt)}));
+      m_view.SetTone(state, Tone::Bad);
+      return;
+  }
+}
+
+void StationPresenter::ShowCounters() {
+  const std::u16string loaded = Decimal(m_counters.loaded);
+  const std::u16string failed = Decimal(m_counters.failed);
+  if (m_counters.failedBy.empty()) {
+    m_view.SetText(kIdStationCounters, m_texts.Format(MsgId::StationCounters, {loaded, failed}));
+    return;
+  }
+  std::u16string classes;
+  for (const auto& [failure, count] : m_counters.failedBy) {
+    if (!classes.empty()) classes += m_texts(MsgId::StationListSeparator);
+    classes +=
+        m_texts.Format(MsgId::StationClassCount, {m_texts(ClassWords(failure)), Decimal(count)});
+  }
+  m_view.SetText(kIdStationCounters,
+                 m_texts.Format(MsgId::StationCountersDetail, {loaded, failed, classes}));
+}
+
+void StationPresenter::SetLockedControls() {
+  const bool isLocked = locked();
+  m_view.Enable(kIdStationBrowse, !isLocked);
+  m_view.Enable(kIdStationChip, !isLocked);
+  m_view.Enable(kIdStationLock, !m_stopping && (isLocked || m_image != nullptr));
+  m_view.SetText(kIdStationLock, m_texts(m_stopping ? MsgId::StationStoppingButton
+                                         : isLocked ? MsgId::StationUnlockButton
+                                                    : MsgId::StationLockButton));
+}
+
+bool StationPresenter::AnyLoading() const {
+  for (const station::SlotState state : m_slotStates) {
+    if (state == station::SlotState::Loading) return true;
+  }
+  return false;
+}
+
+void StationPresenter::EndRun(int endCode) {
+  if (m_ended) return;
+  m_ended = true;
+  m_view.EndRun(endCode);
+}
+
+void StationPresenter::Post(std::function<void()> call) {
+  m_view.Post([alive = m_alive, call = std::move(call)] {
+    if (*alive) call();
+  });
+}
+
+}  // namespace tessaline::presenter

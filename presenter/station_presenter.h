@@ -1,0 +1,99 @@
+#pragma once
+// The production station's window logic, with no window toolkit in it. The operator chooses the
+// image and the chip once and locks them ("锁定并开始"); while locked the station (station/) runs
+// on a thread of its own and loads every programmer plugged in, and the window shows one row per
+// programmer slot, the counters and the log file. Unlocking asks first, and stops the station.
+// No message box per unit. It talks to its window only through the View interface, by control
+// id; the station's news come to the UI thread through View::Post.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/hid_backend.h"
+#include "presenter/catalogue.h"
+#include "presenter/view.h"
+#include "station/station.h"
+
+namespace tessaline::presenter {
+
+struct StationPresenterOptions {
+  Language language = Language::Chinese;
+  // Limit of each wait for a programmer's answer.
+  std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
+  // The unit log; empty: station::DefaultUnitLogPath().
+  std::filesystem::path log;
+};
+
+class StationPresenter final : public ViewEvents {
+ public:
+  // `view` and `backend` outlive the presenter.
+  StationPresenter(View& view, link::HidBackend& backend, StationPresenterOptions options = {});
+  // Stops the station, if it runs, and joins its thread.
+  ~StationPresenter() override;
+  StationPresenter(const StationPresenter&) = delete;
+  StationPresenter& operator=(const StationPresenter&) = delete;
+
+  void OnCommand(int id, Notification code) override;
+  void OnSysCommand(unsigned command) override;
+  void OnEscape() override;
+  void OnCloseBox() override;
+  void OnTimer(int /*timerId*/) override {}
+
+  // --- Read-only state, for views, drivers and tests ---------------------------------------------
+  // The image and chip are locked: the station runs, or is stopping.
+  bool locked() const { return m_station.joinable(); }
+  bool stopping() const { return m_stopping; }
+  const station::Counters& counters() const { return m_counters; }
+  const std::filesystem::path& logPath() const { return m_logPath; }
+  bool RunEnded() const { return m_ended; }
+
+  // The words for a failed unit, as its row and its log record give them.
+  static std::u16string FailureWords(const Catalogue& texts, Failure failure,
+                                     const std::optional<protocol::StepFailure>& at);
+
+ private:
+  class Relay;
+
+  void OnBrowse();
+  void OnLock();
+  void OnExit();
+  void Lock(int chipIndex);
+  void StopStation();
+  void StationEnded(const station::StationResult& result);
+  void ShowImage();
+  void ShowSlot(std::size_t slot, const station::SlotView& view);
+  void ShowCounters();
+  void SetLockedControls();
+  bool AnyLoading() const;
+  void EndRun(int endCode);
+  void Post(std::function<void()> call);
+
+  View& m_view;
+  link::HidBackend& m_backend;
+  const StationPresenterOptions m_options;
+  const Catalogue m_texts;
+  const std::filesystem::path m_logPath;
+
+  std::unique_ptr<station::StationImage> m_image;  // what Browse loaded
+  std::unique_ptr<station::UnitLog> m_log;         // open while locked
+  std::vector<station::SlotState> m_slotStates;
+  station::Counters m_counters;
+  std::vector<std::u16string> m_notLogged;  // units whose records the log did not take
+  bool m_stopping = false;
+  bool m_exitAfterStop = false;
+  bool m_asking = false;
+  bool m_ended = false;
+
+  std::unique_ptr<Relay> m_relay;
+  std::stop_source m_abandon;  // a second close while stopping: the last waits end at once
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  std::jthread m_station;  // last: stopped and joined before anything it uses goes
+};
+
+}  // namespace tessaline::presenter

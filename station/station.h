@@ -1,0 +1,112 @@
+#pragma once
+// The production station: the same image into every programmer that is plugged in, each loaded
+// at once in a worker of its own, independently of the others, with a record of every unit.
+//
+// It follows hotplug events (no polling). A programmer that arrives, or is attached when the
+// station starts, takes a free slot and is loaded (open, connect, download, close); once done it
+// keeps its slot until it is removed, and is never loaded twice. Up to kMaxSlots at once; one
+// more waits for a slot. Every unit's record is appended to the log and written through to the
+// disk before the unit is shown as done. A record the log cannot take stops the station: the
+// units in flight are cancelled, and every record that did not reach the log is handed to the
+// observer instead. Nothing is dropped quietly.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "link/hid_backend.h"
+#include "station/station_image.h"
+#include "station/unit_log.h"
+#include "station/unit_record.h"
+#include "station/unit_runner.h"
+
+namespace tessaline::station {
+
+inline constexpr std::size_t kMaxSlots = 16;
+
+// A slot shows its last unit until the next one starts in it; `present` tells whether that
+// unit's programmer is still plugged in (and the slot taken).
+enum class SlotState : std::uint8_t {
+  Waiting,  // never used yet
+  Loading,  // a unit runs in it
+  Loaded,   // its last unit was loaded
+  Failed,   // its last unit failed
+};
+
+struct SlotView {
+  SlotState state = SlotState::Waiting;
+  bool present = false;  // the programmer is plugged in: the slot is taken
+  std::string path;      // the programmer in the slot, or the last one that was
+  std::string serial;
+  UnitProgress progress;
+  Failure failure = Failure::None;                // Failed: why
+  std::optional<protocol::StepFailure> failedAt;  // Failed: where
+  std::string message;  // Failed: the front end's words (StationOptions::describe)
+};
+
+struct Counters {
+  unsigned loaded = 0;
+  unsigned failed = 0;
+  std::map<Failure, unsigned> failedBy;  // the failed units by class
+};
+
+// Told what happens, from the station's threads; never two calls at once, and in the order the
+// changes happened. A call must return soon and must not call back into the station.
+class StationObserver {
+ public:
+  virtual ~StationObserver() = default;
+  virtual void SlotChanged(std::size_t /*slot*/, const SlotView& /*view*/) {}
+  // The unit's record is in the log.
+  virtual void UnitDone(const UnitRecord& /*record*/, const Counters& /*counters*/) {}
+  // The log did not take this record (the first with the write's error, and each one after it
+  // while the station stops): the front end keeps it where the operator sees it.
+  virtual void UnitNotLogged(const UnitRecord& /*record*/, int /*osError*/) {}
+  // A file of the image set changed on disk; the station goes on with what it loaded. Told once.
+  virtual void ImageChanged() {}
+};
+
+struct StationOptions {
+  std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
+  // Once the station was stopped, ends the units' last wait, for their close command's answer,
+  // at once (a second Ctrl-C).
+  std::stop_token abandon;
+  // Stop once this many units were loaded; never more start than could reach it.
+  std::optional<unsigned> units;
+  std::size_t slotCount = kMaxSlots;  // 1 to kMaxSlots
+  // A failed unit in words, for its record and its slot (the front end's words).
+  std::function<std::string(const UnitRun&)> describe;
+  StationObserver* observer = nullptr;
+};
+
+enum class StationEnd : std::uint8_t {
+  Stopped,     // the stop token (Ctrl-C, the window's Stop)
+  UnitLimit,   // StationOptions::units were loaded
+  LogFailed,   // a record could not be written
+  NoWatcher,   // the platform tells no arrivals: refused to start
+  WaitFailed,  // the wait for events failed (osError)
+};
+
+struct StationResult {
+  StationEnd end = StationEnd::Stopped;
+  Counters counters;
+  Failure firstFailure = Failure::None;  // of the units, in the order they ended
+  int osError = 0;                       // LogFailed, WaitFailed
+  std::vector<UnitRecord> notLogged;     // LogFailed: every record the log did not take
+
+  // What the run comes to: None only when every unit was loaded and recorded.
+  Failure failure() const;
+};
+
+// Runs the station until `stop`, the unit limit, or a failure of the log. Every worker has been
+// joined when it returns. `log` is opened (OpenUnitLog) and `image` loaded without refusal
+// before the call.
+StationResult RunStation(link::HidBackend& backend, const StationImage& image, UnitLog& log,
+                         const StationOptions& options, std::stop_token stop);
+
+}  // namespace tessaline::station

@@ -1,0 +1,48 @@
+#include "station/station_image.h"
+
+namespace tessaline::station {
+
+StationImage::StationImage(const std::filesystem::path& file, image::ChipModel model)
+    : model_(model) {
+  // Stamped before the load: a write during the load shows as a change afterwards.
+  std::vector<Stamp> before;
+  for (int bank = 0; bank < image::kBankFiles; ++bank) {
+    before.push_back(StampOf(bank == 0 ? file : image::BankSiblingPath(file, bank)));
+  }
+  set_.Load(file);
+  for (const image::FileAttempt& attempt : set_.lastResult().files) {
+    for (const Stamp& stamp : before) {
+      if (stamp.path == attempt.path) stamps_.push_back(stamp);
+    }
+  }
+}
+
+Failure StationImage::refusal() const {
+  return !set_.ready() || empty() ? Failure::Image : Failure::None;
+}
+
+protocol::SessionImage StationImage::unitImage() const {
+  return {set_.image().bytes, set_.image().length, model_.deviceCode};
+}
+
+bool StationImage::ChangedOnDisk() const {
+  for (const Stamp& stamp : stamps_) {
+    if (!(StampOf(stamp.path) == stamp)) return true;
+  }
+  return false;
+}
+
+StationImage::Stamp StationImage::StampOf(const std::filesystem::path& path) {
+  Stamp stamp;
+  stamp.path = path;
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  stamp.exists = !error && std::filesystem::exists(status);
+  if (!stamp.exists) return stamp;
+  stamp.size = std::filesystem::file_size(path, error);
+  if (error) stamp.size = 0;
+  stamp.written = std::filesystem::last_write_time(path, error);
+  return stamp;
+}
+
+}  // namespace tessaline::station

@@ -1,0 +1,49 @@
+#pragma once
+// The station's unit log: one line per unit, appended and written through to the disk before the
+// unit is shown as done, so that a power cut loses at most the unit in flight. The platform file
+// is chosen by the build (unit_log_posix.cpp, unit_log_win32.cpp).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace tessaline::station {
+
+struct LogWriteResult {
+  int osError = 0;  // errno (GetLastError() on Windows) of the write that failed
+  bool ok() const { return osError == 0; }
+};
+
+class UnitLog {
+ public:
+  virtual ~UnitLog() = default;
+  // Appends `line` and a line end and returns once both are on the disk. On failure the line is
+  // taken back out of the file as far as the system lets us, so that no half record stays.
+  virtual LogWriteResult Append(std::string_view line) = 0;
+};
+
+enum class LogOpenProblem : std::uint8_t {
+  None,
+  CannotOpen,   // the file cannot be created or opened for writing (osError says why)
+  NotAFile,     // it is a folder, a FIFO, a device...: records would block or go nowhere
+  InUse,        // another station writes to it
+  CannotWrite,  // opened, but ending its incomplete last line failed (osError says why)
+};
+
+struct LogOpenResult {
+  std::unique_ptr<UnitLog> log;  // set when problem is None
+  LogOpenProblem problem = LogOpenProblem::None;
+  int osError = 0;
+};
+
+// Opens the log at `path` for appending, creating it when missing. A last line left without its
+// end (a power cut during a write) is ended first, so that the next record starts a line of its
+// own. The log stays locked against other stations until it is destroyed.
+LogOpenResult OpenUnitLog(const std::filesystem::path& path);
+
+// Where the log goes when none is named: the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share), tessaline/units.jsonl. The folder may not exist yet.
+std::filesystem::path DefaultUnitLogPath();
+
+}  // namespace tessaline::station

@@ -1,0 +1,44 @@
+#pragma once
+// The record of one unit: what the station's log keeps of every programmer it loaded or failed
+// to load, one JSON object per line. The fields are the download's own, with the same names and
+// meanings (`outcome`, `exitCode`, `crc16`, `code`, `blocks`, `seconds`, `failedStep`, ...), so
+// that a script reads both alike; `time` comes first.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/failure.h"
+#include "protocol/session_step.h"
+
+namespace tessaline::station {
+
+struct UnitRecord {
+  std::string time;        // when the unit ended: local time with its offset, ISO 8601
+  std::string programmer;  // the programmer's path
+  std::string serial;      // its serial number ("" when it has none)
+  std::string file;        // the HEX file as the station was given it
+  std::uint32_t length = 0;
+  std::uint16_t crc16 = 0;
+  std::string model;
+  std::uint8_t code = 0;  // the model's device code
+  Failure outcome = Failure::None;
+  bool downloaded = false;  // every block acknowledged (also when only the close failed)
+  std::uint32_t blocks = 0;
+  std::uint32_t blocksDone = 0;
+  double seconds = 0;  // the download: from the begin command to its last answer
+  std::optional<protocol::StepFailure> failedAt;
+  std::string message;  // on failure: why, in the words of the front end that ran the station
+
+  bool loaded() const { return outcome == Failure::None; }
+};
+
+// The record as the log holds it; `exitCode` is the command line's exit code for the outcome.
+nlohmann::ordered_json RecordJson(const UnitRecord& record);
+
+// The same on one line, without the line end. Text that is not valid UTF-8 is replaced, never
+// written raw.
+std::string RecordLine(const UnitRecord& record);
+
+}  // namespace tessaline::station

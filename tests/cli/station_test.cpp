@@ -1,0 +1,161 @@
+// tessaline-cli station and log-csv, run as the user runs them, with simulated programmers that
+// arrive over time.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "cli/exit_codes.h"
+#include "tests/cli/run_cli.h"
+#include "tests/hex_fixture.h"
+
+namespace tessaline::cli {
+namespace {
+
+using testing::CliRun;
+using testing::InterruptWhenSeen;
+using testing::ReadWholeFile;
+using testing::RunCli;
+using testing::TempDir;
+
+struct Files {
+  TempDir dir;
+  std::string hex = testing::WriteBankSet(dir, "fw", 2000).string();
+  std::string log = (dir.path() / "units.jsonl").string();
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+TEST(CliStation, LoadsEveryArrivingUnitAndRecordsEachOne) {
+  Files files;
+  const CliRun run = RunCli({"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals",
+                             "5", "--units", "5", "--log", files.log});
+  ASSERT_EQ(run.exitCode, kExitOk) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  const std::regex unitLine(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d  sim:\d  SIM100\d  ok  \d+\.\d\d s)");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, unitLine)) << line;
+  EXPECT_NE(run.err.find("station stopped: 5 units loaded, 0 failed"), std::string::npos)
+      << run.err;
+
+  const std::vector<std::string> records = Lines(ReadWholeFile(files.log));
+  ASSERT_EQ(records.size(), 5u);
+  for (const std::string& line : records) {
+    const auto record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["outcome"], "ok");
+    EXPECT_EQ(record["length"], 2000);
+    EXPECT_EQ(record["model"], "C8051F320");
+  }
+
+  // The same log for a spreadsheet: a header and a row per unit.
+  const CliRun csv = RunCli({"log-csv", files.log});
+  EXPECT_EQ(csv.exitCode, kExitOk) << csv.err;
+  const std::vector<std::string> rows = Lines(csv.out);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].rfind("time,programmer,serial,file,length,crc16,model,code,outcome,", 0), 0u);
+  EXPECT_NE(rows[1].find(",2000,"), std::string::npos) << rows[1];
+}
+
+TEST(CliStation, JsonLinesAreTheLogsRecordsAndAFailureGivesItsExitCode) {
+  Files files;
+  const CliRun run =
+      RunCli({"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals", "2",
+              "--simulate-fault", "0:unplug@4", "--units", "1", "--json", "--log", files.log});
+  EXPECT_EQ(run.exitCode, kExitDeviceGone) << run.err;
+  EXPECT_EQ(run.out, ReadWholeFile(files.log));
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const auto failed = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(failed["serial"], "SIM1000");
+  EXPECT_EQ(failed["outcome"], "device-gone");
+  EXPECT_EQ(failed["exitCode"], kExitDeviceGone);
+  EXPECT_EQ(failed["failedStep"]["step"], "block");
+  EXPECT_NE(failed["message"].get<std::string>().find("unplugged during block 2 of 4"),
+            std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["outcome"], "ok");
+}
+
+TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
+  Files files;
+  const std::string empty = files.dir.Write("empty.hex", testing::kEofRecord).string();
+  const std::string bad = files.dir.Write("bad.hex", ":0400000001020304F0\r\n").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {{empty, "--log", files.log}, kExitImage, "holds no data to download"},
+      {{bad, "--log", files.log}, kExitImage, "checksum mismatch at line 1"},
+      {{files.hex, "--log", files.dir.path().string()}, kExitIo, "is not a regular file"},
+      {{files.hex, "--log", (files.dir.path() / "no" / "u.jsonl").string()},
+       kExitIo,
+       "cannot open the unit log"},
+      {{files.hex, "--log", files.log, "--simulate-fault", "3:noanswer@0"},
+       kExitUsage,
+       "no simulated programmer 3"},
+  };
+  // Windows has no FIFOs in folders.
+  if (!testing::kCliOnWindows) {
+    const std::string fifo = (files.dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({{files.hex, "--log", fifo}, kExitIo, "is not a regular file"});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"station", "--chip", "C8051F320", "--simulate-arrivals", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun run = RunCli(args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(files.log)) << "a refused start wrote a log";
+}
+
+// Ctrl-C with two units waiting for an answer that would take the whole --timeout: both are
+// cancelled at once, their links closed and their records written as cancelled.
+TEST(CliStation, CtrlCCancelsTheUnitsInFlightAndRecordsThem) {
+  Files files;
+  const TempDir capture;
+  constexpr auto kTimeout = std::chrono::seconds(20);
+  const auto started = std::chrono::steady_clock::now();
+  const int exitCode = InterruptWhenSeen(
+      {"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals", "2", "--simulate-fault",
+       "noanswer@4", "--timeout", std::to_string(std::chrono::milliseconds(kTimeout).count()),
+       "--log", files.log},
+      "loading sim:1", capture);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kTimeout / 2);
+  EXPECT_EQ(exitCode, kExitCancelled) << ReadWholeFile(capture.path() / "err");
+  const std::vector<std::string> records = Lines(ReadWholeFile(files.log));
+  ASSERT_EQ(records.size(), 2u);
+  for (const std::string& line : records) {
+    EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "cancelled");
+  }
+  EXPECT_EQ(Lines(ReadWholeFile(capture.path() / "out")).size(), 2u);
+}
+
+TEST(CliLogCsv, NamesTheLinesItLeavesOut) {
+  TempDir dir;
+  const auto log = dir.Write("units.jsonl", "{\"time\":\"t\",\"outcome\":\"ok\"}\n{\"cut");
+  const CliRun run = RunCli({"log-csv", log.string()});
+  EXPECT_EQ(run.exitCode, kExitOk);
+  EXPECT_EQ(Lines(run.out).size(), 2u);
+  EXPECT_NE(run.err.find("line 2 of " + log.string() + " is not a unit record"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(RunCli({"log-csv", (dir.path() / "missing.jsonl").string()}).exitCode, kExitIo);
+}
+
+}  // namespace
+}  // namespace tessaline::cli
