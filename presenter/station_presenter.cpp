@@ -26,32 +26,6 @@ std::optional<int> ModelIndexOf(std::u16string_view text) {
   return image::ChipModelTable::IndexOf(name);
 }
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 MsgId ClassWords(Failure failure) {
   switch (failure) {
     case Failure::Timeout:
@@ -330,7 +304,7 @@ void StationPresenter::Lock(int chipIndex) {
   run.observer = m_relay.get();
   run.slotCount = kStationSlotRows;
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
-    return Utf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
+    return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };
   m_station =
       std::jthread([this, run, image = m_image.get(), log = m_log.get()](std::stop_token stop) {

@@ -12,6 +12,9 @@ namespace tessaline::presenter {
 // UTF-8 to UTF-16; a byte sequence that is not UTF-8 becomes U+FFFD, never an exception.
 std::u16string FromUtf8(std::string_view text);
 
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+
 // A file name as the operator reads it.
 std::u16string PathText(const std::filesystem::path& path);
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -119,6 +120,14 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A file's bytes as they are; empty when it cannot be read.
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // The absolute range each bank file covers and its bank offset: x.hex the common area,
 // x.he1..x.he3 the 32 KiB banks seen by the chip at 0x8000-0xFFFF.

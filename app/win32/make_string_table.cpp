@@ -14,57 +14,36 @@
 #include <string_view>
 
 #include "presenter/catalogue.h"
+#include "presenter/text.h"
 
 namespace {
 
 using tessaline::presenter::Language;
 using tessaline::presenter::MsgId;
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // One string as a resource script writes it: quotes doubled, backslashes and line ends escaped,
 // the rest as UTF-8 (the script declares code page 65001).
 std::string Quoted(std::u16string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    switch (cp) {
-      case U'"':
-        out += "\"\"";
+  std::u16string escaped;
+  for (const char16_t c : text) {
+    switch (c) {
+      case u'"':
+        escaped += u"\"\"";
         break;
-      case U'\\':
-        out += "\\\\";
+      case u'\\':
+        escaped += u"\\\\";
         break;
-      case U'\n':
-        out += "\\n";
+      case u'\n':
+        escaped += u"\\n";
         break;
-      case U'\t':
-        out += "\\t";
+      case u'\t':
+        escaped += u"\\t";
         break;
       default:
-        AppendUtf8(out, cp);
+        escaped += c;
     }
   }
-  return out + '"';
+  return '"' + tessaline::presenter::ToUtf8(escaped) + '"';
 }
 
 std::string Table(Language language, std::string_view languageLine) {

@@ -38,13 +38,6 @@ inline std::string ShellQuoted(const std::string& arg) {
   return quoted + "'";
 }
 
-inline std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Where the command's standard streams go. `in` is a file; `out` and `err` are captured when
 // empty, closed when "-", else written to that file or device.
 struct Streams {

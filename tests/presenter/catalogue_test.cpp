@@ -8,6 +8,7 @@
 #include <string>
 
 #include "presenter/language.h"
+#include "presenter/text.h"
 #include "tests/presenter/fake_view.h"
 
 namespace tessaline::presenter {
@@ -37,6 +38,18 @@ TEST(Catalogue, VisibleTextsDifferByLanguageAndChineseIsTheVendorsOwn) {
   EXPECT_EQ(Text(MsgId::Disconnected, Language::Chinese), u"脱机下载器已PC断开连接");
   EXPECT_EQ(Text(MsgId::ChooseChip, Language::Chinese), u"请选择芯片型号!!");
   EXPECT_EQ(Text(MsgId::EnterUnsigned, Language::English), u"Please enter a positive integer.");
+}
+
+// The texts leave the presenter as UTF-8 (the Windows string tables, the station's log messages)
+// and come back unchanged; a lone surrogate is no UTF-8 and becomes U+FFFD.
+TEST(Catalogue, TextsSurviveUtf8BothWays) {
+  for (auto i = 0; i < static_cast<int>(MsgId::kCount); ++i) {
+    for (const Language language : {Language::Chinese, Language::English}) {
+      const std::u16string_view text = Text(static_cast<MsgId>(i), language);
+      EXPECT_EQ(FromUtf8(ToUtf8(text)), text) << i;
+    }
+  }
+  EXPECT_EQ(ToUtf8(u"\U0001F600 \xD800x"), "\xF0\x9F\x98\x80 \xEF\xBF\xBDx");
 }
 
 TEST(Catalogue, FormatFillsNumberedMarkers) {

@@ -4,23 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "station/unit_log.h"
 #include "tests/hex_fixture.h"
 
 namespace tessaline::station {
 namespace {
 
+using testing::ReadWholeFile;
 using testing::TempDir;
-
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A disk that fills in the middle of a record, made with a file size limit (no privileges
 // needed): the write fails, the part that went in is taken back, and the error is the system's.

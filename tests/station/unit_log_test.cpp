@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -18,14 +17,8 @@
 namespace tessaline::station {
 namespace {
 
+using testing::ReadWholeFile;
 using testing::TempDir;
-
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(UnitLog, RefusesWhatCannotHoldRecords) {
   TempDir dir;
