@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "core/win32_text.h"
 #include "image/chip_model_table.h"
 #include "presenter/catalogue.h"
 #include "presenter/window_template.h"
@@ -36,15 +37,6 @@ constexpr auto kStepLimit = 30s;
 constexpr auto kLookAgain = 50ms;
 
 std::wstring Wide(std::u16string_view text) { return {text.begin(), text.end()}; }
-
-std::string Utf8(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
 
 std::wstring TextOf(HWND hwnd) {
   wchar_t buffer[1024] = {};
@@ -149,9 +141,10 @@ int Download(const Window& w, const std::wstring& file, const char* model) {
     return OpenBox(w.main) == nullptr && TextOf(w.Control(kIdImageLength)) != L"0" &&
            !TextOf(w.Control(kIdImageLength)).empty();
   });
-  std::printf("file: %s, length %s, checksum %s\n", Utf8(TextOf(w.Control(kIdHexPath))).c_str(),
-              Utf8(TextOf(w.Control(kIdImageLength))).c_str(),
-              Utf8(TextOf(w.Control(kIdImageChecksum))).c_str());
+  std::printf("file: %s, length %s, checksum %s\n",
+              tessaline::Utf8FromWide(TextOf(w.Control(kIdHexPath))).c_str(),
+              tessaline::Utf8FromWide(TextOf(w.Control(kIdImageLength))).c_str(),
+              tessaline::Utf8FromWide(TextOf(w.Control(kIdImageChecksum))).c_str());
 
   SendMessageTimeoutW(w.Control(kIdChipModel), CB_SETCURSEL, static_cast<WPARAM>(*index), 0,
                       SMTO_ABORTIFHUNG, 5000, nullptr);
@@ -161,7 +154,7 @@ int Download(const Window& w, const std::wstring& file, const char* model) {
     return found != nullptr ? std::optional(found) : std::nullopt;
   });
   const std::wstring said = TextOf(GetDlgItem(box, 0xFFFF));
-  std::printf("message: %s\n", Utf8(said).c_str());
+  std::printf("message: %s\n", tessaline::Utf8FromWide(said).c_str());
   std::fflush(stdout);
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
@@ -181,7 +174,7 @@ int wmain(int argc, wchar_t** argv) {
   };
   if (verb == L"download" && argc >= 4) {
     const Window w = FindWindowOf(language(4));
-    return Download(w, argv[2], Utf8(argv[3]).c_str());
+    return Download(w, argv[2], tessaline::Utf8FromWide(argv[3]).c_str());
   }
   if (verb == L"exit") {
     const Window w = FindWindowOf(language(2));
