@@ -1,23 +1,13 @@
 #include <time.h>
 
-#include <cstdio>
-
 #include "station/local_time.h"
 
 namespace tessaline::station {
 
-std::string LocalTimeText(std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  if (!::localtime_r(&t, &local)) return "";
-  // Minutes east of UTC; no zone is further off than a day.
-  const int offset = static_cast<int>(local.tm_gmtoff / 60 % (24 * 60));
-  const int magnitude = offset < 0 ? -offset : offset;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-  return text;
+bool LocalTimeAt(std::time_t t, std::tm& local, long long& offsetSeconds) {
+  if (!::localtime_r(&t, &local)) return false;
+  offsetSeconds = local.tm_gmtoff;
+  return true;
 }
 
 }  // namespace tessaline::station
