@@ -14,8 +14,9 @@ add_link_options(-static)
 add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 
 # Cross-built tests run under wine, each in this tree's own wine prefix (made on the first run),
-# through CMake's emulator hook: ctest runs `wine-run test.exe`, and test discovery runs when the
-# tests run rather than at build time, so that building needs no wine.
+# through CMake's emulator hook: ctest runs `wine-test test.exe` (wine-run, with a second start
+# when wine fails to start the program at all), and test discovery runs when the tests run rather
+# than at build time, so that building needs no wine.
 if(CMAKE_CROSSCOMPILING)
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
   find_program(WINE_PROGRAM wine)
@@ -25,6 +26,10 @@ if(CMAKE_CROSSCOMPILING)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                     WORLD_READ WORLD_EXECUTE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+    set(TESSALINE_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-test.in ${CMAKE_BINARY_DIR}/wine-test @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test)
   endif()
 endif()
