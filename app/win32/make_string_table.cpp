@@ -76,7 +76,8 @@ std::string Script() {
 int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool check = first == "--check";
-  if (argc != (check ? 3 : 2)) {
+  // Any other option (--help, say) is refused rather than taken for the file to write.
+  if (argc != (check ? 3 : 2) || (!check && first.starts_with('-'))) {
     std::cerr << "usage: make_string_table [--check] FILE\n";
     return 2;
   }
