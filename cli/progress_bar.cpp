@@ -1,38 +1,45 @@
 #include "cli/progress_bar.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tessaline::cli {
 
-void ProgressBar::Draw(const protocol::SessionProgress& p) {
+std::string BarText(int position, int width) {
+  position = std::clamp(position, 0, 100);
+  std::string bar(static_cast<std::size_t>(width), '-');
+  std::fill_n(bar.begin(), position * width / 100, '#');
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", position);
+  return "[" + bar + "] " + percent;
+}
+
+std::string StepText(const protocol::SessionProgress& p) {
   using protocol::SessionStep;
-  if (p.ended) return;
-  constexpr int kWidth = 30;
   const auto& d = p.download;
-  std::string text = "\r[";
-  const int filled = d.position * kWidth / 100;
-  for (int i = 0; i < kWidth; ++i) text += i < filled ? '#' : '-';
-  text += "] ";
-  const std::string percent = std::to_string(d.position);
-  text += std::string(3 - std::min<std::size_t>(3, percent.size()), ' ') + percent + "%  ";
   switch (p.step) {
     case SessionStep::Open:
-      text += "opening";
-      break;
+      return "opening";
     case SessionStep::Connect:
-      text += "connecting";
-      break;
+      return "connecting";
     case SessionStep::Begin:
     case SessionStep::Header:
-      text += "downloading";
-      break;
+      return "downloading";
     case SessionStep::Block:
-      text += "block " + std::to_string(d.blocksDone) + "/" + std::to_string(d.blocksTotal) + "  " +
-              std::to_string(d.bytesDone) + "/" + std::to_string(d.bytesTotal) + " bytes";
-      break;
+      if (d.blocksTotal == 0) return "downloading";
+      return "block " + std::to_string(d.blocksDone) + "/" + std::to_string(d.blocksTotal);
     case SessionStep::Close:
-      text += "closing";
-      break;
+      return "closing";
+  }
+  return "";
+}
+
+void ProgressBar::Draw(const protocol::SessionProgress& p) {
+  if (p.ended) return;
+  const auto& d = p.download;
+  std::string text = "\r" + BarText(d.position, 30) + "  " + StepText(p);
+  if (p.step == protocol::SessionStep::Block && d.blocksTotal > 0) {
+    text += "  " + std::to_string(d.bytesDone) + "/" + std::to_string(d.bytesTotal) + " bytes";
   }
   // 254 blocks at most: a redraw per block costs nothing, but skip what would not change. A line
   // shorter than the one before is padded to cover it.

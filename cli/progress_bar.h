@@ -9,6 +9,11 @@
 
 namespace tessaline::cli {
 
+// "[######--------------]  30%": a bar `width` characters wide and the percentage, 0 to 100.
+std::string BarText(int position, int width);
+// What a session is doing, in a word or two: "connecting", "block 3/12", "closing".
+std::string StepText(const protocol::SessionProgress& progress);
+
 class ProgressBar {
  public:
   explicit ProgressBar(std::FILE* out) : out_(out) {}

@@ -1,15 +1,11 @@
 #include "cli/station_display.h"
 
-#include <algorithm>
+#include "cli/progress_bar.h"
 
 namespace tessaline::cli {
 namespace {
 
-constexpr std::chrono::milliseconds kRedrawInterval{100};
-constexpr int kBarWidth = 20;
-
 std::string StateText(const station::SlotView& v) {
-  using protocol::SessionStep;
   switch (v.state) {
     case station::SlotState::Waiting:
       return "waiting for a programmer";
@@ -23,21 +19,7 @@ std::string StateText(const station::SlotView& v) {
     case station::SlotState::Loading:
       break;
   }
-  switch (v.progress.step) {
-    case SessionStep::Open:
-      return "opening";
-    case SessionStep::Connect:
-      return "connecting";
-    case SessionStep::Begin:
-    case SessionStep::Header:
-    case SessionStep::Block:
-      if (v.progress.download.blocksTotal == 0) return "downloading";
-      return "block " + std::to_string(v.progress.download.blocksDone) + "/" +
-             std::to_string(v.progress.download.blocksTotal);
-    case SessionStep::Close:
-      return "closing";
-  }
-  return "loading";
+  return StepText(v.progress);
 }
 
 }  // namespace
@@ -60,13 +42,9 @@ std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& 
   int position = 0;
   if (v.state == station::SlotState::Loaded) position = 100;
   if (v.state == station::SlotState::Loading || v.state == station::SlotState::Failed) {
-    position = std::clamp(v.progress.download.position, 0, 100);
+    position = v.progress.download.position;
   }
-  std::string bar(kBarWidth, '-');
-  std::fill_n(bar.begin(), position * kBarWidth / 100, '#');
-  char percent[8];
-  std::snprintf(percent, sizeof percent, "%3d%%", position);
-  return std::string(number) + "  " + label + "  [" + bar + "] " + percent + "  " + StateText(v);
+  return std::string(number) + "  " + label + "  " + BarText(position, 20) + "  " + StateText(v);
 }
 
 std::string StationDisplay::CountersLine(const station::Counters& c) {
@@ -80,97 +58,55 @@ std::string StationDisplay::CountersLine(const station::Counters& c) {
   return text + "  (Ctrl-C ends)";
 }
 
-StationDisplay::StationDisplay(std::FILE* status, bool live, int columns)
-    : status_(status), live_(live), columns_(static_cast<std::size_t>(std::max(columns, 20))) {
-  if (!live_) return;
-  {
-    std::lock_guard lock(mutex_);
-    DrawLocked();
-  }
-  drawer_ = std::jthread([this](std::stop_token stop) { DrawPending(stop); });
+StationDisplay::StationDisplay(std::FILE* status, bool live, int columns) {
+  if (live) block_.emplace(status, columns, [this] { return LinesLocked(); });
 }
 
-StationDisplay::~StationDisplay() { Finish(); }
+std::vector<std::string> StationDisplay::LinesLocked() const {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < slots_.size(); ++i) lines.push_back(SlotLine(i, slots_[i]));
+  lines.push_back(CountersLine(counters_));
+  return lines;
+}
 
 void StationDisplay::SlotChanged(std::size_t slot, const station::SlotView& view) {
-  if (!live_) return;
-  std::lock_guard lock(mutex_);
-  if (finished_) return;
+  if (!block_) return;
+  const auto lock = block_->Lock();
   if (slot >= slots_.size()) slots_.resize(slot + 1);
+  // A slot not on the screen yet is a new line: drawn at once.
   const bool newState = slots_[slot].state != view.state || slots_[slot].present != view.present ||
-                        slots_[slot].progress.step != view.progress.step || slot >= drawnLines_;
+                        slots_[slot].progress.step != view.progress.step ||
+                        slot + 1 >= block_->DrawnLinesLocked();
   slots_[slot] = view;
   if (newState) {
-    DrawLocked();
+    block_->DrawLocked();
   } else {
-    dirty_ = true;
-    pending_.notify_one();
+    block_->DrawSoonLocked();
   }
 }
 
 void StationDisplay::CountersChanged(const station::Counters& counters) {
-  if (!live_) return;
-  std::lock_guard lock(mutex_);
-  if (finished_) return;
+  if (!block_) return;
+  const auto lock = block_->Lock();
   counters_ = counters;
-  DrawLocked();
+  block_->DrawLocked();
 }
 
 void StationDisplay::Print(std::FILE* out, const std::string& text) {
-  std::lock_guard lock(mutex_);
-  const bool redraw = live_ && !finished_;
-  if (redraw) EraseLocked();
+  if (!block_) {
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+    return;
+  }
+  const auto lock = block_->Lock();
+  block_->EraseLocked();
   std::fputs(text.c_str(), out);
   std::fflush(out);
-  if (redraw) DrawLocked();
-}
-
-void StationDisplay::DrawPending(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!pending_.wait(lock, stop, [this] { return dirty_; })) return;
-    pending_.wait_until(lock, stop, lastDraw_ + kRedrawInterval, [] { return false; });
-    if (stop.stop_requested()) return;
-    if (dirty_) DrawLocked();
-  }
+  block_->DrawLocked();
 }
 
 void StationDisplay::Finish() {
-  if (drawer_.joinable()) {
-    drawer_.request_stop();
-    drawer_.join();
-  }
-  std::lock_guard lock(mutex_);
-  if (finished_) return;
-  if (live_) DrawLocked();
-  finished_ = true;
-}
-
-void StationDisplay::EraseLocked() {
-  if (drawnLines_ == 0) return;
-  const std::string text = "\x1b[" + std::to_string(drawnLines_) + "A\r\x1b[J";
-  std::fputs(text.c_str(), status_);
-  std::fflush(status_);
-  drawnLines_ = 0;
-}
-
-void StationDisplay::DrawLocked() {
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < slots_.size(); ++i) lines.push_back(SlotLine(i, slots_[i]));
-  lines.push_back(CountersLine(counters_));
-  std::string text;
-  // Back to the first line of the block drawn before.
-  if (drawnLines_ > 0) text += "\x1b[" + std::to_string(drawnLines_) + "A";
-  for (std::string& line : lines) {
-    // A line as wide as the terminal would wrap and push the block down: keep one column free.
-    if (line.size() >= columns_) line.resize(columns_ - 1);
-    text += "\r\x1b[2K" + line + "\n";
-  }
-  std::fputs(text.c_str(), status_);
-  std::fflush(status_);
-  drawnLines_ = lines.size();
-  dirty_ = false;
-  lastDraw_ = std::chrono::steady_clock::now();
+  if (block_) block_->Finish();
 }
 
 }  // namespace tessaline::cli
