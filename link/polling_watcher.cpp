@@ -1,9 +1,10 @@
 #include "link/polling_watcher.h"
 
 #include <algorithm>
-#include <mutex>
 #include <stop_token>
 #include <thread>
+
+#include "link/device_event_queue.h"
 
 namespace tessaline::link {
 namespace {
@@ -15,15 +16,8 @@ class PollingWatcher final : public DeviceWatcher {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
   }
 
-  Waitable waitable() const override { return pending_.waitable(); }
-
-  std::vector<DeviceEvent> takeEvents() override {
-    std::lock_guard lock(mutex_);
-    pending_.Clear();
-    std::vector<DeviceEvent> events;
-    events.swap(events_);
-    return events;
-  }
+  Waitable waitable() const override { return events_.waitable(); }
+  std::vector<DeviceEvent> takeEvents() override { return events_.Take(); }
 
  private:
   static std::vector<std::string> Sorted(std::vector<std::string> paths) {
@@ -52,19 +46,14 @@ class PollingWatcher final : public DeviceWatcher {
         }
       }
       known_ = std::move(now);
-      if (found.empty()) continue;
-      std::lock_guard lock(mutex_);
-      events_.insert(events_.end(), found.begin(), found.end());
-      pending_.Raise();
+      events_.Push(std::move(found));
     }
   }
 
   const DeviceLister list_;
   const std::chrono::milliseconds period_;
   std::vector<std::string> known_;  // the watcher thread's own once it runs
-  std::mutex mutex_;
-  std::vector<DeviceEvent> events_;
-  WakeSignal pending_;
+  DeviceEventQueue events_;
   std::jthread thread_;  // declared last: stopped and joined before the members above go
 };
 

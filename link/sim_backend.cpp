@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 
+#include "link/device_event_queue.h"
 #include "link/sim_arrivals.h"
 #include "link/sim_programmer.h"
 
@@ -76,33 +77,14 @@ struct Device {
   }
 };
 
-// Hotplug events of one watcher; the wake signal is raised while events are pending.
-struct WatchQueue {
-  WakeSignal pending;
-  std::mutex mutex;
-  std::vector<DeviceEvent> events;
-
-  void Raise(const DeviceEvent& event) {
-    std::lock_guard lock(mutex);
-    events.push_back(event);
-    pending.Raise();
-  }
-};
-
 class SimWatcher final : public DeviceWatcher {
  public:
-  explicit SimWatcher(std::shared_ptr<WatchQueue> queue) : queue_(std::move(queue)) {}
-  Waitable waitable() const override { return queue_->pending.waitable(); }
-  std::vector<DeviceEvent> takeEvents() override {
-    std::lock_guard lock(queue_->mutex);
-    queue_->pending.Clear();
-    std::vector<DeviceEvent> events;
-    events.swap(queue_->events);
-    return events;
-  }
+  explicit SimWatcher(std::shared_ptr<DeviceEventQueue> events) : events_(std::move(events)) {}
+  Waitable waitable() const override { return events_->waitable(); }
+  std::vector<DeviceEvent> takeEvents() override { return events_->Take(); }
 
  private:
-  std::shared_ptr<WatchQueue> queue_;
+  std::shared_ptr<DeviceEventQueue> events_;
 };
 
 // The programmers attached to one SimBackend and the watchers that hear of them.
@@ -110,7 +92,7 @@ struct Bus {
   mutable std::mutex mutex;
   std::map<unsigned, std::shared_ptr<Device>> attached;         // by number, in order
   std::map<std::string, std::shared_ptr<Device>> latestByPath;  // also the unplugged ones
-  std::vector<std::weak_ptr<WatchQueue>> watchers;
+  std::vector<std::weak_ptr<DeviceEventQueue>> watchers;
   // The host opened, failed to open or closed a connection.
   mutable std::condition_variable_any hostActivity;
   std::uint64_t hostActivityCount = 0;
@@ -131,9 +113,9 @@ struct Bus {
 
   // Caller holds `mutex`.
   void RaiseLocked(const DeviceEvent& event) {
-    std::erase_if(watchers, [](const std::weak_ptr<WatchQueue>& w) { return w.expired(); });
+    std::erase_if(watchers, [](const std::weak_ptr<DeviceEventQueue>& w) { return w.expired(); });
     for (const auto& w : watchers) {
-      if (auto queue = w.lock()) queue->Raise(event);
+      if (auto queue = w.lock()) queue->Push(event);
     }
   }
 
@@ -358,8 +340,8 @@ std::unique_ptr<HidConnection> SimBackend::open(const std::string& path, HidStat
 }
 
 std::unique_ptr<DeviceWatcher> SimBackend::watch() {
-  auto queue = std::make_shared<WatchQueue>();
-  if (!queue->pending.waitable().valid()) return nullptr;
+  auto queue = std::make_shared<DeviceEventQueue>();
+  if (!queue->waitable().valid()) return nullptr;
   std::lock_guard lock(impl_->mutex);
   impl_->watchers.push_back(queue);
   return std::make_unique<SimWatcher>(std::move(queue));

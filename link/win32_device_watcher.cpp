@@ -11,9 +11,9 @@ extern "C" {
 }
 
 #include <future>
-#include <mutex>
 #include <thread>
 
+#include "link/device_event_queue.h"
 #include "link/polling_watcher.h"
 #include "link/win32_hid.h"
 
@@ -47,15 +47,8 @@ class NotifyWatcher final : public DeviceWatcher {
     thread_.join();
   }
 
-  Waitable waitable() const override { return pending_.waitable(); }
-
-  std::vector<DeviceEvent> takeEvents() override {
-    std::lock_guard lock(mutex_);
-    pending_.Clear();
-    std::vector<DeviceEvent> events;
-    events.swap(events_);
-    return events;
-  }
+  Waitable waitable() const override { return events_.waitable(); }
+  std::vector<DeviceEvent> takeEvents() override { return events_.Take(); }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -88,9 +81,7 @@ class NotifyWatcher final : public DeviceWatcher {
     const auto* iface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
     const DeviceEventKind kind =
         event == DBT_DEVICEARRIVAL ? DeviceEventKind::Arrival : DeviceEventKind::Removal;
-    std::lock_guard lock(mutex_);
-    events_.push_back({kind, NormalDevicePath(iface->dbcc_name)});
-    pending_.Raise();
+    events_.Push({kind, NormalDevicePath(iface->dbcc_name)});
   }
 
   static bool RegisterClassOnce(HINSTANCE instance) {
@@ -132,9 +123,7 @@ class NotifyWatcher final : public DeviceWatcher {
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
   }
 
-  std::mutex mutex_;
-  std::vector<DeviceEvent> events_;
-  WakeSignal pending_;
+  DeviceEventQueue events_;
   HWND window_ = nullptr;
   HDEVNOTIFY registration_ = nullptr;
   std::thread thread_;
