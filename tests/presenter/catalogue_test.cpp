@@ -14,7 +14,6 @@
 namespace tessaline::presenter {
 namespace {
 
-using testing::Utf8;
 
 TEST(Catalogue, EveryMessageHasATextInBothLanguages) {
   for (auto i = 0; i < static_cast<int>(MsgId::kCount); ++i) {

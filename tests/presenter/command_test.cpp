@@ -199,7 +199,7 @@ TEST(Command, NoAnswerEndsTheCommandAtItsLimitNamingTheStep) {
 
     ASSERT_EQ(t.view.messages.size(), 1u);
     const std::u16string& text = t.view.messages[0].text;
-    EXPECT_EQ(text.substr(0, c.names.size()), c.names) << testing::Utf8(text);
+    EXPECT_EQ(text.substr(0, c.names.size()), c.names) << ToUtf8(text);
     EXPECT_EQ(text.substr(c.names.size()), u" Reconnect the programmer and try again.");
     EXPECT_EQ(t.view.GetText(kIdConnect), u"Connect");
     EXPECT_EQ(t.p().linkState(), LinkState::Open);

@@ -205,7 +205,7 @@ TEST(Diagnostics, DumpThatCannotBeWrittenNamesTheFileAndLeavesTheHistory) {
   fs::create_directory(r.t.dir.path() / "OUT_ReportOutputParsed.txt");  // in the way
   r.Notify(kIdOutDataParsed, Notification::Clicked);
   ASSERT_EQ(r.v().messages.size(), 1u);
-  const std::string text = testing::Utf8(r.v().messages[0].text);
+  const std::string text = ToUtf8(r.v().messages[0].text);
   EXPECT_NE(text.find((r.t.dir.path() / "OUT_ReportOutputParsed.txt").string()), std::string::npos)
       << text;
   // The system's own reason: a folder cannot be opened for writing (EISDIR; EACCES on Windows).

@@ -53,7 +53,7 @@ TEST(Exchange, NumberEditsReadAsUnsignedThenSignedAndStopAtTheFirstNonNumber) {
   };
   for (const Language language : {Language::Chinese, Language::English}) {
     for (const NumberCase& c : cases) {
-      SCOPED_TRACE(testing::Utf8(c.text));
+      SCOPED_TRACE(ToUtf8(c.text));
       PresenterRig t({.language = language});
       auto& v = t.view;
       v.ChooseItem(kIdChipModel, 5);
@@ -151,7 +151,7 @@ TEST(Exchange, TypedModelNameSelectsThatModelWhenTheFieldIsLeft) {
   };
   for (const Case& c : {Case{u"c8051f340", f340}, Case{u" C8051F000 ", 0}, Case{u"F340", -1},
                         Case{u"", -1}, Case{u"中文", -1}}) {
-    SCOPED_TRACE(testing::Utf8(c.typed));
+    SCOPED_TRACE(ToUtf8(c.typed));
     v.ChooseItem(kIdChipModel, 3);
     v.texts[kIdChipModel] = c.typed;
     v.LeaveField(kIdChipModel);

@@ -22,9 +22,6 @@
 
 namespace tessaline::testing {
 
-// UTF-16 to UTF-8, for messages of failed expectations.
-inline std::string Utf8(std::u16string_view text) { return presenter::ToUtf8(text); }
-
 // ASCII (digits, file names in tests) to UTF-16.
 inline std::u16string Utf16(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());

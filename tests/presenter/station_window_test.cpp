@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 using link::sim::Fault;
 using testing::FakeView;
 using testing::TempDir;
-using testing::Utf8;
 
 int Row(std::size_t slot, SlotPart part) { return SlotControlId(slot, part); }
 
@@ -152,8 +151,8 @@ TEST(StationWindow, ALogThatCannotBeOpenedKeepsItUnlocked) {
   view.Click(kIdStationLock);
   EXPECT_FALSE(p.locked());
   ASSERT_FALSE(view.messages.empty());
-  EXPECT_EQ(Utf8(view.messages.back().text).rfind("Cannot open the log file", 0), 0u)
-      << Utf8(view.messages.back().text);
+  EXPECT_EQ(ToUtf8(view.messages.back().text).rfind("Cannot open the log file", 0), 0u)
+      << ToUtf8(view.messages.back().text);
 }
 
 TEST(StationWindow, ClosingWhileUnitsLoadAsksThenStopsThemAndEnds) {
