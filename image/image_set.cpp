@@ -71,14 +71,14 @@ bool Exists(const fs::path& path) {
 // whose name differs from the selected one only in its last character, which is not a digit
 // (x.hex beside x.he2). Bank siblings, whose names end in digits, are looked for by name.
 bool FirstFileExists(const fs::path& selected) {
-  const fs::path::string_type& name = selected.filename().native();
+  const fs::path::string_type name = selected.filename().native();
   if (name.empty()) return false;
   const fs::path::string_type stem = name.substr(0, LastCharacterStart(name));
   const fs::path folder = selected.has_parent_path() ? selected.parent_path() : fs::path(".");
   std::error_code ec;
   fs::directory_iterator entry(folder, ec);
   for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
-    const fs::path::string_type& other = entry->path().filename().native();
+    const fs::path::string_type other = entry->path().filename().native();
     if (other.size() <= stem.size() || other.compare(0, stem.size(), stem) != 0 || other == name ||
         LastCharacterStart(other) != stem.size()) {
       continue;

@@ -230,8 +230,8 @@ TEST(LoadImageSet, WarnsOfABankFileChosenWhateverFilesOfItsSetExist) {
     const auto warning = std::find_if(
         r.warnings.begin(), r.warnings.end(),
         [](const SetWarning& w) { return w.kind == SetWarningKind::SelectedIsSibling; });
-    ASSERT_EQ(warning != r.warnings.end(), c.warns);
-    if (c.warns) {
+    EXPECT_EQ(warning != r.warnings.end(), c.warns);
+    if (c.warns && warning != r.warnings.end()) {
       EXPECT_EQ(warning->path, selected);
       EXPECT_EQ(warning->bank, c.selected.back() - '0');
     }

@@ -145,7 +145,7 @@ TEST(Command, ProgressEmptiesWhenTheProgrammerOrTheFileChanges) {
         t.BrowseImage(2000, "other");
         break;
       case Change::ChooseFaultyFile:
-        t.Browse(t.dir.Write("bad.hex", ":00000001FE\n"));
+        t.Browse(t.dir.Write("bad.hex", ":0400000001020304F0\r\n"));
         ASSERT_EQ(t.view.messages.size(), 1u);  // the file's fault
         break;
       case Change::CancelChoice:
