@@ -149,7 +149,7 @@ int RunStationCommand(const StationCliOptions& options) {
     if (!options.quiet) PrintWarning(DescribeLoadLimitCut(cut));
   }
   if (const image::HexError* error = image.loadResult().error()) {
-    PrintError(DescribeHexPrintError(*error));
+    PrintError(DescribeHexError(*error));
     return kExitImage;
   }
   if (image.empty()) {

@@ -149,6 +149,8 @@ TEST(CliStation, CtrlCCancelsTheUnitsInFlightAndRecordsThem) {
 // A log deleted or replaced while the station runs (an operator's clean-up, a backup tool): the
 // station says so and stops, and no record goes to a file nobody will read, nor to the new one.
 TEST(CliStation, ALogDeletedOrReplacedWhileItRunsStopsTheStation) {
+  // Windows refuses both while the station holds the log; wine cannot refuse this Linux test.
+  if (testing::kCliOnWindows) GTEST_SKIP() << "the log cannot be deleted on Windows";
   struct Case {
     const char* what;
     bool replace;
