@@ -174,7 +174,7 @@ int RunStationCommand(const StationCliOptions& options) {
   InterruptCancel interrupt;
   const auto backend = BackendFor(options.simulate);
   const bool terminal = StderrTakesControlSequences();
-  if (opened.endedCutLine) {
+  if (opened.endedCutLine && !options.quiet) {
     PrintWarning("the last line of the unit log " + Utf8Of(logPath) +
                  " was cut off (a record half written when a station stopped, by a power cut or a "
                  "crash): it was ended, so that the next record starts a line of its own; "

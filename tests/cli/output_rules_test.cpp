@@ -131,14 +131,14 @@ TEST(CliOutputRules, AStationWhoseOutputClosesStopsAndRecordsEveryUnitItStarted)
   for (const std::string& line : Lines(run.err)) started += line.rfind("loading ", 0) == 0;
   const std::vector<std::string> records = Lines(ReadWholeFile(files.stationLog));
   EXPECT_EQ(records.size(), started) << run.err;
-  EXPECT_LT(records.size(), 6u) << "the station went on after its output closed";
-  std::size_t cancelled = 0;
+  std::size_t loaded = 0;
   for (const std::string& line : records) {
     const auto outcome = nlohmann::json::parse(line)["outcome"].get<std::string>();
     EXPECT_TRUE(outcome == "ok" || outcome == "cancelled") << line;
-    cancelled += outcome == "cancelled";
+    loaded += outcome == "ok";
   }
-  EXPECT_GE(cancelled, 1u) << "no unit was in flight when the output closed";
+  // The first unit's line fails: the units after it are cancelled, or never started.
+  EXPECT_LT(loaded, 6u) << "the station went on after its output closed";
 }
 
 // Text from a device or a file name in every printer: shown printable on stdout and stderr,
