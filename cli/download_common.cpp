@@ -8,13 +8,14 @@
 #include "cli/gang_download.h"
 #include "cli/image_messages.h"
 #include "cli/platform.h"
+#include "cli/stderr_lines.h"
 #include "core/utf8_path.h"
 
 namespace tessaline::cli {
 
 int FailEarly(const DownloadCliOptions& options, Failure failure, const std::string& message,
               const nlohmann::ordered_json& common) {
-  std::cerr << "tessaline-cli: error: " << message << '\n';
+  PrintError(message);
   const int code = ExitCodeFor(failure);
   if (options.json) {
     nlohmann::ordered_json out;
@@ -47,7 +48,7 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedIm
   const image::ImageSetResult& result = loaded.set.Load(PathFromUtf8(options.file));
   const std::vector<std::string> warnings = ImageWarnings(result);
   if (!options.quiet) {
-    for (const std::string& w : warnings) std::cerr << "tessaline-cli: warning: " << w << '\n';
+    for (const std::string& w : warnings) PrintWarning(w);
   }
   if (const image::HexError* error = result.error()) {
     common["warnings"] = warnings;

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "cli/progress_bar.h"
+#include "core/printable_text.h"
 
 namespace tessaline::cli {
 
 std::string ProgrammerLabel(const link::DeviceInfo& programmer) {
-  if (programmer.serial.empty()) return programmer.path;
-  return programmer.path + " (" + programmer.serial + ")";
+  if (programmer.serial.empty()) return PrintableText(programmer.path);
+  return PrintableText(programmer.path) + " (" + PrintableText(programmer.serial) + ")";
 }
 
 std::string GangDisplay::Line(const std::string& label, const protocol::SessionProgress& p) {

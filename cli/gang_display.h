@@ -33,7 +33,7 @@ class GangDisplay {
   LiveBlock block_;                                // last: draws the members above
 };
 
-// "sim:2 (SIM1002)", or the path alone when there is no serial.
+// "sim:2 (SIM1002)", or the path alone when there is no serial; both made printable.
 std::string ProgrammerLabel(const link::DeviceInfo& programmer);
 
 }  // namespace tessaline::cli

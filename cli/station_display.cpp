@@ -1,6 +1,8 @@
 #include "cli/station_display.h"
 
 #include "cli/progress_bar.h"
+#include "cli/standard_streams.h"
+#include "core/printable_text.h"
 
 namespace tessaline::cli {
 namespace {
@@ -24,20 +26,11 @@ std::string StateText(const station::SlotView& v) {
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return out;
-}
-
 std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& v) {
   char number[8];
   std::snprintf(number, sizeof number, "%2zu", slot + 1);
-  std::string label = v.path.empty() ? "-" : Printable(v.path);
-  if (!v.serial.empty()) label += " (" + Printable(v.serial) + ")";
+  std::string label = v.path.empty() ? "-" : PrintableText(v.path);
+  if (!v.serial.empty()) label += " (" + PrintableText(v.serial) + ")";
   if (label.size() < 24) label.resize(24, ' ');
   int position = 0;
   if (v.state == station::SlotState::Loaded) position = 100;
@@ -103,6 +96,15 @@ void StationDisplay::Print(std::FILE* out, const std::string& text) {
   std::fputs(text.c_str(), out);
   std::fflush(out);
   block_->DrawLocked();
+}
+
+bool StationDisplay::PrintOut(const std::string& text) {
+  if (!block_) return WriteStandardOutput(text);
+  const auto lock = block_->Lock();
+  block_->EraseLocked();
+  const bool written = WriteStandardOutput(text);
+  block_->DrawLocked();
+  return written;
 }
 
 void StationDisplay::Finish() {

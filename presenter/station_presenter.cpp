@@ -346,6 +346,7 @@ void StationPresenter::StationEnded(const station::StationResult& result) {
       break;
     case station::StationEnd::Stopped:
     case station::StationEnd::UnitLimit:
+    case station::StationEnd::OutputFailed:  // the window's observer always shows its units
       break;
   }
   if (m_exitAfterStop) EndRun(2);

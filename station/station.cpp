@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/utf8_path.h"
 #include "link/wait.h"
 #include "station/local_time.h"
 
@@ -73,6 +74,8 @@ class Station {
             StopLocked(StationEnd::Stopped);
           } else if (logFailed_) {
             StopLocked(StationEnd::LogFailed);
+          } else if (outputFailed_) {
+            StopLocked(StationEnd::OutputFailed);
           } else if (options_.units && counters_.loaded >= *options_.units) {
             StopLocked(StationEnd::UnitLimit);
           }
@@ -107,6 +110,7 @@ class Station {
     result.counters = counters_;
     result.firstFailure = firstFailure_;
     result.osError = end_ == StationEnd::LogFailed ? logOsError_.load() : osError_;
+    result.logGone = end_ == StationEnd::LogFailed && logGone_;
     result.notLogged = notLogged_;
     return result;
   }
@@ -247,7 +251,7 @@ class Station {
     r.time = LocalTimeText(std::chrono::system_clock::now());
     r.programmer = device.path;
     r.serial = run.device.serial.empty() ? device.serial : run.device.serial;
-    r.file = image_.file().string();
+    r.file = Utf8Of(image_.file());
     r.length = image_.length();
     r.crc16 = image_.crc16();
     r.model = std::string(image_.model().modelName);
@@ -279,6 +283,7 @@ class Station {
     };
     const UnitRun run = RunUnit(serialised_, device.path, unitImage_, unit);
     const UnitRecord record = RecordOf(run, device);
+    bool outputWorks = true;
     {
       // Records reach the log, and the operator, in the order the units ended.
       std::lock_guard logLock(logMutex_);
@@ -288,6 +293,7 @@ class Station {
         if (written.ok()) return true;
         logError = written.osError;
         logOsError_ = written.osError;
+        logGone_ = written.gone;
         logFailed_ = true;
         unitsStop_.request_stop();
         return false;
@@ -315,10 +321,13 @@ class Station {
         } else {
           options_.observer->UnitNotLogged(record, logError);
         }
+        outputWorks = options_.observer->OutputWorks();
       }
       if (!logged) notLogged_.push_back(record);
       ended_.push_back(slot);
     }
+    // Outside the locks: the units' cancel callbacks run here.
+    if (!outputWorks && !outputFailed_.exchange(true)) unitsStop_.request_stop();
     wake_.Raise();
   }
 
@@ -334,6 +343,8 @@ class Station {
   std::mutex logMutex_;         // taken before mutex_
   std::atomic<bool> logFailed_{false};
   std::atomic<int> logOsError_{0};
+  std::atomic<bool> logGone_{false};
+  std::atomic<bool> outputFailed_{false};
 
   // Loop thread only.
   bool stopping_ = false;
@@ -356,6 +367,7 @@ class Station {
 Failure StationResult::failure() const {
   switch (end) {
     case StationEnd::LogFailed:
+    case StationEnd::OutputFailed:
     case StationEnd::WaitFailed:
       return Failure::Io;
     case StationEnd::NoWatcher:
