@@ -395,6 +395,9 @@ void LoaderPresenter::ConnectDevice() {
     case link::ConnectStatus::OpenFailed:
       ShowMessage(m_texts(MsgId::CannotConnect));
       return;
+    case link::ConnectStatus::InUse:
+      ShowMessage(m_texts(MsgId::ProgrammerInUse));
+      return;
   }
 
   StoreChipChoice();
