@@ -53,6 +53,8 @@ TEST_F(ExclusiveLock, AnotherProcessHoldingTheNodeIsInUseUntilItEnds) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(locked[0]);
+    ::close(release[1]);  // so that the parent's close is the end of the pipe
     const int fd = OpenNode();
     const char result = fd >= 0 && LockExclusive(fd) == HidStatus::Ok ? 'L' : 'F';
     (void)!::write(locked[1], &result, 1);
