@@ -397,6 +397,9 @@ void LoaderPresenter::ConnectDevice() {
     case link::ConnectStatus::OpenFailed:
       ShowMessage(m_texts(MsgId::CannotConnect));
       return;
+    case link::ConnectStatus::InUse:
+      ShowMessage(m_texts(MsgId::ProgrammerInUse));
+      return;
   }
 
   // A full bar belonged to the programmer before this one, which may have been swapped since.

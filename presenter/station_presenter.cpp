@@ -42,6 +42,8 @@ MsgId ClassWords(Failure failure) {
     case Failure::SeveralProgrammers:
     case Failure::OpenFailed:
       return MsgId::StationClassCannotOpen;
+    case Failure::InUse:
+      return MsgId::StationClassInUse;
     default:
       return MsgId::StationClassOther;
   }

@@ -29,6 +29,7 @@ class OneAtATime final : public link::HidBackend {
     return inner_.open(path, status);
   }
   std::unique_ptr<link::DeviceWatcher> watch() override { return inner_.watch(); }
+  const void* claimScope() const override { return inner_.claimScope(); }
 
  private:
   link::HidBackend& inner_;

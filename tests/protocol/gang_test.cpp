@@ -41,6 +41,12 @@ link::sim::Options Inaccessible() {
   return options;
 }
 
+link::sim::Options HeldElsewhere() {
+  link::sim::Options options;
+  options.heldElsewhere = true;
+  return options;
+}
+
 GangWant Count(std::size_t n) {
   GangWant want;
   want.count = n;
@@ -147,6 +153,8 @@ TEST(Gang, AFaultyProgrammerFailsAloneWhileTheOthersFinish) {
       {"close unanswered", WithFaults({{K::NoAnswer, kCloseStep}}), false, Failure::Timeout,
        SessionStep::Close, 0, true},
       {"no permission", Inaccessible(), false, Failure::PermissionDenied, SessionStep::Open, 0,
+       false},
+      {"another program holds it", HeldElsewhere(), false, Failure::InUse, SessionStep::Open, 0,
        false},
       {"not attached", {}, true, Failure::NoProgrammer, SessionStep::Open, 0, false},
   };
