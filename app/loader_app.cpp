@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QTranslator>
@@ -50,16 +51,22 @@ AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
       QStringLiteral("log"),
       QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
       QStringLiteral("FILE"));
+  const QCommandLineOption noSound(
+      QStringLiteral("no-sound"),
+      QStringLiteral("No warning sound when a unit fails at the station (its window's check box "
+                     "turns it on and off too)."));
   parser.addOption(simulate);
   parser.addOption(lang);
   parser.addOption(station);
   parser.addOption(log);
+  parser.addOption(noSound);
   parser.process(arguments);
 
   AppOptions options;
   options.simulate =
       parser.isSet(simulate) || qEnvironmentVariable("TESSALINE_SIMULATE") == QStringLiteral("1");
   options.station = parser.isSet(station);
+  options.noSound = parser.isSet(noSound);
   if (parser.isSet(log)) options.log = parser.value(log).toStdString();
   if (parser.isSet(lang)) {
     const QString value = parser.value(lang);
@@ -136,13 +143,21 @@ int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& bac
 
 void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend& backend,
                                  link::sim::SimBackend* simulated) {
+  // The window's size (maximized or not) and the sound's check box, as the operator left them.
+  QSettings settings(QString::fromLatin1(kName), QString::fromLatin1(kName));
+  const bool sound = !options_.noSound && settings.value(QStringLiteral("station/sound"), true).toBool();
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts, presenter::StationWindowTemplate());
   presenter::StationPresenter presenter(
       window, backend,
-      {.language = language, .log = options_.log ? std::filesystem::path(*options_.log) : ""});
+      {.language = language,
+       .log = options_.log ? std::filesystem::path(*options_.log) : "",
+       .soundOnFailure = sound});
+  window.restoreGeometry(settings.value(QStringLiteral("station/geometry")).toByteArray());
   if (simulated) simulated->StartArrivals(DemoArrivals());
   window.exec();
+  settings.setValue(QStringLiteral("station/geometry"), window.saveGeometry());
+  if (!options_.noSound) settings.setValue(QStringLiteral("station/sound"), presenter.soundOnFailure());
 }
 
 }  // namespace tessaline::app
