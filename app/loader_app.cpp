@@ -145,7 +145,8 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
                                  link::sim::SimBackend* simulated) {
   // The window's size (maximized or not) and the sound's check box, as the operator left them.
   QSettings settings(QString::fromLatin1(kName), QString::fromLatin1(kName));
-  const bool sound = !options_.noSound && settings.value(QStringLiteral("station/sound"), true).toBool();
+  const bool sound =
+      !options_.noSound && settings.value(QStringLiteral("station/sound"), true).toBool();
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts, presenter::StationWindowTemplate());
   presenter::StationPresenter presenter(
@@ -157,7 +158,8 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
   if (simulated) simulated->StartArrivals(DemoArrivals());
   window.exec();
   settings.setValue(QStringLiteral("station/geometry"), window.saveGeometry());
-  if (!options_.noSound) settings.setValue(QStringLiteral("station/sound"), presenter.soundOnFailure());
+  if (!options_.noSound)
+    settings.setValue(QStringLiteral("station/sound"), presenter.soundOnFailure());
 }
 
 }  // namespace tessaline::app

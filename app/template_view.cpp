@@ -204,8 +204,7 @@ void TemplateView::BuildControls() {
       if (mnemonicLabel) mnemonicLabel->setBuddy(w);
       mnemonicLabel = nullptr;
     }
-    if (c.kind == ControlKind::Text && !(c.flags & presenter::kNoPrefix) &&
-        text.contains(u'&')) {
+    if (c.kind == ControlKind::Text && !(c.flags & presenter::kNoPrefix) && text.contains(u'&')) {
       mnemonicLabel = static_cast<QLabel*>(w);
     }
   }

@@ -420,8 +420,8 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
   }
 
   const Shade shade = ShadeOf(view);
-  for (const SlotPart part : {SlotPart::Tile, SlotPart::Number, SlotPart::Programmer,
-                              SlotPart::Path, SlotPart::State}) {
+  for (const SlotPart part :
+       {SlotPart::Tile, SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State}) {
     m_view.SetShade(SlotControlId(slot, part), shade);
   }
   const int state = SlotControlId(slot, SlotPart::State);

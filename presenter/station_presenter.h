@@ -92,7 +92,7 @@ class StationPresenter final : public ViewEvents {
 
   std::unique_ptr<station::StationImage> m_image;  // what Browse loaded
   std::unique_ptr<station::UnitLog> m_log;         // open while locked
-  std::vector<station::SlotView> m_slots;  // what each slot shows
+  std::vector<station::SlotView> m_slots;          // what each slot shows
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // while unlocked
   bool m_sound;
   station::Counters m_counters;

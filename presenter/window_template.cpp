@@ -92,9 +92,8 @@ constexpr ControlTemplate kMainControls[] = {
 
 constexpr MenuItem kMainMenu[] = {{kIdmStationWindow, MsgId::StationMenuItem}};
 
-constexpr DialogTemplate kMainWindow{102, MsgId::WindowTitle, 355,      244, "宋体",
-                                     9,   kMainControls,      kMainMenu,
-                                     nullptr};
+constexpr DialogTemplate kMainWindow{102, MsgId::WindowTitle, 355,       244,    "宋体",
+                                     9,   kMainControls,      kMainMenu, nullptr};
 
 // Template 100: the About box.
 constexpr ControlTemplate kAboutControls[] = {
@@ -104,9 +103,8 @@ constexpr ControlTemplate kAboutControls[] = {
     {kIdOk, K::DefaultPushButton, MsgId::AboutOkButton, kShown, 178, 7, 50, 16, kTab, kGroup, 0},
 };
 
-constexpr DialogTemplate kAbout{100, MsgId::AboutTitle, 235, 55, "MS Shell Dlg",
-                                8,   kAboutControls,    {},
-                                  nullptr};
+constexpr DialogTemplate kAbout{100, MsgId::AboutTitle, 235, 55,     "MS Shell Dlg",
+                                8,   kAboutControls,    {},  nullptr};
 
 }  // namespace
 

@@ -5,10 +5,10 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <utility>
 #include <array>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "app/win32/dialog_template.h"
 #include "app/win32/resource_ids.h"

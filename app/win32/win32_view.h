@@ -123,8 +123,8 @@ class Win32View final : public presenter::View {
   HWND hwnd_ = nullptr;
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
-  HFONT largeFont_ = nullptr;             // the template's large type, when it has any
-  std::map<int, presenter::Tone> tones_;  // by id; Normal is not kept
+  HFONT largeFont_ = nullptr;               // the template's large type, when it has any
+  std::map<int, presenter::Tone> tones_;    // by id; Normal is not kept
   std::map<int, presenter::Shade> shades_;  // by id
   std::array<HBRUSH, 5> shadeBrushes_{};    // by shade, made when first used
   // The layout's fonts by role (the window's own font for Normal), and their pixel heights.

@@ -91,9 +91,8 @@ TEST(StationWindowView, MaximizedOnALaptopTheTilesShowTheirStatesInLargeType) {
   link::sim::Options slower;
   slower.reportDelay = 200ms;
   w.sim.Plug(slower);
-  ASSERT_TRUE(WaitFor([&] {
-    return w.presenter.counters().loaded == 1 && w.presenter.counters().failed == 1;
-  }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return w.presenter.counters().loaded == 1 && w.presenter.counters().failed == 1; }));
   QApplication::processEvents();
 
   // A 1366 x 768 laptop, maximized under a title bar and a task bar: the client area left.
@@ -150,9 +149,10 @@ TEST(StationWindowView, WorksFromTheKeyboard) {
   ASSERT_EQ(chip->currentIndex(), 0);
   QTest::keyClick(&view, Qt::Key_L, Qt::AltModifier);
   ASSERT_TRUE(w.presenter.locked()) << w.prompts.Texts().join(u'|').toStdString();
-  EXPECT_EQ(chip->currentText(),
-            QString::fromLatin1(image::ChipModelTable::At(0)->modelName.data(),
-                              static_cast<qsizetype>(image::ChipModelTable::At(0)->modelName.size())));
+  EXPECT_EQ(
+      chip->currentText(),
+      QString::fromLatin1(image::ChipModelTable::At(0)->modelName.data(),
+                          static_cast<qsizetype>(image::ChipModelTable::At(0)->modelName.size())));
 
   // Tab goes round the controls that take input.
   view.Control(kIdStationLock)->setFocus();

@@ -28,8 +28,8 @@ using namespace tessaline;
 
 // The station after programmers arrived one after another (simulated arrivals with faults, each
 // kept plugged in: presenter::PictureArrivals): loaded, failed, one still loading, and the rest
-// of the slots empty. Maximized (a window manager on the
-// display gives it the screen), the whole screen is drawn; otherwise the window alone.
+// of the slots empty. Maximized (a window manager on the display gives it the screen), the whole
+// screen is drawn; otherwise the window alone.
 int StationShot(presenter::Language language, const QString& shown, const QString& out,
                 bool maximized) {
   link::sim::SimBackend sim;
@@ -65,8 +65,7 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
   view.Control(presenter::kIdStationExit)->setFocus();
   QApplication::processEvents();
   QTest::qWait(200);
-  const QPixmap picture =
-      maximized ? view.screen()->grabWindow(0) : view.grab();
+  const QPixmap picture = maximized ? view.screen()->grabWindow(0) : view.grab();
   const bool saved = picture.save(out);
   std::filesystem::remove(log);
   return saved ? 0 : 1;

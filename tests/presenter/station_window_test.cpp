@@ -61,7 +61,8 @@ struct StationRig {
     const auto it = view.shades.find(Row(slot, SlotPart::Tile));
     if (it == view.shades.end()) return std::nullopt;
     // The texts on the tile take the same shade.
-    for (SlotPart part : {SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State}) {
+    for (SlotPart part :
+         {SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State}) {
       if (view.shades[Row(slot, part)] != it->second) return std::nullopt;
     }
     return it->second;
@@ -271,9 +272,8 @@ TEST(StationWindow, AFailureSoundsUnlessTurnedOff) {
     silent.faults.push_back(noAnswer);
     rig.sim.Plug(silent);
     rig.sim.Plug();
-    ASSERT_TRUE(rig.view.WaitFor([&] {
-      return rig.p().counters().loaded == 2 && rig.p().counters().failed == 1;
-    }));
+    ASSERT_TRUE(rig.view.WaitFor(
+        [&] { return rig.p().counters().loaded == 2 && rig.p().counters().failed == 1; }));
     rig.view.Pump();
     EXPECT_EQ(rig.view.beeps, c.beeps);
   }
@@ -288,6 +288,66 @@ TEST(StationWindow, TheMainWindowsMenuLeadsToIt) {
   ASSERT_TRUE(rig.view.endCode);
   EXPECT_EQ(*rig.view.endCode, kEndForStation);
   EXPECT_EQ(rig.p().programmer(), nullptr);
+}
+
+}  // namespace
+}  // namespace tessaline::presenter
+
+namespace tessaline::presenter {
+namespace {
+
+bool Overlap(const PixelRect& a, const PixelRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The one layout both views use: at every size the controls lie inside the window and the tiles
+// overlap neither each other nor the image's frame and the counters; maximized on a 1366 x 768
+// laptop (the client area under a title bar and a task bar) the type is as large as it must be.
+TEST(StationLayout, FillsTheWindowAndIsReadableOnALaptop) {
+  struct Case {
+    int w, h;
+    bool laptop;
+  };
+  for (const Case& c : {Case{1366, 700, true}, Case{1366, 745, true}, Case{1920, 1040, true},
+                        Case{960, 660, false}, Case{840, 540, false}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Placement p = StationLayout(c.w, c.h, 12);
+    EXPECT_LE(p.minWidth, 840);
+    EXPECT_LE(p.minHeight, 540);
+    std::vector<PixelRect> tiles;
+    for (const PlacedControl& placed : p.controls) {
+      const PixelRect& r = placed.rect;
+      EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h && r.w > 0 &&
+                  r.h > 0)
+          << placed.id;
+    }
+    for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
+      const PixelRect t = p.Find(SlotControlId(slot, SlotPart::Tile))->rect;
+      for (const PixelRect& other : tiles) EXPECT_FALSE(Overlap(t, other)) << slot;
+      EXPECT_FALSE(Overlap(t, p.Find(kIdStationImageFrame)->rect)) << slot;
+      EXPECT_FALSE(Overlap(t, p.Find(kIdStationCounters)->rect)) << slot;
+      for (SlotPart part : {SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State,
+                            SlotPart::Progress}) {
+        const PixelRect r = p.Find(SlotControlId(slot, part))->rect;
+        EXPECT_TRUE(r.x >= t.x && r.y >= t.y && r.x + r.w <= t.x + t.w && r.y + r.h <= t.y + t.h)
+            << slot << " part " << static_cast<int>(part);
+      }
+      tiles.push_back(t);
+    }
+    // The tiles fill the width.
+    EXPECT_GT(p.Find(SlotControlId(15, SlotPart::Tile))->rect.x +
+                  p.Find(SlotControlId(15, SlotPart::Tile))->rect.w,
+              c.w - 20);
+    EXPECT_EQ(p.Find(kIdStationChip)->font, p.Find(kIdStationFile)->font);
+    EXPECT_EQ(p.Find(SlotControlId(0, SlotPart::State))->font, FontRole::Slot);
+    EXPECT_EQ(p.Find(kIdStationCounters)->font, FontRole::Counters);
+    if (c.laptop) {
+      EXPECT_GE(p.FontPx(FontRole::Slot), 20);
+      EXPECT_GE(p.FontPx(FontRole::Counters), 40);
+      // Two lines of state fit.
+      EXPECT_GE(p.Find(SlotControlId(0, SlotPart::State))->rect.h, 2 * p.FontPx(FontRole::Slot));
+    }
+  }
 }
 
 }  // namespace

@@ -29,9 +29,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::filesystem::path image(argv[1]);
   const std::filesystem::path ready(argv[2]);
-  const presenter::Language language = std::wstring(argv[3]) == L"en"
-                                           ? presenter::Language::English
-                                           : presenter::Language::Chinese;
+  const presenter::Language language =
+      std::wstring(argv[3]) == L"en" ? presenter::Language::English : presenter::Language::Chinese;
   std::filesystem::remove(ready);
 
   link::sim::SimBackend sim;
