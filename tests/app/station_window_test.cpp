@@ -138,8 +138,9 @@ TEST(StationWindowView, WorksFromTheKeyboard) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
   w.prompts.files.push_back(
       QString::fromStdString(tessaline::testing::WriteBankSet(w.dir, "fw", 2000).string()));
+  // A mnemonic clicks its button as a person would see it pressed: a moment later.
   QTest::keyClick(&view, Qt::Key_B, Qt::AltModifier);
-  EXPECT_EQ(w.prompts.fileDialogs, 1);
+  ASSERT_TRUE(WaitFor([&] { return w.prompts.fileDialogs == 1; }));
   EXPECT_EQ(view.ControlAs<QLabel>(kIdStationLength)->text(), QStringLiteral("2000  (0x007D0)"));
 
   QTest::keyClick(&view, Qt::Key_M, Qt::AltModifier);
@@ -148,7 +149,7 @@ TEST(StationWindowView, WorksFromTheKeyboard) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // the first model
   ASSERT_EQ(chip->currentIndex(), 0);
   QTest::keyClick(&view, Qt::Key_L, Qt::AltModifier);
-  ASSERT_TRUE(w.presenter.locked()) << w.prompts.Texts().join(u'|').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return w.presenter.locked(); })) << w.prompts.Texts().join(u'|').toStdString();
   EXPECT_EQ(
       chip->currentText(),
       QString::fromLatin1(image::ChipModelTable::At(0)->modelName.data(),
@@ -166,7 +167,7 @@ TEST(StationWindowView, WorksFromTheKeyboard) {
   ASSERT_TRUE(WaitFor([&] { return !w.presenter.locked(); }));
   EXPECT_EQ(w.prompts.questions.size(), 1);
   QTest::keyClick(&view, Qt::Key_X, Qt::AltModifier);
-  EXPECT_TRUE(w.presenter.RunEnded());
+  EXPECT_TRUE(WaitFor([&] { return w.presenter.RunEnded(); }));
 }
 
 }  // namespace
