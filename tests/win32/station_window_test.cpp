@@ -135,9 +135,10 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
   const Rgb white = ColoursOf(Shade::Loaded).text;
   EXPECT_EQ(TextColour(view.window(), row(0, SlotPart::State)), RGB(white.r, white.g, white.b));
 
-  // A 1366 x 768 laptop, maximized under a title bar and a task bar: the client area left. The
-  // tiles fill it in the colour of their state.
-  for (const SIZE client : {SIZE{1366, 700}, SIZE{1000, 640}, SIZE{1366, 700}}) {
+  // A 1366 x 768 laptop, maximized under a title bar and a task bar: the client area left (as
+  // wide as the test's display allows; the type depends on the height here). The tiles fill it in
+  // the colour of their state.
+  for (const SIZE client : {SIZE{1270, 700}, SIZE{1000, 640}, SIZE{1270, 700}}) {
     const SIZE outer = OuterSize(view.window(), client.cx, client.cy);
     SetWindowPos(view.window(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     view.RunUntil([] { return false; }, 100ms);
