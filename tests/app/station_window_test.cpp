@@ -149,7 +149,8 @@ TEST(StationWindowView, WorksFromTheKeyboard) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // the first model
   ASSERT_EQ(chip->currentIndex(), 0);
   QTest::keyClick(&view, Qt::Key_L, Qt::AltModifier);
-  ASSERT_TRUE(WaitFor([&] { return w.presenter.locked(); })) << w.prompts.Texts().join(u'|').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return w.presenter.locked(); }))
+      << w.prompts.Texts().join(u'|').toStdString();
   EXPECT_EQ(
       chip->currentText(),
       QString::fromLatin1(image::ChipModelTable::At(0)->modelName.data(),
