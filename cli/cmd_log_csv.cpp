@@ -11,6 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
+#include "core/os_error_text.h"
 #include "core/utf8_path.h"
 #include "station/log_csv.h"
 
@@ -20,7 +21,8 @@ namespace {
 int RunLogCsv(const std::string& file) {
   std::ifstream log(PathFromUtf8(file), std::ios::binary);
   if (!log) {
-    std::cerr << "tessaline-cli: error: cannot read " << file << ": " << OsErrorText(errno) << '\n';
+    std::cerr << "tessaline-cli: error: cannot read " << file << ": "
+              << OsErrorText(OsError::Errno(errno)) << '\n';
     return kExitIo;
   }
   const station::CsvExport exported = station::LogToCsv(log, std::cout);

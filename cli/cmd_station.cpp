@@ -19,6 +19,8 @@
 #include "cli/simulate_options.h"
 #include "cli/standard_streams.h"
 #include "cli/station_display.h"
+#include "core/os_error_text.h"
+#include "core/utf8_path.h"
 #include "image/chip_model_table.h"
 #include "station/station.h"
 
@@ -41,7 +43,7 @@ void Warn(const std::string& text) { std::cerr << "tessaline-cli: warning: " << 
 
 std::string DescribeLogProblem(const station::LogOpenResult& opened,
                                const std::filesystem::path& path) {
-  const std::string name = "the unit log " + path.string();
+  const std::string name = "the unit log " + Utf8Of(path);
   switch (opened.problem) {
     case station::LogOpenProblem::None:
       return "";
@@ -92,7 +94,7 @@ class Console final : public station::StationObserver {
     display_.Print(stdout, options_.json ? station::RecordLine(record) + "\n" : UnitLine(record));
     display_.CountersChanged(counters);
   }
-  void UnitNotLogged(const station::UnitRecord& record, int osError) override {
+  void UnitNotLogged(const station::UnitRecord& record, OsError osError) override {
     display_.Print(stderr, "tessaline-cli: error: not in the log (" + OsErrorText(osError) +
                                "): " + station::RecordLine(record) + "\n");
   }
@@ -130,7 +132,7 @@ int RunStationCommand(const StationCliOptions& options) {
   const image::ChipModel model = *image::ChipModelTable::At(*chipIndex);
 
   // The image is loaded once, before the first unit, and fixed for the run.
-  const station::StationImage image(options.file, model);
+  const station::StationImage image(PathFromUtf8(options.file), model);
   for (const image::LoadLimitCut& cut : image.loadResult().cuts()) {
     if (!options.quiet) Warn(DescribeLoadLimitCut(cut));
   }
@@ -146,7 +148,7 @@ int RunStationCommand(const StationCliOptions& options) {
   }
 
   const std::filesystem::path logPath =
-      options.log ? std::filesystem::path(*options.log) : station::DefaultUnitLogPath();
+      options.log ? PathFromUtf8(*options.log) : station::DefaultUnitLogPath();
   if (!options.log && logPath.has_parent_path()) {
     std::error_code ignored;  // a folder that cannot be made shows as the log's open failure
     std::filesystem::create_directories(logPath.parent_path(), ignored);
@@ -164,7 +166,7 @@ int RunStationCommand(const StationCliOptions& options) {
     std::cerr << "station: " << options.file << "  length " << Hex(image.length(), 5) << " ("
               << image.length() << " bytes)  crc16 " << Hex(image.crc16(), 4) << "  "
               << model.modelName << " (code " << Hex(model.deviceCode, 2) << ")\n"
-              << "log: " << logPath.string() << "\n"
+              << "log: " << Utf8Of(logPath) << "\n"
               << "waiting for programmers"
               << (options.units ? " (" + std::to_string(*options.units) + " units)" : "")
               << "; Ctrl-C ends\n"
@@ -196,7 +198,7 @@ int RunStationCommand(const StationCliOptions& options) {
       Error("the wait for programmers failed: " + OsErrorText(result.osError));
       break;
     case station::StationEnd::LogFailed:
-      Error("cannot write the unit log " + logPath.string() + ": " + OsErrorText(result.osError) +
+      Error("cannot write the unit log " + Utf8Of(logPath) + ": " + OsErrorText(result.osError) +
             "; the station stopped. " + std::to_string(result.notLogged.size()) +
             (result.notLogged.size() == 1 ? " record is" : " records are") +
             " not in the log: they are shown above");

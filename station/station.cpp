@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/utf8_path.h"
 #include "link/wait.h"
 #include "station/local_time.h"
 
@@ -54,7 +55,7 @@ class Station {
     }
     if (!wake_.waitable().valid()) {
       result.end = StationEnd::WaitFailed;
-      result.osError = EMFILE;
+      result.osError = OsError::Errno(EMFILE);
       return result;
     }
     std::stop_callback onStop(stop, [this] {
@@ -247,7 +248,7 @@ class Station {
     r.time = LocalTimeText(std::chrono::system_clock::now());
     r.programmer = device.path;
     r.serial = run.device.serial.empty() ? device.serial : run.device.serial;
-    r.file = image_.file().string();
+    r.file = Utf8Of(image_.file());
     r.length = image_.length();
     r.crc16 = image_.crc16();
     r.model = std::string(image_.model().modelName);
@@ -282,7 +283,7 @@ class Station {
     {
       // Records reach the log, and the operator, in the order the units ended.
       std::lock_guard logLock(logMutex_);
-      int logError = logOsError_;
+      OsError logError = logOsError_;
       const bool logged = !logFailed_ && [&] {
         const LogWriteResult written = log_.Append(RecordLine(record));
         if (written.ok()) return true;
@@ -333,13 +334,13 @@ class Station {
   std::stop_source unitsStop_;  // cancels every unit in flight
   std::mutex logMutex_;         // taken before mutex_
   std::atomic<bool> logFailed_{false};
-  std::atomic<int> logOsError_{0};
+  std::atomic<OsError> logOsError_{};
 
   // Loop thread only.
   bool stopping_ = false;
   bool imageChangeTold_ = false;
   StationEnd end_ = StationEnd::Stopped;
-  int osError_ = 0;
+  OsError osError_;
 
   std::mutex mutex_;  // guards what follows; observer calls are made holding it
   std::map<std::string, PathEntry> paths_;

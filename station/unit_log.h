@@ -8,11 +8,13 @@
 #include <memory>
 #include <string_view>
 
+#include "core/os_error.h"
+
 namespace tessaline::station {
 
 struct LogWriteResult {
-  int osError = 0;  // errno (GetLastError() on Windows) of the write that failed
-  bool ok() const { return osError == 0; }
+  OsError osError{};  // of the write that failed
+  bool ok() const { return !osError.failed(); }
 };
 
 class UnitLog {
@@ -34,7 +36,7 @@ enum class LogOpenProblem : std::uint8_t {
 struct LogOpenResult {
   std::unique_ptr<UnitLog> log;  // set when problem is None
   LogOpenProblem problem = LogOpenProblem::None;
-  int osError = 0;
+  OsError osError{};
 };
 
 // Opens the log at `path` for appending, creating it when missing. A last line left without its

@@ -27,7 +27,7 @@ TEST(UnitLog, ARecordTheDiskCannotTakeIsTakenBackWhole) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const LogWriteResult written = opened.log->Append(std::string(40, 'x'));
     const bool whole = ReadWholeFile(path) == "{\"a\":1}\n";
-    std::_Exit(!written.ok() && written.osError == EFBIG && whole ? 0 : 1);
+    std::_Exit(!written.ok() && written.osError == OsError::Errno(EFBIG) && whole ? 0 : 1);
   };
   EXPECT_EXIT(appendOnFullDisk(), ::testing::ExitedWithCode(0), "");
 }
