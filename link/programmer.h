@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/os_error.h"
 #include "link/hid_backend.h"
 #include "link/hid_types.h"
 #include "link/wait.h"
@@ -28,7 +29,7 @@ inline constexpr std::chrono::milliseconds kDefaultAckTimeout{5000};
 // How writing one payload went.
 struct SendResult {
   HidStatus status = HidStatus::Ok;  // of the report that failed; the rest were not sent
-  int osError = 0;                   // its OS error, 0 when the backend cannot tell
+  OsError osError{};                 // its OS error, none when the backend cannot tell
   std::size_t reportsSent = 0;       // written before it
   bool ok() const { return status == HidStatus::Ok; }
 };

@@ -1,6 +1,7 @@
 #include "presenter/text.h"
 
 #include "core/utf8.h"
+#include "core/utf8_path.h"
 
 namespace tessaline::presenter {
 
@@ -78,7 +79,7 @@ std::string ToUtf8(std::u16string_view text) {
   return out;
 }
 
-std::u16string PathText(const std::filesystem::path& path) { return FromUtf8(path.string()); }
+std::u16string PathText(const std::filesystem::path& path) { return FromUtf8(Utf8Of(path)); }
 
 std::u16string Decimal(std::int64_t value) {
   const std::string digits = std::to_string(value);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os_error.h"
 #include "link/hid_backend.h"
 #include "link/wait_for_programmer.h"
 
@@ -49,7 +50,7 @@ struct GangWant {
 
 struct GangWaitResult {
   link::WaitOutcome outcome = link::WaitOutcome::TimedOut;
-  int osError = 0;                 // Failed: why the wait failed
+  OsError osError{};               // Failed: why the wait failed
   std::vector<std::string> paths;  // Ready: the programmers of the round, in enumeration order
                                    // (or as wanted); they are marked spent
   RosterLook last;                 // what was attached at the end
