@@ -51,7 +51,8 @@ int RunCreate(const CreateOptions& options) {
       return kExitUsage;
     case job::CreateProblem::Image:
       for (const image::FileAttempt& a : made.load.files) {
-        if (a.error) std::cerr << "tessaline-cli: error: " << OutsideText(DescribeHexError(*a.error)) << '\n';
+        if (a.error)
+          std::cerr << "tessaline-cli: error: " << OutsideText(DescribeHexError(*a.error)) << '\n';
       }
       return kExitImage;
     case job::CreateProblem::EmptyImage:

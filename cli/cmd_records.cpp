@@ -1,11 +1,13 @@
 // tessaline-cli records: what each programmer holds, from the station's unit log or from the
 // plant's table.
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,8 @@ std::optional<std::chrono::sys_seconds> SinceTime(std::string text) {
   std::tm local{};
   long long offset = 0;
   if (!station::LocalTimeAt(std::time(nullptr), local, offset)) offset = 0;
-  const long long minutes = (offset < 0 ? -offset : offset) / 60;
-  char zone[8];
+  const long long minutes = std::min<long long>((offset < 0 ? -offset : offset) / 60, 23 * 60 + 59);
+  char zone[32];
   std::snprintf(zone, sizeof zone, "%c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60,
                 minutes % 60);
   return records::ParseIsoTime(text + zone);

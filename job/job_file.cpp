@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/sha256.h"
+#include "core/utf16.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
 #include "image/image_checksum.h"
@@ -22,6 +23,14 @@ constexpr std::string_view kHashMember = "contentSha256";
 
 // A job holds at most a 127 KiB image: a file far beyond that is no job, and is not read whole.
 constexpr std::uintmax_t kMaxJobFileSize = 4 * 1024 * 1024;
+
+// Text that is not UTF-8 (a note from a command line in another encoding, a file name) with each
+// faulty sequence as U+FFFD: a job's text is always valid JSON, and hashes as it reads.
+std::string ValidUtf8(std::string_view text) { return Utf8FromUtf16(Utf16FromUtf8(text)); }
+
+std::string Compact(const nlohmann::ordered_json& doc) {
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::string Canonical(const nlohmann::json& document) {
   nlohmann::json content = document;
@@ -98,8 +107,8 @@ void Job::FillImage(image::FirmwareImage& image) const {
   image.length = length;
 }
 
-CreateResult Create(const std::filesystem::path& hexFile, std::string_view model,
-                    std::string note, std::chrono::system_clock::time_point now) {
+CreateResult Create(const std::filesystem::path& hexFile, std::string_view model, std::string note,
+                    std::chrono::system_clock::time_point now) {
   CreateResult result;
   const std::optional<int> chipIndex = image::ChipModelTable::IndexOf(model);
   if (!chipIndex) {
@@ -135,18 +144,19 @@ CreateResult Create(const std::filesystem::path& hexFile, std::string_view model
       result.load.files.push_back(failed);
       return result;
     }
-    job.sources.push_back({Utf8Of(file.path.filename()), file.bankOffset, std::move(*sha)});
+    job.sources.push_back(
+        {ValidUtf8(Utf8Of(file.path.filename())), file.bankOffset, std::move(*sha)});
   }
   const image::ChipModel chip = *image::ChipModelTable::At(*chipIndex);
   job.created = UtcTimeText(now);
-  job.note = std::move(note);
+  job.note = ValidUtf8(note);
   job.model = std::string(chip.modelName);
   job.code = chip.deviceCode;
   job.chipIndex = *chipIndex;
   job.length = result.load.length;
   job.crc16 = result.load.checksum;
   job.bytes.assign(set.image().bytes.begin(), set.image().bytes.begin() + job.length);
-  job.contentSha256 = *ContentSha256(Document(job).dump());
+  job.contentSha256 = *ContentSha256(Compact(Document(job)));
   result.job = std::move(job);
   return result;
 }
@@ -159,7 +169,7 @@ std::optional<std::string> ContentSha256(std::string_view documentText) {
 
 std::string JobText(const Job& job) {
   nlohmann::ordered_json doc = Document(job);
-  doc[std::string(kHashMember)] = *ContentSha256(doc.dump());
+  doc[std::string(kHashMember)] = *ContentSha256(Compact(doc));
   return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
 }
 
@@ -233,8 +243,8 @@ LoadResult Parse(std::string_view documentText) {
   }
   if (version->get<std::int64_t>() != kFormatVersion) {
     LoadResult result = Problem(LoadProblem::UnknownVersion, "");
-    result.version = static_cast<int>(
-        std::clamp<std::int64_t>(version->get<std::int64_t>(), -1000000, 1000000));
+    result.version =
+        static_cast<int>(std::clamp<std::int64_t>(version->get<std::int64_t>(), -1000000, 1000000));
     return result;
   }
   const std::optional<std::string> recorded = Text(doc, std::string(kHashMember).c_str());
@@ -282,8 +292,8 @@ LoadResult Parse(std::string_view documentText) {
   if (chip.modelName != *model || chip.deviceCode != *code) {
     char detail[128];
     std::snprintf(detail, sizeof detail, "%s with device code 0x%02X (this program: %s, 0x%02X)",
-                  model->c_str(), static_cast<unsigned>(*code),
-                  std::string(chip.modelName).c_str(), chip.deviceCode);
+                  model->c_str(), static_cast<unsigned>(*code), std::string(chip.modelName).c_str(),
+                  chip.deviceCode);
     return Problem(LoadProblem::UnknownModel, detail);
   }
 

@@ -78,8 +78,8 @@ struct CreateResult {
 
 // Loads the image set from `hexFile` as the download does and makes a job of it for `model`,
 // made at `now`.
-CreateResult Create(const std::filesystem::path& hexFile, std::string_view model,
-                    std::string note, std::chrono::system_clock::time_point now);
+CreateResult Create(const std::filesystem::path& hexFile, std::string_view model, std::string note,
+                    std::chrono::system_clock::time_point now);
 
 // The job's document as written to its file (indented, members in the order above), with its
 // content hash computed.

@@ -29,8 +29,10 @@ std::string MaskedConnection(std::string_view connection) {
     // and '}}' (an escaped brace).
     const std::size_t equals = connection.find('=', i);
     const std::size_t semicolon = connection.find(';', i);
-    if (equals == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < equals)) {
-      const std::size_t end = semicolon == std::string_view::npos ? connection.size() : semicolon + 1;
+    if (equals == std::string_view::npos ||
+        (semicolon != std::string_view::npos && semicolon < equals)) {
+      const std::size_t end =
+          semicolon == std::string_view::npos ? connection.size() : semicolon + 1;
       out.append(connection.substr(i, end - i));
       i = end;
       continue;

@@ -198,8 +198,8 @@ void Forwarder::Run(std::stop_token stop) {
           tableError.failed) {
         setConnection(nullptr);
         status.sqlState = tableError.sqlState;
-        status.reason = "cannot make the table " + std::string(kUnitTable) + ": " +
-                        tableError.message;
+        status.reason =
+            "cannot make the table " + std::string(kUnitTable) + ": " + tableError.message;
         failed(ForwardState::Refused);
         continue;
       }
@@ -218,8 +218,7 @@ void Forwarder::Run(std::stop_token stop) {
           RecordFromLine(line, options_.host, work.logIdentity, offset);
       if (record) {
         OdbcError insertError;
-        const InsertOutcome outcome =
-            Insert(*work.connection, work.dialect, *record, insertError);
+        const InsertOutcome outcome = Insert(*work.connection, work.dialect, *record, insertError);
         if (outcome == InsertOutcome::Failed) {
           refused = insertError;
           break;
@@ -254,9 +253,10 @@ void Forwarder::Run(std::stop_token stop) {
       setConnection(nullptr);
       status.sqlState = refused->sqlState;
       status.reason = refused->message;
-      // Class 08: the connection went (the server stopped, the network failed).
-      failed(refused->sqlState.rfind("08", 0) == 0 ? ForwardState::Unreachable
-                                                  : ForwardState::Refused);
+      // Class 08: the connection went (the network failed); 57: the server ended it (stopped).
+      const bool gone =
+          refused->sqlState.rfind("08", 0) == 0 || refused->sqlState.rfind("57", 0) == 0;
+      failed(gone ? ForwardState::Unreachable : ForwardState::Refused);
       continue;
     }
     backoff = options_.retryMin;

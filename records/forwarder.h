@@ -43,11 +43,11 @@ struct ForwarderOptions {
 };
 
 enum class ForwardState : std::uint8_t {
-  Starting,     // the cursor not yet read
-  Forwarded,    // every record in the log is in the table
-  Forwarding,   // records are on their way
-  Unreachable,  // the server cannot be reached or logged in to (`reason`); records wait
-  Refused,      // the server took the connection but refused a record (`reason`); records wait
+  Starting,          // the cursor not yet read
+  Forwarded,         // every record in the log is in the table
+  Forwarding,        // records are on their way
+  Unreachable,       // the server cannot be reached or logged in to (`reason`); records wait
+  Refused,           // the server took the connection but refused a record (`reason`); records wait
   LogUnreadable,     // the log cannot be read (`osError`)
   CursorUnwritable,  // the cursor cannot be written (`osError`): forwarding stops until it can
 };

@@ -2,7 +2,9 @@
 
 #include <odbc_system.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 
 #include "core/utf16.h"
@@ -38,13 +40,21 @@ OdbcError Diagnose(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
   if (Succeeded(r)) {
     error.sqlState = Narrow(state, 5);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
-                                                std::size(message) - 1);
+    const std::size_t n = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), std::size(message) - 1);
     error.message = Narrow(message, n);
-    while (!error.message.empty() &&
-           (error.message.back() == '\n' || error.message.back() == '\r')) {
-      error.message.pop_back();
+    // One line: the driver's line ends and indents become single spaces.
+    std::string line;
+    for (const char c : error.message) {
+      const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+      if (!space) {
+        line += c;
+      } else if (!line.empty() && line.back() != ' ') {
+        line += ' ';
+      }
     }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    error.message = std::move(line);
   } else {
     error.message = std::string(what) + " failed, and the driver gave no reason";
   }
@@ -79,23 +89,23 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connecti
     error = OdbcError{"", "the ODBC driver manager could not be started", true};
     return nullptr;
   }
-  SQLSetEnvAttr(h->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLSetEnvAttr(h->env, SQL_ATTR_ODBC_VERSION,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc))) {
     error = Diagnose(SQL_HANDLE_ENV, h->env, "allocating a connection");
     return nullptr;
   }
   const auto seconds = static_cast<std::uintptr_t>(limits.login.count());
   SQLSetConnectAttrW(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
-  SQLSetConnectAttrW(h->dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
-                     0);
+  SQLSetConnectAttrW(h->dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
   // A bare name is a data source's name.
-  WideText text = Wide(connection.find('=') == std::string::npos ? "DSN=" + connection : connection);
+  WideText text =
+      Wide(connection.find('=') == std::string::npos ? "DSN=" + connection : connection);
   SQLWCHAR completed[1024];
   SQLSMALLINT completedLength = 0;
-  const SQLRETURN r =
-      SQLDriverConnectW(h->dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
-                        completed, static_cast<SQLSMALLINT>(std::size(completed)),
-                        &completedLength, SQL_DRIVER_NOPROMPT);
+  const SQLRETURN r = SQLDriverConnectW(
+      h->dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()), completed,
+      static_cast<SQLSMALLINT>(std::size(completed)), &completedLength, SQL_DRIVER_NOPROMPT);
   // The connection string may hold a password: not kept a moment longer than needed.
   std::fill(text.begin(), text.end(), SQLWCHAR{0});
   std::fill(std::begin(completed), std::end(completed), SQLWCHAR{0});
@@ -104,7 +114,8 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connecti
     return nullptr;
   }
   h->connected = true;
-  SQLSetConnectAttrW(h->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+  SQLSetConnectAttrW(h->dbc, SQL_ATTR_AUTOCOMMIT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)),
                      0);
   error = OdbcError{};
   return std::unique_ptr<OdbcConnection>(new OdbcConnection(std::move(h), limits));
@@ -114,9 +125,10 @@ std::string OdbcConnection::DbmsName() const {
   SQLWCHAR name[256] = {};
   SQLSMALLINT length = 0;
   if (!Succeeded(SQLGetInfoW(handles_->dbc, SQL_DBMS_NAME, name, sizeof name, &length))) return "";
-  return Narrow(name, std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) /
-                                                sizeof(SQLWCHAR),
-                                            std::size(name) - 1));
+  return Narrow(name,
+                std::min<std::size_t>(
+                    static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR),
+                    std::size(name) - 1));
 }
 
 OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
@@ -153,8 +165,8 @@ OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>
       indicators[i] = static_cast<SQLLEN>(texts[i].size() * sizeof(SQLWCHAR));
       const SQLULEN size = std::max<SQLULEN>(texts[i].size(), 1);
       r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
-                           size > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, size, 0,
-                           texts[i].data(), indicators[i], &indicators[i]);
+                           size > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, size, 0, texts[i].data(),
+                           indicators[i], &indicators[i]);
     } else if (const auto* integer = std::get_if<std::int64_t>(&parameters[i])) {
       integers[i] = *integer;
       r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
@@ -203,10 +215,10 @@ OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>
           break;
         }
         const std::size_t room = std::size(buffer) - 1;
-        const std::size_t got = length == SQL_NO_TOTAL || static_cast<std::size_t>(length) >=
-                                                               sizeof buffer
-                                    ? room
-                                    : static_cast<std::size_t>(length) / sizeof(SQLWCHAR);
+        const std::size_t got =
+            length == SQL_NO_TOTAL || static_cast<std::size_t>(length) >= sizeof buffer
+                ? room
+                : static_cast<std::size_t>(length) / sizeof(SQLWCHAR);
         value.append(buffer, std::min(got, room));
         if (g == SQL_SUCCESS) break;
       }

@@ -35,8 +35,8 @@ std::string NewUnitId() {
   return LowerHex(bytes);
 }
 
-std::string DerivedUnitId(std::string_view host, std::string_view logIdentity,
-                          std::uint64_t offset, std::string_view line) {
+std::string DerivedUnitId(std::string_view host, std::string_view logIdentity, std::uint64_t offset,
+                          std::string_view line) {
   Sha256 hash;
   hash.Update("tessaline unit\n");
   hash.Update(host);
@@ -150,8 +150,7 @@ LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host) {
   return result;
 }
 
-std::vector<PlantRecord> Select(const std::vector<PlantRecord>& records,
-                                const RecordQuery& query) {
+std::vector<PlantRecord> Select(const std::vector<PlantRecord>& records, const RecordQuery& query) {
   const auto wanted = [&](const PlantRecord& r) {
     const std::string serial = r.Text("serial");
     if (serial.empty()) return false;

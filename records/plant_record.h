@@ -24,8 +24,8 @@ std::string NewUnitId();
 // SHA-256 of the station's host, the log's identity, the line's offset in the log and the line
 // itself. The same line of the same log is the same unit every time it is read, so an old log is
 // forwarded exactly once; another line at that offset (a log replaced) is another unit.
-std::string DerivedUnitId(std::string_view host, std::string_view logIdentity,
-                          std::uint64_t offset, std::string_view line);
+std::string DerivedUnitId(std::string_view host, std::string_view logIdentity, std::uint64_t offset,
+                          std::string_view line);
 
 // The log's identity for DerivedUnitId: its absolute, normalised path in UTF-8, the same
 // whichever way the path was given.
@@ -37,9 +37,9 @@ std::optional<std::chrono::sys_seconds> ParseIsoTime(std::string_view text);
 
 struct PlantRecord {
   std::string unitId;
-  std::string host;            // the station's host
-  std::string text;            // the record as written (one JSON object)
-  nlohmann::json record;       // the same, parsed
+  std::string host;                              // the station's host
+  std::string text;                              // the record as written (one JSON object)
+  nlohmann::json record;                         // the same, parsed
   std::optional<std::chrono::sys_seconds> when;  // its `time` as an instant
 
   std::string Text(const char* field) const;  // a text field, "" when absent
@@ -66,9 +66,9 @@ struct LogReadResult {
 LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host);
 
 struct RecordQuery {
-  std::vector<std::string> serials;                // empty: every programmer
-  std::optional<std::chrono::sys_seconds> since;   // only records from then on
-  bool history = false;                            // every record, not only the latest good one
+  std::vector<std::string> serials;               // empty: every programmer
+  std::optional<std::chrono::sys_seconds> since;  // only records from then on
+  bool history = false;                           // every record, not only the latest good one
 };
 
 // What the plant asks: per programmer serial, the latest record of a successful download (what

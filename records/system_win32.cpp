@@ -19,9 +19,9 @@ int ReplaceFileDurably(const std::filesystem::path& path, std::string_view conte
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
   DWORD written = 0;
-  const bool ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
-                              nullptr) &&
-                  written == content.size() && ::FlushFileBuffers(file);
+  const bool ok =
+      ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+      written == content.size() && ::FlushFileBuffers(file);
   const DWORD error = ok ? 0 : ::GetLastError();
   ::CloseHandle(file);
   if (!ok) {

@@ -108,17 +108,32 @@ OdbcValue ColumnValue(const PlantRecord& r, const Column& c) {
 
 Dialect DialectFor(std::string_view dbms) {
   if (dbms == "PostgreSQL") {
-    return {"PostgreSQL", "VARCHAR(64) NOT NULL PRIMARY KEY", "TEXT", "TIMESTAMP WITH TIME ZONE",
-            "BOOLEAN", "DOUBLE PRECISION", "JSONB",
-            "TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT CURRENT_TIMESTAMP", true};
+    return {"PostgreSQL", "VARCHAR(64) NOT NULL PRIMARY KEY",
+            "TEXT",       "TIMESTAMP WITH TIME ZONE",
+            "BOOLEAN",    "DOUBLE PRECISION",
+            "JSONB",      "TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT CURRENT_TIMESTAMP",
+            true};
   }
   if (dbms == "Microsoft SQL Server") {
-    return {"Microsoft SQL Server", "VARCHAR(64) NOT NULL PRIMARY KEY", "NVARCHAR(1000)",
-            "DATETIMEOFFSET", "BIT", "FLOAT", "NVARCHAR(MAX)",
-            "DATETIMEOFFSET NOT NULL DEFAULT SYSDATETIMEOFFSET()", false};
+    return {"Microsoft SQL Server",
+            "VARCHAR(64) NOT NULL PRIMARY KEY",
+            "NVARCHAR(1000)",
+            "DATETIMEOFFSET",
+            "BIT",
+            "FLOAT",
+            "NVARCHAR(MAX)",
+            "DATETIMEOFFSET NOT NULL DEFAULT SYSDATETIMEOFFSET()",
+            false};
   }
-  return {"", "VARCHAR(64) NOT NULL PRIMARY KEY", "VARCHAR(1000)", "VARCHAR(40)", "SMALLINT",
-          "DOUBLE PRECISION", "VARCHAR(8000)", "TIMESTAMP DEFAULT CURRENT_TIMESTAMP", false};
+  return {"",
+          "VARCHAR(64) NOT NULL PRIMARY KEY",
+          "VARCHAR(1000)",
+          "VARCHAR(40)",
+          "SMALLINT",
+          "DOUBLE PRECISION",
+          "VARCHAR(8000)",
+          "TIMESTAMP DEFAULT CURRENT_TIMESTAMP",
+          false};
 }
 
 std::string CreateTableSql(const Dialect& d) {
@@ -164,9 +179,9 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRe
   // written): done. Class 23 covers other rules too (SQL Server says 23000 for all of them), so
   // the row itself is asked for before the record counts as done.
   OdbcRows rows;
-  const OdbcError check = connection.Run(
-      "SELECT COUNT(*) FROM " + std::string(kUnitTable) + " WHERE unit_id = ?", {record.unitId},
-      &rows);
+  const OdbcError check =
+      connection.Run("SELECT COUNT(*) FROM " + std::string(kUnitTable) + " WHERE unit_id = ?",
+                     {record.unitId}, &rows);
   if (check.failed) {
     error = check;
     return InsertOutcome::Failed;

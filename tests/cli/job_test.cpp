@@ -19,9 +19,8 @@ TEST(CliJob, CreateThenShow) {
   const TempDir dir;
   const auto hex = testing::WriteBankSet(dir, "fw", 0x700);
   const std::string job = (dir.path() / "line-a.tjob").string();
-  const CliRun made =
-      RunCli({"job", "create", hex.string(), "--chip", "c8051f320", "-o", job, "--note",
-              "rev B\x1b[2J approved"});
+  const CliRun made = RunCli({"job", "create", hex.string(), "--chip", "c8051f320", "-o", job,
+                              "--note", "rev B\x1b[2J approved"});
   ASSERT_EQ(made.exitCode, kExitOk) << made.err;
   EXPECT_NE(made.out.find("length  0x00700 (1792 bytes)"), std::string::npos) << made.out;
 

@@ -46,7 +46,8 @@ TEST(Sha256, StandardVectors) {
     EXPECT_EQ(Sha256Hex(c.message), c.digest) << c.message.size() << " bytes";
     // The same message given in uneven pieces.
     Sha256 pieces;
-    for (std::size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 97 + 1) {
+    for (std::size_t at = 0, step = 1; at < c.message.size();
+         at += step, step = step * 3 % 97 + 1) {
       pieces.Update(std::string_view(c.message).substr(at, step));
     }
     EXPECT_EQ(LowerHex(pieces.Final()), c.digest) << c.message.size() << " bytes in pieces";
@@ -62,8 +63,8 @@ TEST(Base64, RoundTripAndStrictDecoding) {
   EXPECT_EQ(Base64Encode(std::vector<std::uint8_t>{0x00, 0xFF, 0x10}), "AP8Q");
   EXPECT_EQ(Base64Encode(std::vector<std::uint8_t>{'f', 'o'}), "Zm8=");
   // One text, one meaning: everything else is refused.
-  for (const char* bad : {"Zm8", "Zm8==", "Z=8=", "Zm 8", "Zm8\n", "Zg==Zg==", "Zh==", "Zm9=",
-                          "====", "Zm8-"}) {
+  for (const char* bad :
+       {"Zm8", "Zm8==", "Z=8=", "Zm 8", "Zm8\n", "Zg==Zg==", "Zh==", "Zm9=", "====", "Zm8-"}) {
     EXPECT_FALSE(Base64Decode(bad)) << bad;
   }
 }
@@ -81,8 +82,7 @@ TEST(JobFile, ContentHashFollowsTheCanonicalForm) {
   job.crc16 = image::Crc16Kermit(job.bytes);
   job.sources = {{"x.hex", 0, std::string(64, '0')}};
   const std::string canonical =
-      "{\"code\":88,\"created\":\"2026-12-16T19:40:05Z\",\"crc16\":" +
-      std::to_string(job.crc16) +
+      "{\"code\":88,\"created\":\"2026-12-16T19:40:05Z\",\"crc16\":" + std::to_string(job.crc16) +
       ",\"format\":\"tessaline-job\",\"image\":\"AQID\",\"length\":3,\"model\":\"C8051F320\","
       "\"note\":\"line A \\\"rev 2\\\"\",\"sources\":[{\"bankOffset\":0,\"name\":\"x.hex\","
       "\"sha256\":\"" +
@@ -104,8 +104,8 @@ TEST(JobFile, MadeFromABankSetAndLoadedBack) {
   const TempDir dir;
   const auto hex = testing::WriteBankSet(dir, "fw", 0x9000);
   const CreateResult made =
-      Create(hex, "c8051f120", "approved 2026-12-16", std::chrono::sys_days{std::chrono::December / 16 / 2026} +
-                                                         std::chrono::hours{19});
+      Create(hex, "c8051f120", "approved 2026-12-16",
+             std::chrono::sys_days{std::chrono::December / 16 / 2026} + std::chrono::hours{19});
   ASSERT_EQ(made.problem, CreateProblem::None);
   const std::filesystem::path path = dir.path() / "line.tjob";
   ASSERT_EQ(WriteJob(path, *made.job), 0);
@@ -140,8 +140,7 @@ TEST(JobFile, CreateRefusesWhatCannotBeDownloaded) {
   const auto hex = testing::WriteBankSet(dir, "fw", 0x100);
   const auto now = std::chrono::system_clock::now();
   EXPECT_EQ(Create(hex, "C8051F999", "", now).problem, CreateProblem::UnknownModel);
-  EXPECT_EQ(Create(dir.path() / "missing.hex", "C8051F320", "", now).problem,
-            CreateProblem::Image);
+  EXPECT_EQ(Create(dir.path() / "missing.hex", "C8051F320", "", now).problem, CreateProblem::Image);
   const auto empty = dir.Write("empty.hex", testing::kEofRecord);
   EXPECT_EQ(Create(empty, "C8051F320", "", now).problem, CreateProblem::EmptyImage);
 }
@@ -210,8 +209,8 @@ TEST(JobFile, RefusesDamagedAlteredAndUnknownJobs) {
   EXPECT_TRUE(Parse(rehashed(good)).ok());
   for (const auto& c : cases) {
     const LoadResult r = Parse(c.text);
-    EXPECT_EQ(r.problem, c.expected) << c.what << ": got " << LoadProblemName(r.problem) << " ("
-                                     << r.detail << ")";
+    EXPECT_EQ(r.problem, c.expected)
+        << c.what << ": got " << LoadProblemName(r.problem) << " (" << r.detail << ")";
     EXPECT_FALSE(r.job) << c.what;
     EXPECT_EQ(r.failure(), Failure::Image) << c.what;
   }

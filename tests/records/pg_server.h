@@ -6,8 +6,8 @@
 // configuration of the system is needed or changed. Stopped and removed at the end.
 
 #include <netinet/in.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,9 +72,9 @@ class PgServer {
   // An ODBC connection string for `database` (the server's first database is `postgres`).
   std::string Connection(const std::string& database = "postgres",
                          const std::string& password = kPassword) const {
-    return std::string("Driver=") + TESSALINE_PSQLODBC + ";Server=127.0.0.1;Port=" +
-           std::to_string(port_) + ";Database=" + database + ";Uid=" + kUser +
-           ";Pwd=" + password + ";";
+    return std::string("Driver=") + TESSALINE_PSQLODBC +
+           ";Server=127.0.0.1;Port=" + std::to_string(port_) + ";Database=" + database +
+           ";Uid=" + kUser + ";Pwd=" + password + ";";
   }
 
   std::string ServerLog() const { return ReadWholeFile(log_); }
@@ -94,7 +94,8 @@ class PgServer {
     return Shell("runuser -u postgres -- sh -c " + ShellQuoted(command));
   }
   static void Check(int status, const char* what) {
-    if (status != 0) throw std::runtime_error(std::string(what) + " failed: " + std::to_string(status));
+    if (status != 0)
+      throw std::runtime_error(std::string(what) + " failed: " + std::to_string(status));
   }
   static int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

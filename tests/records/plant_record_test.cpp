@@ -1,12 +1,13 @@
 // Plant records without a server: the unit id, the masking of passwords, the record times, and
 // the choice of "what each programmer holds".
 
+#include "records/plant_record.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "records/connection_string.h"
-#include "records/plant_record.h"
 #include "records/unit_table.h"
 
 namespace tessaline::records {
@@ -80,17 +81,18 @@ TEST(RecordTime, Iso8601WithOffset) {
   EXPECT_EQ(ParseIsoTime("2026-12-16T09:20:11+01:00"), base);
   EXPECT_EQ(ParseIsoTime("2026-12-16T02:50:11-05:30"), base);
   EXPECT_EQ(ParseIsoTime("2026-12-16 08:20:11.250Z"), base);
-  for (const char* bad : {"", "2026-12-16", "2026-12-16T08:20:11", "2026-13-01T00:00:00Z",
-                          "2026-02-30T00:00:00Z", "2026-12-16T24:00:00Z", "2026-12-16T08:20:11+1:00",
-                          "2026-12-16T08:20:11Zjunk", "2026-12-16T08:20:11."}) {
+  for (const char* bad :
+       {"", "2026-12-16", "2026-12-16T08:20:11", "2026-13-01T00:00:00Z", "2026-02-30T00:00:00Z",
+        "2026-12-16T24:00:00Z", "2026-12-16T08:20:11+1:00", "2026-12-16T08:20:11Zjunk",
+        "2026-12-16T08:20:11."}) {
     EXPECT_FALSE(ParseIsoTime(bad)) << bad;
   }
 }
 
 PlantRecord Unit(const std::string& serial, const std::string& time, const std::string& outcome,
                  const std::string& file) {
-  const std::string line = R"({"time":")" + time + R"(","serial":")" + serial +
-                           R"(","outcome":")" + outcome + R"(","file":")" + file + "\"}";
+  const std::string line = R"({"time":")" + time + R"(","serial":")" + serial + R"(","outcome":")" +
+                           outcome + R"(","file":")" + file + "\"}";
   return *RecordFromLine(line, "pc", "/l", std::hash<std::string>{}(line));
 }
 
