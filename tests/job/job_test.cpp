@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/sha256.h"
+#include "image/chip_model_table.h"
 #include "image/image_checksum.h"
 #include "image/image_set.h"
 #include "job/base64.h"
@@ -82,8 +83,9 @@ TEST(JobFile, ContentHashFollowsTheCanonicalForm) {
   job.crc16 = image::Crc16Kermit(job.bytes);
   job.sources = {{"x.hex", 0, std::string(64, '0')}};
   const std::string canonical =
-      "{\"code\":88,\"created\":\"2026-12-16T19:40:05Z\",\"crc16\":" + std::to_string(job.crc16) +
-      ",\"format\":\"tessaline-job\",\"image\":\"AQID\",\"length\":3,\"model\":\"C8051F320\","
+      "{\"code\":88,\"crc16\":" + std::to_string(job.crc16) +
+      ",\"created\":\"2026-12-16T19:40:05Z\",\"format\":\"tessaline-job\",\"image\":\"AQID\","
+      "\"length\":3,\"model\":\"C8051F320\","
       "\"note\":\"line A \\\"rev 2\\\"\",\"sources\":[{\"bankOffset\":0,\"name\":\"x.hex\","
       "\"sha256\":\"" +
       std::string(64, '0') + "\"}],\"version\":1}";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -120,6 +121,11 @@ class ForwarderServer : public ::testing::Test {
   static bool AllForwarded(const ForwarderStatus& s) {
     return s.state == ForwardState::Forwarded && s.waiting == 0;
   }
+  // All forwarded, and `count` of them in this run: records appended while the forwarder runs
+  // are only waited for once it has seen them.
+  static std::function<bool(const ForwarderStatus&)> Forwarded(std::uint64_t count) {
+    return [count](const ForwarderStatus& s) { return AllForwarded(s) && s.forwarded == count; };
+  }
 
   static PgServer* server_;
   TempDir dir_;
@@ -188,7 +194,7 @@ TEST_F(ForwarderServer, ServerStoppedAndStartedDuringARun) {
     Append(n);
     forwarder.Notify();
   }
-  ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(20), kLimit));
 
   server_->Stop();
   for (int n = 20; n < 60; ++n) {
@@ -196,7 +202,10 @@ TEST_F(ForwarderServer, ServerStoppedAndStartedDuringARun) {
     forwarder.Notify();
   }
   ASSERT_TRUE(forwarder.WaitFor(
-      [](const ForwarderStatus& s) { return s.state == ForwardState::Unreachable; }, kLimit));
+      [](const ForwarderStatus& s) {
+        return s.state == ForwardState::Unreachable && s.waiting == 40;
+      },
+      kLimit));
   const ForwarderStatus down = forwarder.Status();
   EXPECT_EQ(down.waiting, 40u);
   EXPECT_FALSE(down.reason.empty());
@@ -207,7 +216,7 @@ TEST_F(ForwarderServer, ServerStoppedAndStartedDuringARun) {
     Append(n);
     forwarder.Notify();
   }
-  ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit)) << forwarder.Status().reason;
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(70), kLimit)) << forwarder.Status().reason;
   EXPECT_EQ(forwarder.Status().forwarded, 70u);
   ExpectTableHoldsTheLog();
 }
@@ -252,7 +261,11 @@ TEST_F(ForwarderServer, WrongPasswordWaitsAndLosesNothing) {
     forwarder.Notify();
     ASSERT_TRUE(forwarder.WaitFor([](const ForwarderStatus& s) { return s.waiting == 9; }, kLimit));
   }
-  EXPECT_TRUE(Table().empty());
+  // Not a row, not even the table: the server was never logged in to.
+  EXPECT_EQ(*Sql(Connection(), "SELECT COUNT(*) FROM pg_tables WHERE tablename = 'tessaline_units'")
+                 .at(0)
+                 .at(0),
+            "0");
   Forwarder forwarder(Options(Connection()));
   ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
   EXPECT_EQ(forwarder.Status().forwarded, 9u);
