@@ -192,6 +192,11 @@ int WriteJob(const std::filesystem::path& path, const Job& job) {
   }
   std::error_code error;
   std::filesystem::rename(temporary, path, error);
+  if (error && std::filesystem::is_regular_file(path)) {
+    // A C runtime whose rename does not replace (Windows): the old job goes first.
+    std::error_code removed;
+    if (std::filesystem::remove(path, removed)) std::filesystem::rename(temporary, path, error);
+  }
   if (error) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
