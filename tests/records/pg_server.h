@@ -36,13 +36,17 @@ class PgServer {
       Shell("chown -R postgres " + ShellQuoted(root.string()) + " && chmod 755 " +
             ShellQuoted(dir_.path().string()));
     }
-    port_ = FreePort();
     Check(AsServer(std::string(TESSALINE_PG_BIN) + "/initdb -D " + ShellQuoted(data_.string()) +
                    " -U " + kUser + " --pwfile=" + ShellQuoted((root / "password").string()) +
                    " -A scram-sha-256 -E UTF8 --locale=C --no-sync >" +
                    ShellQuoted((root / "initdb.log").string()) + " 2>&1"),
           "initdb");
-    Start();
+    // Another program may take the free port before the server does: then another port.
+    for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
+      port_ = FreePort();
+      running_ = TryStart() == 0;
+    }
+    if (!running_) throw std::runtime_error("pg_ctl start failed:\n" + ServerLog());
   }
   ~PgServer() { Stop(); }
   PgServer(const PgServer&) = delete;
@@ -50,13 +54,7 @@ class PgServer {
 
   void Start() {
     if (running_) return;
-    const std::string options = "-p " + std::to_string(port_) +
-                                " -c listen_addresses=127.0.0.1 -c unix_socket_directories=" +
-                                (dir_.path() / "pg").string() + (fsyncOff_ ? " -c fsync=off" : "");
-    Check(AsServer(std::string(TESSALINE_PG_BIN) + "/pg_ctl -D " + ShellQuoted(data_.string()) +
-                   " -l " + ShellQuoted(log_.string()) + " -w -t 60 -o " + ShellQuoted(options) +
-                   " start >/dev/null"),
-          "pg_ctl start");
+    Check(TryStart(), "pg_ctl start");
     running_ = true;
   }
 
@@ -80,6 +78,14 @@ class PgServer {
   std::string ServerLog() const { return ReadWholeFile(log_); }
 
  private:
+  int TryStart() const {
+    const std::string options = "-p " + std::to_string(port_) +
+                                " -c listen_addresses=127.0.0.1 -c unix_socket_directories=" +
+                                (dir_.path() / "pg").string() + (fsyncOff_ ? " -c fsync=off" : "");
+    return AsServer(std::string(TESSALINE_PG_BIN) + "/pg_ctl -D " + ShellQuoted(data_.string()) +
+                    " -l " + ShellQuoted(log_.string()) + " -w -t 60 -o " + ShellQuoted(options) +
+                    " start >/dev/null");
+  }
   static std::string ShellQuoted(const std::string& arg) {
     std::string quoted = "'";
     for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
