@@ -10,7 +10,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
-#include "cli/outside_text.h"
+#include "core/printable_text.h"
 #include "cli/platform.h"
 #include "core/utf8_path.h"
 #include "job/job_file.h"
@@ -40,33 +40,33 @@ int RunCreate(const CreateOptions& options) {
   const job::CreateResult made = job::Create(PathFromUtf8(options.file), options.chip, options.note,
                                              std::chrono::system_clock::now());
   for (const std::string& warning : ImageWarnings(made.load)) {
-    std::cerr << "tessaline-cli: warning: " << OutsideText(warning) << '\n';
+    std::cerr << "tessaline-cli: warning: " << PrintableText(warning) << '\n';
   }
   switch (made.problem) {
     case job::CreateProblem::None:
       break;
     case job::CreateProblem::UnknownModel:
-      std::cerr << "tessaline-cli: error: unknown chip model '" << OutsideText(options.chip)
+      std::cerr << "tessaline-cli: error: unknown chip model '" << PrintableText(options.chip)
                 << "': `tessaline-cli chips` lists the models\n";
       return kExitUsage;
     case job::CreateProblem::Image:
       for (const image::FileAttempt& a : made.load.files) {
         if (a.error)
-          std::cerr << "tessaline-cli: error: " << OutsideText(DescribeHexError(*a.error)) << '\n';
+          std::cerr << "tessaline-cli: error: " << PrintableText(DescribeHexError(*a.error)) << '\n';
       }
       return kExitImage;
     case job::CreateProblem::EmptyImage:
-      std::cerr << "tessaline-cli: error: " << OutsideText(options.file)
+      std::cerr << "tessaline-cli: error: " << PrintableText(options.file)
                 << " holds no data (length 0): a job needs an image to download\n";
       return kExitImage;
   }
   const job::Job& job = *made.job;
   if (const int error = job::WriteJob(PathFromUtf8(options.output), job); error != 0) {
-    std::cerr << "tessaline-cli: error: cannot write " << OutsideText(options.output) << ": "
+    std::cerr << "tessaline-cli: error: cannot write " << PrintableText(options.output) << ": "
               << OsErrorText(error) << '\n';
     return kExitIo;
   }
-  std::cout << "job     " << OutsideText(options.output) << '\n'
+  std::cout << "job     " << PrintableText(options.output) << '\n'
             << "model   " << job.model << Hex(" (code 0x%02X)", job.code) << '\n'
             << "length  " << Hex("0x%05X", job.length) << " (" << job.length << " bytes)\n"
             << "crc16   " << Hex("0x%04X", job.crc16) << " (" << job.crc16 << ")\n"
@@ -130,21 +130,21 @@ int RunShow(const ShowOptions& options) {
     std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else if (loaded.ok()) {
     const job::Job& j = *loaded.job;
-    std::cout << "job      " << OutsideText(options.file) << '\n'
-              << "created  " << OutsideText(j.created) << '\n'
-              << "note     " << OutsideText(j.note) << '\n'
+    std::cout << "job      " << PrintableText(options.file) << '\n'
+              << "created  " << PrintableText(j.created) << '\n'
+              << "note     " << PrintableText(j.note) << '\n'
               << "model    " << j.model << Hex(" (code 0x%02X)", j.code) << '\n'
               << "length   " << Hex("0x%05X", j.length) << " (" << j.length << " bytes)\n"
               << "crc16    " << Hex("0x%04X", j.crc16) << " (" << j.crc16 << ")\n";
     for (const job::SourceFile& s : j.sources) {
-      std::cout << "source   " << OutsideText(s.name) << Hex("  bank offset 0x%05X", s.bankOffset)
+      std::cout << "source   " << PrintableText(s.name) << Hex("  bank offset 0x%05X", s.bankOffset)
                 << "  sha256 " << s.sha256 << '\n';
     }
     std::cout << "sha256   " << j.contentSha256 << "  (content)\n";
   }
   if (!loaded.ok()) {
-    std::cerr << "tessaline-cli: error: " << OutsideText(options.file) << ": "
-              << OutsideText(ProblemText(loaded)) << '\n';
+    std::cerr << "tessaline-cli: error: " << PrintableText(options.file) << ": "
+              << PrintableText(ProblemText(loaded)) << '\n';
   }
   return ExitCodeFor(loaded.failure());
 }

@@ -13,7 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/outside_text.h"
+#include "core/printable_text.h"
 #include "cli/platform.h"
 #include "core/utf8_path.h"
 #include "records/connection_string.h"
@@ -78,8 +78,8 @@ void PrintTable(const std::vector<records::PlantRecord>& chosen, bool history) {
   if (history) rows[0].push_back("outcome");
   for (const char* h : {"job", "file", "length", "crc16", "model", "host"}) rows[0].push_back(h);
   for (const records::PlantRecord& r : chosen) {
-    std::vector<std::string> row{OutsideText(r.Text("serial")), OutsideText(Field(r, "time"))};
-    if (history) row.push_back(OutsideText(Field(r, "outcome")));
+    std::vector<std::string> row{PrintableText(r.Text("serial")), PrintableText(Field(r, "time"))};
+    if (history) row.push_back(PrintableText(Field(r, "outcome")));
     char length[16] = "-", crc[16] = "-";
     if (const auto it = r.record.find("length"); it != r.record.end() && it->is_number_unsigned()) {
       std::snprintf(length, sizeof length, "0x%05llX", it->get<unsigned long long>());
@@ -87,12 +87,12 @@ void PrintTable(const std::vector<records::PlantRecord>& chosen, bool history) {
     if (const auto it = r.record.find("crc16"); it != r.record.end() && it->is_number_unsigned()) {
       std::snprintf(crc, sizeof crc, "0x%04llX", it->get<unsigned long long>());
     }
-    row.push_back(OutsideText(Field(r, "job")));
-    row.push_back(OutsideText(Field(r, "file")));
+    row.push_back(PrintableText(Field(r, "job")));
+    row.push_back(PrintableText(Field(r, "file")));
     row.push_back(length);
     row.push_back(crc);
-    row.push_back(OutsideText(Field(r, "model")));
-    row.push_back(r.host.empty() ? "-" : OutsideText(r.host));
+    row.push_back(PrintableText(Field(r, "model")));
+    row.push_back(r.host.empty() ? "-" : PrintableText(r.host));
     rows.push_back(std::move(row));
   }
   std::vector<std::size_t> widths(rows[0].size(), 0);
@@ -116,7 +116,7 @@ int RunRecords(const RecordsOptions& options) {
   if (!options.since.empty()) {
     query.since = SinceTime(options.since);
     if (!query.since) {
-      std::cerr << "tessaline-cli: error: --since " << OutsideText(options.since)
+      std::cerr << "tessaline-cli: error: --since " << PrintableText(options.since)
                 << " is no time: give 2026-12-16, 2026-12-16T08:00 or 2026-12-16T08:00:00+01:00\n";
       return kExitUsage;
     }
@@ -131,8 +131,8 @@ int RunRecords(const RecordsOptions& options) {
     if (connection) error = records::FetchRecords(*connection, query.serials, all, unreadable);
     if (error.failed) {
       std::cerr << "tessaline-cli: error: the plant's records ("
-                << OutsideText(records::MaskedConnection(options.connection))
-                << ") cannot be read: " << OutsideText(error.message)
+                << PrintableText(records::MaskedConnection(options.connection))
+                << ") cannot be read: " << PrintableText(error.message)
                 << (error.sqlState.empty() ? "" : " [SQLSTATE " + error.sqlState + "]") << '\n';
       return kExitIo;
     }
@@ -145,12 +145,12 @@ int RunRecords(const RecordsOptions& options) {
         options.log.empty() ? station::DefaultUnitLogPath() : PathFromUtf8(options.log);
     records::LogReadResult read = records::ReadLog(log, records::HostName());
     if (read.osError != 0) {
-      std::cerr << "tessaline-cli: error: cannot read " << OutsideText(Utf8Of(log)) << ": "
+      std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
                 << OsErrorText(read.osError) << '\n';
       return kExitIo;
     }
     for (const std::uint64_t line : read.skippedLines) {
-      std::cerr << "tessaline-cli: warning: line " << line << " of " << OutsideText(Utf8Of(log))
+      std::cerr << "tessaline-cli: warning: line " << line << " of " << PrintableText(Utf8Of(log))
                 << " is not a unit record (cut off, or damaged): left out\n";
     }
     all = std::move(read.records);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/outside_text.h"
+#include "core/printable_text.h"
 #include "cli/platform.h"
 #include "records/forwarder.h"
 
@@ -15,7 +15,7 @@ inline std::string RecordsStatusText(const records::ForwarderStatus& s) {
                      std::to_string(s.waiting);
   const std::string why = s.reason.empty()
                               ? std::string()
-                              : " (" + OutsideText(s.reason) +
+                              : " (" + PrintableText(s.reason) +
                                     (s.sqlState.empty() ? "" : ", SQLSTATE " + s.sqlState) + ")";
   switch (s.state) {
     case records::ForwardState::Starting:
