@@ -10,8 +10,9 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
-#include "core/printable_text.h"
 #include "cli/platform.h"
+#include "core/os_error_text.h"
+#include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "job/job_file.h"
 
@@ -52,7 +53,8 @@ int RunCreate(const CreateOptions& options) {
     case job::CreateProblem::Image:
       for (const image::FileAttempt& a : made.load.files) {
         if (a.error)
-          std::cerr << "tessaline-cli: error: " << PrintableText(DescribeHexError(*a.error)) << '\n';
+          std::cerr << "tessaline-cli: error: " << PrintableText(DescribeHexError(*a.error))
+                    << '\n';
       }
       return kExitImage;
     case job::CreateProblem::EmptyImage:
@@ -61,7 +63,7 @@ int RunCreate(const CreateOptions& options) {
       return kExitImage;
   }
   const job::Job& job = *made.job;
-  if (const int error = job::WriteJob(PathFromUtf8(options.output), job); error != 0) {
+  if (const OsError error = job::WriteJob(PathFromUtf8(options.output), job); error.failed()) {
     std::cerr << "tessaline-cli: error: cannot write " << PrintableText(options.output) << ": "
               << OsErrorText(error) << '\n';
     return kExitIo;
@@ -79,7 +81,7 @@ std::string ProblemText(const job::LoadResult& r) {
     case job::LoadProblem::None:
       return "";
     case job::LoadProblem::CannotRead:
-      return "cannot read the job (" + (r.osError != 0 ? OsErrorText(r.osError) : r.detail) +
+      return "cannot read the job (" + (r.osError.failed() ? OsErrorText(r.osError) : r.detail) +
              "): check the path";
     case job::LoadProblem::NotAJob:
       return "not a job file (" + r.detail + "): a job is made by `tessaline-cli job create`";

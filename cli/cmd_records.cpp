@@ -13,8 +13,9 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "core/printable_text.h"
 #include "cli/platform.h"
+#include "core/os_error_text.h"
+#include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "records/connection_string.h"
 #include "records/plant_record.h"
@@ -144,7 +145,7 @@ int RunRecords(const RecordsOptions& options) {
     const std::filesystem::path log =
         options.log.empty() ? station::DefaultUnitLogPath() : PathFromUtf8(options.log);
     records::LogReadResult read = records::ReadLog(log, records::HostName());
-    if (read.osError != 0) {
+    if (read.osError.failed()) {
       std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
                 << OsErrorText(read.osError) << '\n';
       return kExitIo;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "cli/platform.h"
 #include "records/forwarder.h"

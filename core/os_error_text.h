@@ -6,11 +6,16 @@
 // os_error_text_win32.cpp), chosen by the build.
 
 #include <string>
+#include <system_error>
 
 #include "core/os_error.h"
 
 namespace tessaline {
 
 std::string OsErrorText(OsError error);
+
+// The error behind a standard library error code (std::filesystem's): the C library's generic
+// numbers are errno; the system's own are errno on POSIX and GetLastError() codes on Windows.
+OsError OsErrorOf(const std::error_code& error);
 
 }  // namespace tessaline

@@ -12,4 +12,6 @@ std::string OsErrorText(OsError error) {
   return std::generic_category().message(error.code);
 }
 
+OsError OsErrorOf(const std::error_code& error) { return OsError::Errno(error.value()); }
+
 }  // namespace tessaline

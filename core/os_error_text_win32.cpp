@@ -41,4 +41,11 @@ std::string OsErrorText(OsError error) {
   return std::generic_category().message(error.code);
 }
 
+OsError OsErrorOf(const std::error_code& error) {
+  if (error.category() == std::system_category()) {
+    return OsError::Win32(static_cast<unsigned long>(error.value()));
+  }
+  return OsError::Errno(error.value());
+}
+
 }  // namespace tessaline

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/os_error_text.h"
 #include "core/sha256.h"
 #include "core/utf16.h"
 #include "core/utf8_path.h"
@@ -173,21 +174,21 @@ std::string JobText(const Job& job) {
   return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
 }
 
-int WriteJob(const std::filesystem::path& path, const Job& job) {
+OsError WriteJob(const std::filesystem::path& path, const Job& job) {
   const std::string text = JobText(job);
   std::filesystem::path temporary = path;
   temporary += ".partial";
   {
     errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return errno != 0 ? errno : EIO;
+    if (!out) return OsError::Errno(errno != 0 ? errno : EIO);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
     if (!out) {
       const int error = errno != 0 ? errno : EIO;
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
-      return error;
+      return OsError::Errno(error);
     }
   }
   std::error_code error;
@@ -200,9 +201,9 @@ int WriteJob(const std::filesystem::path& path, const Job& job) {
   if (error) {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return error.value();
+    return OsErrorOf(error);
   }
-  return 0;
+  return {};
 }
 
 LoadResult Load(const std::filesystem::path& path) {
@@ -210,7 +211,7 @@ LoadResult Load(const std::filesystem::path& path) {
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   LoadResult refused = Problem(LoadProblem::CannotRead, "");
   if (error) {
-    refused.osError = error.value();
+    refused.osError = OsErrorOf(error);
     return refused;
   }
   if (!std::filesystem::is_regular_file(status)) {
@@ -223,13 +224,13 @@ LoadResult Load(const std::filesystem::path& path) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    refused.osError = errno != 0 ? errno : EIO;
+    refused.osError = OsError::Errno(errno != 0 ? errno : EIO);
     return refused;
   }
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) {
-    refused.osError = EIO;
+    refused.osError = OsError::Errno(EIO);
     return refused;
   }
   return Parse(text.str());

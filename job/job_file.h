@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/os_error.h"
 #include "image/firmware_image.h"
 #include "image/image_set.h"
 
@@ -90,8 +91,8 @@ std::string JobText(const Job& job);
 std::optional<std::string> ContentSha256(std::string_view documentText);
 
 // Writes the job to `path` whole or not at all (a temporary file beside it, then renamed over
-// it). Returns 0, or the errno (Windows: the system error) of the step that failed.
-int WriteJob(const std::filesystem::path& path, const Job& job);
+// it). Returns no error, or the error of the step that failed.
+OsError WriteJob(const std::filesystem::path& path, const Job& job);
 
 enum class LoadProblem : std::uint8_t {
   None,
@@ -107,7 +108,7 @@ struct LoadResult {
   std::optional<Job> job;  // set when problem is None
   LoadProblem problem = LoadProblem::None;
   std::string detail;  // which member, which value: for the message
-  int osError = 0;     // CannotRead
+  OsError osError{};   // CannotRead
   int version = 0;     // UnknownVersion: the version the file gives
 
   bool ok() const { return problem == LoadProblem::None; }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/os_error_text.h"
 #include "core/sha256.h"
 #include "records/connection_string.h"
 #include "records/plant_record.h"
@@ -137,7 +138,7 @@ void Forwarder::Run(std::stop_token stop) {
         sleep(options_.poll);
         continue;
       }
-      status.osError = error.value();
+      status.osError = OsErrorOf(error);
       failed(ForwardState::LogUnreadable);
       continue;
     }
@@ -166,12 +167,12 @@ void Forwarder::Run(std::stop_token stop) {
         position += got;
       }
       if (in.bad()) {
-        status.osError = EIO;
+        status.osError = OsError::Errno(EIO);
         failed(ForwardState::LogUnreadable);
         continue;
       }
     }
-    status.osError = 0;
+    status.osError = {};
     if (work.waiting == 0) {
       status.reason.clear();
       status.sqlState.clear();
@@ -236,12 +237,12 @@ void Forwarder::Run(std::stop_token stop) {
       saved["log"] = work.logIdentity;
       saved["target"] = work.target;
       saved["offset"] = offset;
-      const int writeError = ReplaceFileDurably(
+      const OsError writeError = ReplaceFileDurably(
           options_.cursor,
           saved.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
       work.cursor = offset;
       work.waiting -= handled;
-      if (writeError != 0) {
+      if (writeError.failed()) {
         // The rows are in the table. Should the program end before a later batch writes the
         // cursor, they are sent again at the next start and taken once.
         status.osError = writeError;

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "core/os_error.h"
 #include "records/odbc.h"
 
 namespace tessaline::records {
@@ -60,7 +61,7 @@ struct ForwarderStatus {
   std::uint64_t skipped = 0;     // lines passed over: not unit records
   std::string sqlState;          // Unreachable, Refused: the server's or driver's
   std::string reason;            // Unreachable, Refused: its message (never a password)
-  int osError = 0;               // LogUnreadable, CursorUnwritable
+  OsError osError{};             // LogUnreadable, CursorUnwritable
   bool cursorReset = false;      // the cursor named another log, server or a longer log: all
                                  // of the log is sent again (and taken once)
 };

@@ -124,7 +124,7 @@ LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host) {
   LogReadResult result;
   std::ifstream in(log, std::ios::binary);
   if (!in) {
-    result.osError = errno != 0 ? errno : EIO;
+    result.osError = OsError::Errno(errno != 0 ? errno : EIO);
     return result;
   }
   const std::string identity = LogIdentity(log);
@@ -146,7 +146,7 @@ LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host) {
     }
     offset += line.size() + 1;
   }
-  if (in.bad()) result.osError = EIO;
+  if (in.bad()) result.osError = OsError::Errno(EIO);
   return result;
 }
 

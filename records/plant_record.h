@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/os_error.h"
+
 namespace tessaline::records {
 
 // The record's unique id: made when the record is made (the field `unitId`, 32 lower-case hex
@@ -59,7 +61,7 @@ std::optional<PlantRecord> RecordFromRow(std::string unitId, std::string host,
 struct LogReadResult {
   std::vector<PlantRecord> records;
   std::vector<std::uint64_t> skippedLines;  // line numbers (from 1) that are no unit record
-  int osError = 0;                          // the log could not be read
+  OsError osError{};                        // the log could not be read
 };
 
 // Every record of a log, in the log's order.

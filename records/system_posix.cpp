@@ -14,11 +14,11 @@ std::string HostName() {
   return name;
 }
 
-int ReplaceFileDurably(const std::filesystem::path& path, std::string_view content) {
+OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::path temporary = path;
   temporary += ".partial";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+  if (fd < 0) return OsError::Errno(errno);
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -27,7 +27,7 @@ int ReplaceFileDurably(const std::filesystem::path& path, std::string_view conte
       const int error = n < 0 ? errno : EIO;
       ::close(fd);
       ::unlink(temporary.c_str());
-      return error;
+      return OsError::Errno(error);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -35,17 +35,17 @@ int ReplaceFileDurably(const std::filesystem::path& path, std::string_view conte
     const int error = errno;
     ::close(fd);
     ::unlink(temporary.c_str());
-    return error;
+    return OsError::Errno(error);
   }
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    return error;
+    return OsError::Errno(error);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    return error;
+    return OsError::Errno(error);
   }
   // The rename itself is on the disk once the folder is.
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -54,9 +54,9 @@ int ReplaceFileDurably(const std::filesystem::path& path, std::string_view conte
     const int synced = ::fsync(dir);
     const int error = errno;
     ::close(dir);
-    if (synced != 0) return error;
+    if (synced != 0) return OsError::Errno(error);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace tessaline::records

@@ -12,12 +12,12 @@ std::string HostName() {
   return Utf8FromWide(std::wstring_view(name, length));
 }
 
-int ReplaceFileDurably(const std::filesystem::path& path, std::string_view content) {
+OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::path temporary = path;
   temporary += L".partial";
   const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  if (file == INVALID_HANDLE_VALUE) return OsError::Win32(::GetLastError());
   DWORD written = 0;
   const bool ok =
       ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
@@ -26,15 +26,15 @@ int ReplaceFileDurably(const std::filesystem::path& path, std::string_view conte
   ::CloseHandle(file);
   if (!ok) {
     ::DeleteFileW(temporary.c_str());
-    return error != 0 ? static_cast<int>(error) : ERROR_WRITE_FAULT;
+    return OsError::Win32(error != 0 ? error : ERROR_WRITE_FAULT);
   }
   if (!::MoveFileExW(temporary.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD moveError = ::GetLastError();
     ::DeleteFileW(temporary.c_str());
-    return static_cast<int>(moveError);
+    return OsError::Win32(moveError);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace tessaline::records

@@ -110,7 +110,7 @@ TEST(JobFile, MadeFromABankSetAndLoadedBack) {
              std::chrono::sys_days{std::chrono::December / 16 / 2026} + std::chrono::hours{19});
   ASSERT_EQ(made.problem, CreateProblem::None);
   const std::filesystem::path path = dir.path() / "line.tjob";
-  ASSERT_EQ(WriteJob(path, *made.job), 0);
+  ASSERT_FALSE(WriteJob(path, *made.job).failed());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "line.tjob.partial"));
 
   const LoadResult loaded = Load(path);

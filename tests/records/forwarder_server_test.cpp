@@ -108,7 +108,7 @@ class ForwarderServer : public ::testing::Test {
   // Every record of the log is in the table exactly once, and nothing else is.
   void ExpectTableHoldsTheLog() const {
     const LogReadResult log = ReadLog(log_, "station-7");
-    ASSERT_EQ(log.osError, 0);
+    ASSERT_FALSE(log.osError.failed());
     const std::map<std::string, std::string> table = Table();
     EXPECT_EQ(table.size(), log.records.size());
     for (const PlantRecord& r : log.records) {
