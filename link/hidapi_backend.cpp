@@ -38,6 +38,14 @@ class HidapiLibrary {
   }
   bool ok() const { return ok_; }
 
+  // The library keeps process-wide state for listing and opening devices: those calls are made
+  // one at a time, whichever thread and whichever backend makes them. The Windows backend talks
+  // to the system directly and needs no such guard, so callers above the backend take none.
+  static std::unique_lock<std::mutex> OneCallAtATime() {
+    static std::mutex m;
+    return std::unique_lock(m);
+  }
+
  private:
   HidapiLibrary() : ok_(hid_init() == 0) {}
   static std::mutex& Mutex() {
@@ -151,6 +159,7 @@ class HidapiBackend final : public HidBackend {
   std::vector<DeviceInfo> enumerate() override {
     std::vector<DeviceInfo> found;
     if (!library_->ok()) return found;
+    const auto oneAtATime = HidapiLibrary::OneCallAtATime();
     hid_device_info* list = hid_enumerate(kVendorId, kProductId);
     for (const hid_device_info* d = list; d; d = d->next) {
       if (!d->path) continue;
@@ -172,9 +181,11 @@ class HidapiBackend final : public HidBackend {
       status = HidStatus::IoError;
       return nullptr;
     }
+    auto oneAtATime = HidapiLibrary::OneCallAtATime();
     hid_device* device = hid_open_path(path.c_str());
+    const int err = errno;
+    oneAtATime.unlock();
     if (!device) {
-      const int err = errno;
       if (::access(path.c_str(), F_OK) != 0) {
         status = HidStatus::NotFound;
       } else if (err == EACCES || err == EPERM || !MayOpen(path)) {
