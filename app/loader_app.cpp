@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/operator_prompts.h"
 #include "app/template_view.h"
@@ -27,36 +28,76 @@ namespace tessaline::app {
 using presenter::DemoArrivals;
 using presenter::DemoProgrammer;
 
-AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
-  QCommandLineParser parser;
+namespace {
+
+struct WindowOptions {
+  QCommandLineOption simulate, lang, station, log;
+};
+
+// The window's options, with --help and --version.
+WindowOptions AddOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Download Intel HEX firmware images into a USB offline programmer."));
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption simulate(
-      QStringLiteral("simulate"),
-      QStringLiteral("Use a simulated programmer, plugged in shortly after start, instead of a "
-                     "real one (also TESSALINE_SIMULATE=1). Ctrl+Shift+U unplugs and replugs it."));
-  const QCommandLineOption lang(
-      QStringLiteral("lang"),
-      QStringLiteral("The window's language: zh (Chinese) or en (English). Without it, LANGUAGE, "
-                     "LC_ALL, LC_MESSAGES and LANG decide, and the window speaks Chinese unless "
-                     "they ask for English."),
-      QStringLiteral("zh|en"));
-  const QCommandLineOption station(
-      QStringLiteral("station"),
-      QStringLiteral("Open the production station's window: every programmer plugged in is "
-                     "loaded at once with the locked image, with a record of every unit in the "
-                     "log. With --simulate, simulated programmers arrive over time."));
-  const QCommandLineOption log(
-      QStringLiteral("log"),
-      QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
-      QStringLiteral("FILE"));
-  parser.addOption(simulate);
-  parser.addOption(lang);
-  parser.addOption(station);
-  parser.addOption(log);
-  parser.process(arguments);
+  WindowOptions o{
+      .simulate = QCommandLineOption(
+          QStringLiteral("simulate"),
+          QStringLiteral(
+              "Use a simulated programmer, plugged in shortly after start, instead of a real one "
+              "(also TESSALINE_SIMULATE=1). Ctrl+Shift+U unplugs and replugs it.")),
+      .lang = QCommandLineOption(
+          QStringLiteral("lang"),
+          QStringLiteral(
+              "The window's language: zh (Chinese) or en (English). Without it, LANGUAGE, "
+              "LC_ALL, LC_MESSAGES and LANG decide, and the window speaks Chinese unless they "
+              "ask for English."),
+          QStringLiteral("zh|en")),
+      .station = QCommandLineOption(
+          QStringLiteral("station"),
+          QStringLiteral(
+              "Open the production station's window: every programmer plugged in is loaded at "
+              "once with the locked image, with a record of every unit in the log. With "
+              "--simulate, simulated programmers arrive over time.")),
+      .log = QCommandLineOption(
+          QStringLiteral("log"),
+          QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
+          QStringLiteral("FILE")),
+  };
+  parser.addOption(o.simulate);
+  parser.addOption(o.lang);
+  parser.addOption(o.station);
+  parser.addOption(o.log);
+  return o;
+}
+
+}  // namespace
+
+void LoaderApp::AnswerWithoutDisplay(int argc, char** argv) {
+  // QCoreApplication may take arguments of its own out of argv: it is given a copy.
+  int count = argc;
+  std::vector<char*> copy(argv, argv + argc + 1);
+  const QCoreApplication core(count, copy.data());
+  QCommandLineParser parser;
+  AddOptions(parser);
+  const QStringList arguments = QCoreApplication::arguments();
+  // An option it does not know may be one of Qt's window options (-platform, -display): the
+  // window's application takes those out first, and the command line is read again then.
+  if (!parser.parse(arguments)) return;
+  for (const char* asked : {"help", "help-all", "version"}) {
+    if (parser.isSet(QString::fromLatin1(asked))) parser.process(arguments);  // prints, exits
+  }
+}
+
+AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  const auto [simulate, lang, station, log] = AddOptions(parser);
+  // A usage error ends with exit code 2, as a --lang it does not know does, and as on Windows.
+  if (!parser.parse(arguments)) {
+    std::fprintf(stderr, "tessaline: %s\n", qPrintable(parser.errorText()));
+    std::exit(2);
+  }
+  parser.process(arguments);  // --help and --version: prints and exits
 
   AppOptions options;
   options.simulate =

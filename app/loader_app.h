@@ -35,8 +35,12 @@ class LoaderApp {
   // Runs the whole life of the window; returns the process exit code.
   int InitInstance();
 
+  // Answers --help and --version, which need no display, before the window's application
+  // exists: prints and exits when the command line asks for either, and returns otherwise.
+  static void AnswerWithoutDisplay(int argc, char** argv);
+
   // Parses `arguments` (Qt's own options already taken out). Exits on --help and --version, and
-  // with exit code 2 on a language it does not know.
+  // with exit code 2 on a usage error (an option it does not know, a language it does not know).
   static AppOptions ParseOptions(const QStringList& arguments);
 
   // Installs the translation of the window's own words (its dialogs' buttons) for `language`.

@@ -25,6 +25,8 @@
 #include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/simulate_options.h"
+#include "cli/stderr_lines.h"
+#include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "diag/report_dump.h"
 #include "link/report_history.h"
@@ -35,18 +37,18 @@
 namespace tessaline::cli {
 namespace {
 
-// The summary of a good download, as text.
+// The summary of a good download, as text; the file's name and the programmer's path printable.
 std::string Summary(const DownloadCliOptions& options, const LoadedImage& loaded,
                     const protocol::SessionResult& r) {
   const double seconds = std::chrono::duration<double>(r.downloadTime).count();
   const double rate = seconds > 0 ? r.length / seconds : 0.0;
   std::ostringstream text;
-  text << "file        " << Utf8Of(options.file) << '\n'
+  text << "file        " << PrintableText(Utf8Of(options.file)) << '\n'
        << "length      " << Hex(r.length, 5) << " (" << r.length << " bytes)\n"
        << "crc16       " << Hex(loaded.set->crc16(), 4) << '\n'
        << "model       " << loaded.set->model().modelName << " (code " << Hex(r.deviceCode, 2)
        << ")\n"
-       << "programmer  " << r.device.path << '\n'
+       << "programmer  " << PrintableText(r.device.path) << '\n'
        << "blocks      " << r.blocksTotal << " (" << protocol::BytesSent(r.length)
        << " bytes sent)\n"
        << "time        " << std::fixed << std::setprecision(seconds < 1 ? 1 : 3)
@@ -118,19 +120,19 @@ int RunDownload(const DownloadCliOptions& options) {
       });
   if (const station::LogWriteResult written = loaded.log->Append(station::RecordLine(record));
       !written.ok()) {
-    std::cerr << "tessaline-cli: error: cannot write the unit log " << Utf8Of(*options.log) << ": "
-              << OsErrorText(written.osError)
-              << "; the record is not in the log: " << station::RecordLine(record) << '\n';
+    PrintError("cannot write the unit log " + Utf8Of(*options.log) + ": " +
+               OsErrorText(written.osError) +
+               "; the record is not in the log: " + station::RecordLine(record));
     return ExitCodeFor(Failure::Io);
   }
 
   Failure failure = result.failure;
   std::string message = DescribeSessionFailure(result, limit, options.simulate.enabled);
-  if (!result.ok()) std::cerr << "tessaline-cli: error: " << message << '\n';
+  if (!result.ok()) PrintError(message);
   if (dumped && !dumped->ok()) {
     const std::string why =
         "cannot write the report dump '" + Utf8Of(dumped->file) + "': " + dumped->reason.message();
-    std::cerr << "tessaline-cli: error: " << why << '\n';
+    PrintError(why);
     // A failed download keeps its own outcome; a dump that fails after a good one is the outcome.
     if (failure == Failure::None) {
       failure = dumped->failure;

@@ -10,6 +10,9 @@
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
 #include "cli/path_option.h"
+#include "cli/stderr_lines.h"
+#include "core/printable_text.h"
+#include "core/utf8_path.h"
 #include "image/image_set.h"
 
 namespace tessaline::cli {
@@ -29,7 +32,10 @@ int RunInfo(const InfoOptions& options) {
                      .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
   } else {
-    for (const image::FileAttempt& a : result.files) std::cout << DescribeFileAttempt(a) << '\n';
+    // The files' names as they can be shown on a terminal.
+    for (const image::FileAttempt& a : result.files) {
+      std::cout << PrintableText(DescribeFileAttempt(a)) << '\n';
+    }
     if (result.ok()) {
       char text[96];
       std::snprintf(text, sizeof text, "length  0x%05X (%u bytes)\ncrc16   0x%04X (%u)\n",
@@ -37,12 +43,8 @@ int RunInfo(const InfoOptions& options) {
       std::cout << text;
     }
   }
-  for (const std::string& warning : ImageWarnings(result)) {
-    std::cerr << "tessaline-cli: warning: " << warning << '\n';
-  }
-  if (const image::HexError* error = result.error()) {
-    std::cerr << "tessaline-cli: error: " << DescribeHexError(*error) << '\n';
-  }
+  for (const std::string& warning : ImageWarnings(result)) PrintWarning(warning);
+  if (const image::HexError* error = result.error()) PrintError(DescribeHexError(*error));
   return ExitCodeFor(result.failure());
 }
 

@@ -7,6 +7,7 @@
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
 #include "cli/platform.h"
+#include "cli/stderr_lines.h"
 #include "core/utf8_path.h"
 
 namespace tessaline::cli {
@@ -17,7 +18,7 @@ bool IsGangDownload(const DownloadCliOptions& options) {
 
 int FailEarly(const DownloadCliOptions& options, Failure failure, const std::string& message,
               const nlohmann::ordered_json& common) {
-  std::cerr << "tessaline-cli: error: " << message << '\n';
+  PrintError(message);
   const int code = ExitCodeFor(failure);
   if (options.json) {
     nlohmann::ordered_json out;
@@ -75,7 +76,7 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedIm
   const image::ImageSetResult& result = loaded.set->loadResult();
   const std::vector<std::string> warnings = ImageWarnings(result);
   if (!options.quiet) {
-    for (const std::string& w : warnings) std::cerr << "tessaline-cli: warning: " << w << '\n';
+    for (const std::string& w : warnings) PrintWarning(w);
   }
   if (const image::HexError* error = result.error()) {
     common["warnings"] = warnings;

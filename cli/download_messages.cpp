@@ -93,6 +93,10 @@ std::string DescribeConnectFailure(link::ConnectStatus status, bool alreadyOpen,
       if (alreadyOpen) return which + " is given more than once";
       return "could not open " + which +
              ": replug it, and close any other program that holds it open";
+    case link::ConnectStatus::InUse:
+      return "another program holds " + which +
+             " (another tessaline-cli, the window or a station): it is not opened while that "
+             "program has it; run the command again once it is done";
   }
   return "";
 }

@@ -18,13 +18,13 @@
 #include "cli/interrupt_cancel.h"
 #include "cli/platform.h"
 #include "cli/station_display.h"
+#include "cli/stderr_lines.h"
+#include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "station/station.h"
 
 namespace tessaline::cli {
 namespace {
-
-void Error(const std::string& text) { std::cerr << "tessaline-cli: error: " << text << '\n'; }
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -35,9 +35,10 @@ class WaitLine {
  public:
   WaitLine(bool show, bool terminal) : show_(show), terminal_(terminal) {}
   ~WaitLine() { End(); }
-  void Show(const std::string& text) {
-    if (!show_ || text == last_) return;
-    last_ = text;
+  void Show(const std::string& words) {
+    if (!show_ || words == last_) return;
+    last_ = words;
+    const std::string text = PrintableText(words);  // it names the programmers' paths
     if (terminal_) {
       std::cerr << "\r\x1b[2K" << text.substr(0, StderrColumns() - 1) << std::flush;
       open_ = true;
@@ -123,7 +124,7 @@ class GangCommand final : public station::StationObserver {
   }
 
   void UnitNotLogged(const station::UnitRecord& record, int osError) override {
-    Error("not in the log (" + OsErrorText(osError) + "): " + station::RecordLine(record));
+    PrintError("not in the log (" + OsErrorText(osError) + "): " + station::RecordLine(record));
   }
 
  private:
@@ -198,7 +199,7 @@ class GangCommand final : public station::StationObserver {
       if (result.rounds == 0) {
         return FailEarly(options_, missed->first, missed->second, loaded_.common);
       }
-      Error(missed->second);
+      PrintError(missed->second);
       return exitCode_.value_or(ExitCodeFor(missed->first));
     }
     return exitCode_.value_or(kExitOk);
@@ -222,16 +223,17 @@ class GangCommand final : public station::StationObserver {
     if (options_.quiet) {
       for (const auto& r : results) {
         if (!r.ok()) {
-          Error(r.path.value_or(r.device.path) + ": " +
-                DescribeSessionFailure(r, limit_, simulated));
+          PrintError(r.path.value_or(r.device.path) + ": " +
+                     DescribeSessionFailure(r, limit_, simulated));
         }
       }
     } else {
       const std::size_t failed = static_cast<std::size_t>(
           std::count_if(results.begin(), results.end(), [](const auto& r) { return !r.ok(); }));
-      Error(std::to_string(failed) + " of " + Plural(results.size(), "programmer", "programmers") +
-            " failed, the first in the list " + results[first].path.value_or("") + " (" +
-            std::string(FailureName(results[first].failure)) + ")");
+      PrintError(std::to_string(failed) + " of " +
+                 Plural(results.size(), "programmer", "programmers") +
+                 " failed, the first in the list " + results[first].path.value_or("") + " (" +
+                 std::string(FailureName(results[first].failure)) + ")");
     }
     if (!exitCode_) exitCode_ = ExitCodeFor(results[first].failure);
   }

@@ -5,6 +5,7 @@
 
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
+#include "core/printable_text.h"
 
 namespace tessaline::cli {
 namespace {
@@ -20,9 +21,10 @@ std::string Blocks(const protocol::SessionResult& r) {
   return std::to_string(r.blocksDone) + "/" + std::to_string(r.blocksTotal);
 }
 
+// The programmer's path and serial come from the device (or the command line): printable.
 std::string Path(const protocol::SessionResult& r) {
-  if (!r.device.path.empty()) return r.device.path;
-  return r.path.value_or("-");
+  if (!r.device.path.empty()) return PrintableText(r.device.path);
+  return PrintableText(r.path.value_or("-"));
 }
 
 }  // namespace
@@ -43,10 +45,10 @@ std::string GangSummary(std::span<const protocol::SessionResult> results,
   rows.push_back({{"#", "programmer", "serial", "result", "blocks", "time"}, "why"});
   for (std::size_t i = 0; i < results.size(); ++i) {
     const protocol::SessionResult& r = results[i];
-    rows.push_back(
-        {{std::to_string(i + 1), Path(r), r.device.serial.empty() ? "-" : r.device.serial,
-          std::string(FailureName(r.failure)), Blocks(r), Seconds(r.elapsed)},
-         DescribeSessionFailure(r, limit, simulated)});
+    rows.push_back({{std::to_string(i + 1), Path(r),
+                     r.device.serial.empty() ? "-" : PrintableText(r.device.serial),
+                     std::string(FailureName(r.failure)), Blocks(r), Seconds(r.elapsed)},
+                    PrintableText(DescribeSessionFailure(r, limit, simulated))});
   }
   std::size_t widths[6] = {};
   for (const Row& row : rows) {

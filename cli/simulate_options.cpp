@@ -73,9 +73,16 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
       "With --simulate or --simulate-arrivals: one report per 1 ms USB frame each way, as "
       "a full-speed device takes them, so that a download lasts as long as with a real "
       "programmer");
+  verb.add_option("--simulate-serial", options.serial,
+                  "With --simulate or --simulate-arrivals: the serial number every simulated "
+                  "programmer reports (default SIM1000, SIM1001, ...)")
+      ->option_text("SERIAL");
   verb.parse_complete_callback([&options] {
     if (!options.faults.empty() && !options.enabled) {
       throw CLI::ValidationError("--simulate-fault", "requires --simulate or --simulate-arrivals");
+    }
+    if (!options.serial.empty() && !options.enabled) {
+      throw CLI::ValidationError("--simulate-serial", "requires --simulate or --simulate-arrivals");
     }
     if (options.usbPace && !options.enabled) {
       throw CLI::ValidationError("--simulate-usb-pace",
@@ -99,6 +106,7 @@ std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
   link::sim::SimBackend* backend = chosen.simulated;
   const auto programmer = [&options](unsigned i) {
     link::sim::Options programmer;
+    programmer.serial = options.serial;
     if (options.usbPace) programmer.reportDelay = std::chrono::milliseconds(1);
     for (const std::string& text : options.faults) {
       const auto parsed = ParseProgrammerFault(text);

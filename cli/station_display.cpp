@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cli/progress_bar.h"
+#include "cli/standard_streams.h"
+#include "core/printable_text.h"
 
 namespace tessaline::cli {
 namespace {
@@ -25,15 +27,6 @@ std::string StateText(const station::SlotView& v) {
 }
 
 }  // namespace
-
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return out;
-}
 
 std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& v,
                                      std::size_t columns, std::size_t serialWidth) {
@@ -63,7 +56,7 @@ std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& 
   const std::string bar = BarText(position, 0);  // "[] NNN%"
   const std::string percent = bar.substr(bar.size() - 4);
   const bool showPercent = take(percent.size() + kGap);
-  std::string serial = v.serial.empty() ? "-" : Printable(v.serial);
+  std::string serial = v.serial.empty() ? "-" : PrintableText(v.serial);
   const std::size_t serialColumns = std::min(std::max<std::size_t>(serialWidth, 1) + kGap, room);
   const bool showSerial = serialColumns > kGap && take(serialColumns);
   if (showSerial) {
@@ -77,7 +70,7 @@ std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& 
     barInside = std::min(kWidestBar, room - 3);
     room -= barInside + 3;
   }
-  std::string path = v.path.empty() ? "-" : Printable(v.path);
+  std::string path = v.path.empty() ? "-" : PrintableText(v.path);
   const bool showPath = room >= kGap + std::min(kShortestPath, path.size());
   if (showPath && path.size() > room - kGap) path = path.substr(0, room - kGap - 3) + "...";
 
@@ -115,7 +108,7 @@ std::vector<std::string> StationDisplay::LinesLocked() const {
   constexpr std::size_t kWidestSerial = 16;
   std::size_t serialWidth = 1;
   for (const station::SlotView& view : slots_) {
-    serialWidth = std::max(serialWidth, std::min(kWidestSerial, Printable(view.serial).size()));
+    serialWidth = std::max(serialWidth, std::min(kWidestSerial, PrintableText(view.serial).size()));
   }
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -159,6 +152,15 @@ void StationDisplay::Print(std::FILE* out, const std::string& text) {
   std::fputs(text.c_str(), out);
   std::fflush(out);
   block_->DrawLocked();
+}
+
+bool StationDisplay::PrintOut(const std::string& text) {
+  if (!block_) return WriteStandardOutput(text);
+  const auto lock = block_->Lock();
+  block_->EraseLocked();
+  const bool written = WriteStandardOutput(text);
+  block_->DrawLocked();
+  return written;
 }
 
 void StationDisplay::Finish() {

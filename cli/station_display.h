@@ -31,6 +31,9 @@ class StationDisplay {
   void CountersChanged(const station::Counters& counters);
   // Writes `text` (whole lines) to `out` above the status.
   void Print(std::FILE* out, const std::string& text);
+  // Writes `text` (whole lines) to standard output above the status; false when it did not
+  // arrive (WriteStandardOutput).
+  bool PrintOut(const std::string& text);
   // Leaves the last status on the screen. Also done by the destructor.
   void Finish();
 
@@ -51,9 +54,5 @@ class StationDisplay {
   const bool countersLine_;
   std::optional<LiveBlock> block_;  // on a terminal only; last: draws the members above
 };
-
-// `text` with control characters (a serial number from a device may hold escape sequences)
-// shown as '?', so that it cannot move the cursor or change the terminal.
-std::string Printable(std::string_view text);
 
 }  // namespace tessaline::cli

@@ -74,7 +74,16 @@ class HidBackend {
 
   // Starts watching for HID arrivals and removals; null if the platform offers no notification.
   virtual std::unique_ptr<DeviceWatcher> watch() = 0;
+
+  // Which devices this backend reaches, for OpenClaim: backends with one scope name the same
+  // device by the same path. Every instance of the system's backend reaches the same devices and
+  // shares one scope; a simulated backend has devices of its own; a wrapper passes on the scope
+  // of the backend it wraps.
+  virtual const void* claimScope() const { return this; }
 };
+
+// The scope of every instance of the system's real backend.
+const void* SystemClaimScope();
 
 // The real backend of this platform: hidapi over hidraw on Linux, the HID class driver through
 // SetupAPI and hid.dll on Windows.

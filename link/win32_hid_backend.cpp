@@ -68,10 +68,11 @@ Handle OpenForQuery(const std::wstring& path) {
                               OPEN_EXISTING, 0, nullptr));
 }
 
-Handle OpenForTransfers(const std::wstring& path) {
+// Opens for reading and writing, shared with others: only to find out whether we may.
+Handle OpenToProbe(const std::wstring& path) {
   return Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr));
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr));
 }
 
 GUID HidClassGuid() {
@@ -92,11 +93,11 @@ std::string DeviceString(HANDLE device, Getter get) {
   return Utf8FromWide(text.data());
 }
 
-// May we open it for reading and writing? Not when another program holds it without sharing.
+// May we open it for reading and writing? A device that another program holds is ours to open
+// once it lets go: that is "in use" (found when opening), not "no permission".
 bool MayOpen(const std::wstring& path) {
-  if (OpenForTransfers(path)) return true;
-  const DWORD err = ::GetLastError();
-  return err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION;
+  if (OpenToProbe(path)) return true;
+  return ::GetLastError() != ERROR_ACCESS_DENIED;
 }
 
 // Errors that say the device is no longer there.
@@ -311,11 +312,10 @@ void ForEachHidInterface(Each each) {
 
 HidStatus OpenStatus(DWORD err) {
   if (MeansGone(err)) return HidStatus::NotFound;
-  // Access denied: a device Windows keeps to itself. A sharing violation: another program holds
-  // the programmer open without sharing it.
-  if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
-    return HidStatus::PermissionDenied;
-  }
+  // Access denied: a device Windows keeps to itself.
+  if (err == ERROR_ACCESS_DENIED) return HidStatus::PermissionDenied;
+  // A sharing violation: another open holds the programmer without sharing it.
+  if (err == ERROR_SHARING_VIOLATION) return HidStatus::InUse;
   return HidStatus::IoError;
 }
 
@@ -346,11 +346,8 @@ class Win32Backend final : public HidBackend {
 
   std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) override {
     const std::wstring wide = WideFromUtf8(path);
-    Handle device = OpenForTransfers(wide);
-    if (!device) {
-      status = OpenStatus(::GetLastError());
-      return nullptr;
-    }
+    Handle device(OpenExclusive(wide, status));
+    if (!device) return nullptr;
     HIDP_CAPS caps{};
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (!::HidD_GetPreparsedData(device.get(), &preparsed)) {
@@ -373,9 +370,33 @@ class Win32Backend final : public HidBackend {
   }
 
   std::unique_ptr<DeviceWatcher> watch() override { return MakeWin32Watcher(); }
+
+  const void* claimScope() const override { return SystemClaimScope(); }
 };
 
 }  // namespace
+
+HANDLE OpenExclusive(const std::wstring& path, HidStatus& status) {
+  // Another process's enumeration opens the device for a moment to see whether it may (MayOpen);
+  // a sharing violation that outlasts a few such moments is a holder.
+  constexpr int kTries = 3;
+  constexpr DWORD kPauseMs = 20;
+  for (int attempt = 1;; ++attempt) {
+    const HANDLE device = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+      status = HidStatus::Ok;
+      return device;
+    }
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_SHARING_VIOLATION || attempt == kTries) {
+      status = OpenStatus(err);
+      ::SetLastError(err);
+      return INVALID_HANDLE_VALUE;
+    }
+    ::Sleep(kPauseMs);
+  }
+}
 
 std::string NormalDevicePath(std::wstring_view path) {
   std::string out = Utf8FromWide(path);

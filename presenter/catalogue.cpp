@@ -185,6 +185,11 @@ constexpr Entry kEntries[] = {
      u"This system does not tell when programmers are plugged in; the station cannot run."},
     {MsgId::StationWaitFailed, u"等待脱机编程器失败：%1。工位已停止。",
      u"Waiting for programmers failed: %1. The station has stopped."},
+
+    {MsgId::ProgrammerInUse, u"无法连接脱机编程器：另一个程序正在使用它。请关闭该程序后再试。",
+     u"Cannot connect to the offline programmer: another program is using it. Close that "
+     u"program and try again."},
+    {MsgId::StationClassInUse, u"被另一个程序占用", u"in use by another program"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -158,6 +158,10 @@ enum class MsgId : std::uint16_t {
   StationNoWatcher,
   StationWaitFailed,  // %1 the system's reason
 
+  // Another program holds the programmer: the message box, and the station's class.
+  ProgrammerInUse,
+  StationClassInUse,
+
   kCount
 };
 

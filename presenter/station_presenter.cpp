@@ -42,6 +42,8 @@ MsgId ClassWords(Failure failure) {
     case Failure::SeveralProgrammers:
     case Failure::OpenFailed:
       return MsgId::StationClassCannotOpen;
+    case Failure::InUse:
+      return MsgId::StationClassInUse;
     default:
       return MsgId::StationClassOther;
   }
@@ -346,7 +348,8 @@ void StationPresenter::StationEnded(const station::StationResult& result) {
       break;
     case station::StationEnd::Stopped:
     case station::StationEnd::UnitLimit:
-    case station::StationEnd::RoundsDone:  // the ends of rounds, which the station runs without
+    case station::StationEnd::OutputFailed:  // the window's observer always shows its units
+    case station::StationEnd::RoundsDone:    // the ends of rounds, which the station runs without
     case station::StationEnd::NoneAttached:
     case station::StationEnd::WaitTimedOut:
       break;

@@ -44,12 +44,14 @@ struct Device {
       : info(std::move(deviceInfo)),
         engine(options),
         frame(std::chrono::duration_cast<Clock::duration>(options.reportDelay)),
-        epoch(Clock::now()) {}
+        epoch(Clock::now()),
+        heldElsewhere(options.heldElsewhere) {}
 
   const DeviceInfo info;
   Engine engine;
   const Clock::duration frame;
   const Clock::time_point epoch;
+  const bool heldElsewhere;
 
   std::mutex mutex;
   std::condition_variable changed;  // a report queued, the device gone, a frame passed
@@ -327,6 +329,11 @@ std::unique_ptr<HidConnection> SimBackend::open(const std::string& path, HidStat
     device->openTried = true;
     if (!device->info.accessible) {
       status = HidStatus::PermissionDenied;
+      impl_->HostActedLocked(*device);
+      return nullptr;
+    }
+    if (device->heldElsewhere) {
+      status = HidStatus::InUse;
       impl_->HostActedLocked(*device);
       return nullptr;
     }

@@ -53,8 +53,10 @@ struct Options {
   // Time per 64-byte report each way; 1 ms models a USB full-speed device (one report per frame).
   std::chrono::microseconds reportDelay{0};
   std::vector<Fault> faults;
-  std::string serial;      // empty: one is made up from the index
-  bool accessible = true;  // false: listed, but opening it fails with PermissionDenied
+  std::string serial;          // empty: one is made up from the index
+  bool accessible = true;      // false: listed, but opening it fails with PermissionDenied
+  bool heldElsewhere = false;  // true: listed, but opening it fails with InUse, as when another
+                               // program holds it
 };
 
 // Reads a fault from its short form, as the command line and the window's environment take it:

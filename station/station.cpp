@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/utf8_path.h"
 #include "link/wait.h"
 #include "station/local_time.h"
 
@@ -58,6 +59,8 @@ class Station {
             StopLocked(StationEnd::Stopped);
           } else if (logFailed_) {
             StopLocked(StationEnd::LogFailed);
+          } else if (outputFailed_) {
+            StopLocked(StationEnd::OutputFailed);
           } else if (options_.units && counters_.loaded >= *options_.units) {
             StopLocked(StationEnd::UnitLimit);
           }
@@ -101,6 +104,7 @@ class Station {
     result.counters = counters_;
     result.firstFailure = firstFailure_;
     result.osError = end_ == StationEnd::LogFailed ? logOsError_.load() : osError_;
+    result.logGone = end_ == StationEnd::LogFailed && logGone_;
     result.notLogged = notLogged_;
     result.rounds = round_;
     result.lastLook = lastLook_;
@@ -340,6 +344,7 @@ class Station {
     };
     const UnitRun run = protocol::RunSession(backend_, device.path, unitImage_, unit);
     const UnitRecord record = RecordOfUnit(run, device, image_, options_.describe);
+    bool outputWorks = true;
     {
       // Records reach the log, and the operator, in the order the units ended.
       std::lock_guard logLock(logMutex_);
@@ -349,6 +354,7 @@ class Station {
         if (written.ok()) return true;
         logError = written.osError;
         logOsError_ = written.osError;
+        logGone_ = written.gone;
         logFailed_ = true;
         unitsStop_.request_stop();
         return false;
@@ -377,10 +383,13 @@ class Station {
         } else {
           options_.observer->UnitNotLogged(record, logError);
         }
+        outputWorks = options_.observer->OutputWorks();
       }
       if (!logged) notLogged_.push_back(record);
       ended_.push_back(slot);
     }
+    // Outside the locks: the units' cancel callbacks run here.
+    if (!outputWorks && !outputFailed_.exchange(true)) unitsStop_.request_stop();
     wake_.Raise();
   }
 
@@ -395,6 +404,8 @@ class Station {
   std::mutex logMutex_;         // taken before mutex_
   std::atomic<bool> logFailed_{false};
   std::atomic<int> logOsError_{0};
+  std::atomic<bool> logGone_{false};
+  std::atomic<bool> outputFailed_{false};
 
   // Loop thread only.
   bool stopping_ = false;
@@ -430,7 +441,7 @@ UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
                  : !run.device.path.empty() ? run.device.path
                                             : run.path.value_or("");
   r.serial = run.device.serial.empty() ? device.serial : run.device.serial;
-  r.file = image.file().string();
+  r.file = Utf8Of(image.file());
   r.length = image.length();
   r.crc16 = image.crc16();
   r.model = std::string(image.model().modelName);
@@ -450,6 +461,7 @@ UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
 Failure StationResult::failure() const {
   switch (end) {
     case StationEnd::LogFailed:
+    case StationEnd::OutputFailed:
     case StationEnd::WaitFailed:
       return Failure::Io;
     case StationEnd::NoWatcher:

@@ -108,6 +108,11 @@ class StationObserver {
   virtual void RoundStarted(unsigned /*round*/, const std::vector<link::DeviceInfo>& /*units*/) {}
   // Rounds: every unit of the round ended and was recorded; its runs in the round's order.
   virtual void RoundEnded(unsigned /*round*/, const std::vector<UnitRun>& /*runs*/) {}
+  // Whether the front end can still show the units (its output, a pipe read by a script, still
+  // takes them). Asked after each unit was told; false stops the station as a failed log does:
+  // no unit starts any more, those in flight are cancelled, and every record still goes to the
+  // log.
+  virtual bool OutputWorks() { return true; }
 };
 
 struct StationOptions {
@@ -126,11 +131,12 @@ struct StationOptions {
 };
 
 enum class StationEnd : std::uint8_t {
-  Stopped,     // the stop token (Ctrl-C, the window's Stop)
-  UnitLimit,   // StationOptions::units were loaded
-  LogFailed,   // a record could not be written
-  NoWatcher,   // the platform tells no arrivals: refused to start
-  WaitFailed,  // the wait for events failed (osError)
+  Stopped,       // the stop token (Ctrl-C, the window's Stop)
+  UnitLimit,     // StationOptions::units were loaded
+  LogFailed,     // a record could not be written, or the log was deleted or replaced
+  OutputFailed,  // the front end could not show the units (StationObserver::OutputWorks)
+  NoWatcher,     // the platform tells no arrivals: refused to start
+  WaitFailed,    // the wait for events failed (osError)
   // Rounds only:
   RoundsDone,    // RoundOptions::rounds were run
   NoneAttached,  // the first round, not waiting, found no programmer attached
@@ -142,9 +148,10 @@ struct StationResult {
   Counters counters;
   Failure firstFailure = Failure::None;  // of the units, in the order they ended
   int osError = 0;                       // LogFailed, WaitFailed
-  std::vector<UnitRecord> notLogged;     // LogFailed: every record the log did not take
-  unsigned rounds = 0;                   // rounds begun
-  RoundLook lastLook;                    // rounds: the last look of the last wait
+  bool logGone = false;  // LogFailed: the log was deleted or replaced (LogWriteResult::gone)
+  std::vector<UnitRecord> notLogged;  // LogFailed: every record the log did not take
+  unsigned rounds = 0;                // rounds begun
+  RoundLook lastLook;                 // rounds: the last look of the last wait
 
   // What the run comes to: None only when every unit was loaded and recorded.
   Failure failure() const;

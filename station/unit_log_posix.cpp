@@ -1,5 +1,7 @@
 // The unit log on POSIX: O_APPEND writes, fsync before a record counts as written, an advisory
-// lock (flock) against a second station on the same file.
+// lock (flock) against a second station on the same file, and before each record a look that
+// the file open is still the one at the log's path (POSIX lets a file be deleted or replaced
+// while it is open; records written to it then would reach no one).
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "station/unit_log.h"
 
@@ -17,7 +20,7 @@ namespace {
 
 class FileUnitLog final : public UnitLog {
  public:
-  explicit FileUnitLog(int fd) : fd_(fd) {}
+  FileUnitLog(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   ~FileUnitLog() override { ::close(fd_); }
   FileUnitLog(const FileUnitLog&) = delete;
   FileUnitLog& operator=(const FileUnitLog&) = delete;
@@ -27,6 +30,7 @@ class FileUnitLog final : public UnitLog {
     text += '\n';
     struct stat before {};
     if (::fstat(fd_, &before) != 0) return {errno};
+    if (Gone(before)) return {.osError = ENOENT, .gone = true};
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
@@ -47,9 +51,19 @@ class FileUnitLog final : public UnitLog {
   }
 
  private:
+  // True when the file open (`open`, its fstat) is no longer the one at the log's path: it was
+  // deleted (no name left) or renamed away, or another file took its name.
+  bool Gone(const struct stat& open) const {
+    if (open.st_nlink == 0) return true;
+    struct stat named {};
+    if (::stat(path_.c_str(), &named) != 0) return true;
+    return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+  }
+
   void TakeBack(off_t size) { [[maybe_unused]] const int r = ::ftruncate(fd_, size); }
 
   int fd_;
+  const std::filesystem::path path_;
 };
 
 // Makes a new file's name durable too.
@@ -89,7 +103,8 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
   }
   if (!existed) SyncFolderOf(path);
 
-  auto log = std::make_unique<FileUnitLog>(fd);
+  auto log = std::make_unique<FileUnitLog>(fd, path);
+  bool endedCutLine = false;
   if (opened.st_size > 0) {
     // The descriptor is write-only: the last byte is read through a second one.
     char last = '\n';
@@ -102,10 +117,12 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
       // An empty record: Append adds the line end the cut-off line lacks.
       const LogWriteResult ended = log->Append("");
       if (!ended.ok()) return Problem(LogOpenProblem::CannotWrite, ended.osError);
+      endedCutLine = true;
     }
   }
   LogOpenResult result;
   result.log = std::move(log);
+  result.endedCutLine = endedCutLine;
   return result;
 }
 

@@ -1,5 +1,6 @@
 // The unit log on Windows: appending writes, FlushFileBuffers before a record counts as written,
-// and no write sharing, so that a second station cannot append to the same file.
+// and no write sharing, so that a second station cannot append to the same file. Nor is delete
+// sharing given: the file cannot be deleted, renamed or replaced while the station has it open.
 
 #include <windows.h>
 
@@ -84,6 +85,7 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
     return Problem(LogOpenProblem::CannotOpen, static_cast<int>(::GetLastError()), file);
   }
   auto log = std::make_unique<FileUnitLog>(file);
+  bool endedCutLine = false;
   if (size.QuadPart > 0) {
     char last = '\n';
     OVERLAPPED at{};
@@ -96,10 +98,12 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
       // An empty record: Append adds the line end the cut-off line lacks.
       const LogWriteResult ended = log->Append("");
       if (!ended.ok()) return Problem(LogOpenProblem::CannotWrite, ended.osError);
+      endedCutLine = true;
     }
   }
   LogOpenResult result;
   result.log = std::move(log);
+  result.endedCutLine = endedCutLine;
   return result;
 }
 

@@ -40,6 +40,12 @@ link::sim::Options Inaccessible() {
   return options;
 }
 
+link::sim::Options HeldElsewhere() {
+  link::sim::Options options;
+  options.heldElsewhere = true;
+  return options;
+}
+
 // A log that keeps nothing: these tests look at the runs.
 class NoLog final : public UnitLog {
  public:
@@ -171,6 +177,8 @@ TEST(Rounds, AFaultyProgrammerFailsAloneWhileTheOthersFinish) {
       {"close unanswered", WithFaults({{K::NoAnswer, kCloseStep}}), false, Failure::Timeout,
        SessionStep::Close, 0, true},
       {"no permission", Inaccessible(), false, Failure::PermissionDenied, SessionStep::Open, 0,
+       false},
+      {"another program holds it", HeldElsewhere(), false, Failure::InUse, SessionStep::Open, 0,
        false},
       {"not attached", {}, true, Failure::NoProgrammer, SessionStep::Open, 0, false},
   };

@@ -98,6 +98,11 @@ class Recorder final : public StationObserver {
   void ImageChanged() override {
     Change([&] { ++imageChanges; });
   }
+  // The front end's output takes `shown` units, then fails.
+  bool OutputWorks() override {
+    std::lock_guard lock(mutex);
+    return done.size() < shown;
+  }
 
   template <class Predicate>
   bool WaitUntil(Predicate predicate, std::chrono::seconds limit = 20s) {
@@ -113,6 +118,7 @@ class Recorder final : public StationObserver {
   Counters counters;
   std::vector<std::pair<UnitRecord, int>> notLogged;
   int imageChanges = 0;
+  std::size_t shown = SIZE_MAX;
 
  private:
   template <class F>
@@ -280,6 +286,36 @@ TEST(Station, ALogThatStopsTakingRecordsStopsTheStationAndNothingIsLost) {
   EXPECT_EQ(bench.backend.ReceivedBy(slow).closes, 1u);
   ASSERT_EQ(bench.recorder.notLogged.size(), 2u);
   EXPECT_EQ(bench.recorder.notLogged[0].second, ENOSPC);
+}
+
+// The front end's output fails (a pipe that closed): the station stops as for a failed log, but
+// every unit it started, the cancelled one too, still has its record in the log.
+TEST(Station, OutputThatFailsStopsTheStationAndEveryStartedUnitIsLogged) {
+  Bench bench;
+  MemoryLog log;
+  bench.recorder.shown = 0;  // the first unit shown fails
+  bench.Start(log);
+  const std::string slow = bench.backend.Plug(Programmer({}, kSlowPace));
+  ASSERT_TRUE(bench.recorder.WaitUntil([&] {
+    const auto it = bench.recorder.slots.find(0);
+    return it != bench.recorder.slots.end() && Downloading(it->second.back());
+  }));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string fast = bench.backend.Plug(Programmer());
+  const StationResult result = bench.Join();
+
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kSlowUnit / 2)
+      << "the slow unit was not cancelled";
+  EXPECT_EQ(result.end, StationEnd::OutputFailed);
+  EXPECT_EQ(result.failure(), Failure::Io);
+  const auto records = log.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["programmer"], fast);
+  EXPECT_EQ(records[0]["outcome"], "ok");
+  EXPECT_EQ(records[1]["programmer"], slow);
+  EXPECT_EQ(records[1]["outcome"], "cancelled");
+  EXPECT_TRUE(result.notLogged.empty());
+  EXPECT_EQ(bench.backend.ReceivedBy(slow).closes, 1u);
 }
 
 TEST(Station, StopsAtTheUnitLimitWithoutStartingMore) {
