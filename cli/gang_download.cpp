@@ -159,6 +159,7 @@ class GangCommand final : public station::StationObserver {
     switch (result.end) {
       case station::StationEnd::RoundsDone:
       case station::StationEnd::UnitLimit:
+      case station::StationEnd::OutputFailed:  // the rounds' output is checked after each round
         break;
       case station::StationEnd::Stopped:
         if (result.rounds == 0) {
