@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QTranslator>
@@ -31,7 +32,7 @@ using presenter::DemoProgrammer;
 namespace {
 
 struct WindowOptions {
-  QCommandLineOption simulate, lang, station, log;
+  QCommandLineOption simulate, lang, station, log, noSound;
 };
 
 // The window's options, with --help and --version.
@@ -63,11 +64,16 @@ WindowOptions AddOptions(QCommandLineParser& parser) {
           QStringLiteral("log"),
           QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
           QStringLiteral("FILE")),
+      .noSound = QCommandLineOption(
+          QStringLiteral("no-sound"),
+          QStringLiteral("No warning sound when a unit fails at the station (its window's check "
+                         "box turns it on and off too).")),
   };
   parser.addOption(o.simulate);
   parser.addOption(o.lang);
   parser.addOption(o.station);
   parser.addOption(o.log);
+  parser.addOption(o.noSound);
   return o;
 }
 
@@ -91,7 +97,7 @@ void LoaderApp::AnswerWithoutDisplay(int argc, char** argv) {
 
 AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
-  const auto [simulate, lang, station, log] = AddOptions(parser);
+  const auto [simulate, lang, station, log, noSound] = AddOptions(parser);
   // A usage error ends with exit code 2, as a --lang it does not know does, and as on Windows.
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "tessaline: %s\n", qPrintable(parser.errorText()));
@@ -103,6 +109,7 @@ AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
   options.simulate =
       parser.isSet(simulate) || qEnvironmentVariable("TESSALINE_SIMULATE") == QStringLiteral("1");
   options.station = parser.isSet(station);
+  options.noSound = parser.isSet(noSound);
   if (parser.isSet(log)) options.log = PathFromUtf8(parser.value(log).toStdString());
   if (parser.isSet(lang)) {
     const QString value = parser.value(lang);
@@ -170,13 +177,22 @@ int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& bac
 
 void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend& backend,
                                  link::sim::SimBackend* simulated) {
+  // The window's size (maximized or not) and the sound's check box, as the operator left them.
+  QSettings settings(QString::fromLatin1(kName), QString::fromLatin1(kName));
+  const bool sound =
+      !options_.noSound && settings.value(QStringLiteral("station/sound"), true).toBool();
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts, presenter::StationWindowTemplate());
-  presenter::StationPresenter presenter(
-      window, backend,
-      {.language = language, .log = options_.log.value_or(std::filesystem::path())});
+  presenter::StationPresenter presenter(window, backend,
+                                        {.language = language,
+                                         .log = options_.log.value_or(std::filesystem::path()),
+                                         .soundOnFailure = sound});
+  window.restoreGeometry(settings.value(QStringLiteral("station/geometry")).toByteArray());
   if (simulated) link::sim::StartArrivals(*simulated, DemoArrivals());
   window.exec();
+  settings.setValue(QStringLiteral("station/geometry"), window.saveGeometry());
+  if (!options_.noSound)
+    settings.setValue(QStringLiteral("station/sound"), presenter.soundOnFailure());
 }
 
 }  // namespace tessaline::app

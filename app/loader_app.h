@@ -24,6 +24,9 @@ struct AppOptions {
   // there through its context menu); --log FILE: the station's unit log.
   bool station = false;
   std::optional<std::filesystem::path> log;
+  // --no-sound: no warning sound when a station's unit fails (the window's check box otherwise
+  // starts as it was left).
+  bool noSound = false;
 };
 
 class LoaderApp {

@@ -157,6 +157,13 @@ enum class MsgId : std::uint16_t {
   StationUnitLine,   // %1 programmer, %2 serial, %3 outcome
   StationNoWatcher,
   StationWaitFailed,  // %1 the system's reason
+  // The station's keys: its own captions with their mnemonics.
+  StationBrowseButton,
+  StationChipLabel,
+  StationExitButton,
+  StationSoundCheck,
+  // A slot whose programmer is plugged in while the image is not locked yet.
+  StationPresent,
 
   // Another program holds the programmer: the message box, and the station's class.
   ProgrammerInUse,

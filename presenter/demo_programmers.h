@@ -20,4 +20,12 @@ link::sim::Options DemoProgrammer();
 // middle of its download.
 link::sim::ArrivalPlan DemoArrivals();
 
+// For the station's pictures: nine programmers plugged in within a second and kept plugged in:
+// six load, the fourth stops answering at its second block, the seventh refuses its connect
+// command, and the last (sim:8) loads slowly enough to be caught loading.
+link::sim::ArrivalPlan PictureArrivals();
+inline constexpr unsigned kPictureLoaded = 6;
+inline constexpr unsigned kPictureFailed = 2;
+inline constexpr const char* kPictureLoading = "sim:8";
+
 }  // namespace tessaline::presenter

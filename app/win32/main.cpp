@@ -45,7 +45,33 @@ struct AppOptions {
   // there through its menus); --log FILE: the station's unit log.
   bool station = false;
   std::filesystem::path log;
+  // --no-sound: no warning sound when a station's unit fails (the window's check box otherwise
+  // starts as it was left).
+  bool noSound = false;
 };
+
+// The station window's settings, kept in the user's part of the registry: its placement (size,
+// place, maximized) and its sound check box.
+constexpr wchar_t kStationKey[] = L"Software\\tessaline\\station";
+
+template <class T>
+bool ReadSetting(const wchar_t* name, T& value) {
+  DWORD size = sizeof value;
+  return RegGetValueW(HKEY_CURRENT_USER, kStationKey, name, RRF_RT_REG_BINARY | RRF_RT_REG_DWORD,
+                      nullptr, &value, &size) == ERROR_SUCCESS &&
+         size == sizeof value;
+}
+
+template <class T>
+void WriteSetting(const wchar_t* name, DWORD type, const T& value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kStationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;  // the window opens at its own size next time
+  }
+  RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
 
 // The application's name: the executable's file name without its extension.
 std::u16string ApplicationName() {
@@ -119,6 +145,9 @@ std::optional<int> ParseCommandLine(AppOptions& options) {
   app.add_flag("--station", options.station,
                "The production station's window: every programmer plugged in is loaded at once, "
                "with a record of every unit");
+  app.add_flag("--no-sound", options.noSound,
+               "No warning sound when a unit fails at the station (its window's check box turns "
+               "it on and off too)");
   app.add_option_function<std::string>(
       "--log", [&options](const std::string& text) { options.log = tessaline::PathFromUtf8(text); },
       "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl when not "
@@ -185,8 +214,8 @@ int RunMainWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options
 
 void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
                       tessaline::link::HidBackend& backend,
-                      tessaline::link::sim::SimBackend* simulated,
-                      const std::filesystem::path& log) {
+                      tessaline::link::sim::SimBackend* simulated, const std::filesystem::path& log,
+                      bool noSound) {
   using namespace tessaline;
   win32::Win32View view(instance, presenter::StationWindowTemplate(), viewOptions);
   if (view.window() == nullptr) {
@@ -196,9 +225,25 @@ void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Opt
   presenter::StationPresenterOptions presenterOptions;
   presenterOptions.language = viewOptions.language;
   presenterOptions.log = log;
+  DWORD sound = 1;
+  ReadSetting(L"Sound", sound);
+  presenterOptions.soundOnFailure = !noSound && sound != 0;
   presenter::StationPresenter presenter(view, backend, presenterOptions);
+  // The size and place the operator left it at, maximized or not; shown as Run shows it.
+  WINDOWPLACEMENT placement{};
+  if (ReadSetting(L"Placement", placement) && placement.length == sizeof placement) {
+    placement.showCmd = placement.showCmd == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement.flags = 0;
+    SetWindowPlacement(view.window(), &placement);
+  }
   if (simulated) link::sim::StartArrivals(*simulated, presenter::DemoArrivals());
   view.Run();
+  placement = {};
+  placement.length = sizeof placement;
+  if (GetWindowPlacement(view.window(), &placement)) {
+    WriteSetting(L"Placement", REG_BINARY, placement);
+  }
+  if (!noSound) WriteSetting(L"Sound", REG_DWORD, DWORD{presenter.soundOnFailure() ? 1u : 0u});
 }
 
 }  // namespace
@@ -223,6 +268,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
                               presenter::kEndForStation) {
     return 0;
   }
-  RunStationWindow(instance, viewOptions, *chosen.backend, chosen.simulated, options.log);
+  RunStationWindow(instance, viewOptions, *chosen.backend, chosen.simulated, options.log,
+                   options.noSound);
   return 0;
 }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "app/win32/dialog_template.h"
 #include "app/win32/resource_ids.h"
@@ -128,6 +130,7 @@ Win32View::Win32View(HINSTANCE instance, const presenter::DialogTemplate& dialog
   if (smallIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
   AddSystemMenuItems();
   UseLargeText();
+  ApplyLayout();
 }
 
 Win32View::~Win32View() {
@@ -140,6 +143,12 @@ Win32View::~Win32View() {
   if (bigIcon_) DestroyIcon(bigIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
   if (largeFont_) DeleteObject(largeFont_);
+  for (std::size_t role = 1; role < roleFonts_.size(); ++role) {
+    if (roleFonts_[role]) DeleteObject(roleFonts_[role]);
+  }
+  for (HBRUSH brush : shadeBrushes_) {
+    if (brush) DeleteObject(brush);
+  }
 }
 
 void Win32View::AddSystemMenuItems() {
@@ -177,6 +186,78 @@ void Win32View::UseLargeText() {
     if (largeFont_ == nullptr) return;
     SendMessageW(control(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(largeFont_), FALSE);
   }
+}
+
+HFONT Win32View::BoldFont(int px) const {
+  // The window's face, bold, `px` pixels high (the character height).
+  LOGFONTW font{};
+  const HFONT windowFont = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  if (windowFont == nullptr || GetObjectW(windowFont, sizeof font, &font) == 0) return nullptr;
+  font.lfHeight = -px;
+  font.lfWidth = 0;
+  font.lfWeight = FW_BOLD;
+  return CreateFontIndirectW(&font);
+}
+
+void Win32View::ApplyLayout() {
+  if (dialog_.layout == nullptr || hwnd_ == nullptr) return;
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  if (client.right <= 0 || client.bottom <= 0) return;  // minimized
+  LOGFONTW windowFont{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)), sizeof windowFont,
+             &windowFont);
+  int normalPx = std::abs(windowFont.lfHeight);
+  if (windowFont.lfHeight > 0) {
+    // A cell height: the character height is a little less.
+    normalPx = normalPx * 7 / 8;
+  }
+  const presenter::Placement placement =
+      dialog_.layout(client.right, client.bottom, std::max(normalPx, 8));
+  minClient_ = {placement.minWidth, placement.minHeight};
+
+  // The fonts first: the window's own for Normal, the others made anew when their size changed
+  // (the old ones are deleted once no control uses them).
+  const HFONT windowHandle = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  std::array<HFONT, static_cast<std::size_t>(presenter::FontRole::kCount)> fonts{};
+  std::vector<HFONT> unused;
+  for (std::size_t role = 0; role < fonts.size(); ++role) {
+    fonts[role] = windowHandle;
+    if (static_cast<presenter::FontRole>(role) == presenter::FontRole::Normal) continue;
+    if (roleFonts_[role] == nullptr || roleFontPx_[role] != placement.fontPx[role]) {
+      if (const HFONT made = BoldFont(placement.fontPx[role])) {
+        if (roleFonts_[role] != nullptr) unused.push_back(roleFonts_[role]);
+        roleFonts_[role] = made;
+        roleFontPx_[role] = placement.fontPx[role];
+      }
+    }
+    if (roleFonts_[role] != nullptr) fonts[role] = roleFonts_[role];
+  }
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(placement.controls.size()));
+  for (const presenter::PlacedControl& placed : placement.controls) {
+    const HWND c = control(placed.id);
+    if (c == nullptr) continue;
+    const HFONT font = fonts[static_cast<std::size_t>(placed.font)];
+    if (reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)) != font) {
+      SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    int height = placed.rect.h;
+    if (IsClass(c, L"ComboBox")) {
+      // Its height is the height with the list open: ten rows below the field.
+      height = placed.rect.h * 11;
+      SendMessageW(c, CB_SETMINVISIBLE, 10, 0);
+    }
+    if (moves != nullptr) {
+      moves = DeferWindowPos(moves, c, nullptr, placed.rect.x, placed.rect.y, placed.rect.w, height,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(c, nullptr, placed.rect.x, placed.rect.y, placed.rect.w, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (moves != nullptr) EndDeferWindowPos(moves);
+  for (HFONT font : unused) DeleteObject(font);
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 // --- The message loop
@@ -285,6 +366,19 @@ INT_PTR Win32View::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       if (events_) events_->OnCloseBox();
       return TRUE;
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED) ApplyLayout();
+      return FALSE;
+    case WM_GETMINMAXINFO:
+      if (dialog_.layout != nullptr && minClient_.cx > 0) {
+        RECT frame{0, 0, minClient_.cx, minClient_.cy};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+        return TRUE;
+      }
+      return FALSE;
     case WM_CONTEXTMENU:
       OnContextMenu(lParam);
       return TRUE;
@@ -420,7 +514,7 @@ void Win32View::SetItems(int id, const std::vector<std::u16string>& items) {
 void Win32View::FitListRows(int id) {
   const presenter::ControlTemplate* c = presenter::FindControl(dialog_, id);
   const HWND combo = control(id);
-  if (c == nullptr || combo == nullptr) return;
+  if (c == nullptr || combo == nullptr || dialog_.layout != nullptr) return;
   // Common controls 6 size the open list by a number of rows (30 unless told), not by the
   // control's height: the rows that the template's open height holds below the text field.
   RECT open{0, 0, c->w, c->h};
@@ -475,7 +569,29 @@ void Win32View::SetTone(int id, presenter::Tone tone) {
   InvalidateRect(c, nullptr, TRUE);
 }
 
+void Win32View::SetShade(int id, presenter::Shade shade) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  const auto it = shades_.find(id);
+  if (it != shades_.end() && it->second == shade) return;
+  shades_[id] = shade;
+  InvalidateRect(c, nullptr, TRUE);
+}
+
+void Win32View::Beep() { MessageBeep(MB_ICONWARNING); }
+
 HBRUSH Win32View::Colours(HDC dc, HWND control, bool editable) {
+  if (const auto shaded = shades_.find(GetDlgCtrlID(control)); shaded != shades_.end()) {
+    // A tile and the texts on it: the shade's background, and the text colour that reads on it.
+    const presenter::ShadeColours colours = presenter::ColoursOf(shaded->second);
+    const COLORREF background =
+        RGB(colours.background.r, colours.background.g, colours.background.b);
+    HBRUSH& brush = shadeBrushes_[static_cast<std::size_t>(shaded->second)];
+    if (brush == nullptr) brush = CreateSolidBrush(background);
+    SetTextColor(dc, RGB(colours.text.r, colours.text.g, colours.text.b));
+    SetBkColor(dc, background);
+    return brush;
+  }
   const auto it = tones_.find(GetDlgCtrlID(control));
   if (it == tones_.end()) return nullptr;
   // The green and red of success and failure, dark enough to read on the window's grey.

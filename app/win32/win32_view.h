@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -76,6 +77,8 @@ class Win32View final : public presenter::View {
   void SetProgress(int id, int position) override;
   void Focus(int id, bool selectAll) override;
   void SetTone(int id, presenter::Tone tone) override;
+  void SetShade(int id, presenter::Shade shade) override;
+  void Beep() override;
   void SetInputFrozen(bool frozen) override;
   void ShowMessage(std::u16string_view text, presenter::MessageIcon icon) override;
   bool AskToStop(std::u16string_view question) override;
@@ -100,6 +103,10 @@ class Win32View final : public presenter::View {
   bool IsMenuCommand(unsigned command) const;
   void AddMenuItems(HMENU menu) const;
   void UseLargeText();
+  // A template with a layout: every control placed for the client area's size, in its role's
+  // font.
+  void ApplyLayout();
+  HFONT BoldFont(int px) const;
   // Keys the window handles before the dialog manager: Escape, F1 and the application's keys.
   bool TakeKey(const MSG& msg);
   void DispatchOne(MSG& msg);
@@ -116,8 +123,14 @@ class Win32View final : public presenter::View {
   HWND hwnd_ = nullptr;
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
-  HFONT largeFont_ = nullptr;             // the template's large type, when it has any
-  std::map<int, presenter::Tone> tones_;  // by id; Normal is not kept
+  HFONT largeFont_ = nullptr;               // the template's large type, when it has any
+  std::map<int, presenter::Tone> tones_;    // by id; Normal is not kept
+  std::map<int, presenter::Shade> shades_;  // by id
+  std::array<HBRUSH, 5> shadeBrushes_{};    // by shade, made when first used
+  // The layout's fonts by role (the window's own font for Normal), and their pixel heights.
+  std::array<HFONT, static_cast<std::size_t>(presenter::FontRole::kCount)> roleFonts_{};
+  std::array<int, static_cast<std::size_t>(presenter::FontRole::kCount)> roleFontPx_{};
+  SIZE minClient_{};  // the layout's smallest client area
   presenter::ViewEvents* events_ = nullptr;
 
   bool frozen_ = false;
