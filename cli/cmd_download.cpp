@@ -26,6 +26,7 @@
 #include "cli/progress_bar.h"
 #include "cli/simulate_options.h"
 #include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "diag/report_dump.h"

@@ -14,6 +14,7 @@
 #include "cli/exit_codes.h"
 #include "cli/standard_streams.h"
 #include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
 #include "core/regular_file.h"
 #include "core/utf8_path.h"
 #include "station/log_csv.h"
@@ -47,9 +48,6 @@ class FileReadBuffer final : public std::streambuf {
   int error_ = 0;
 };
 
-// The C library's words for errno (OsErrorText takes the platform's own numbers).
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
 int RunLogCsv(const std::string& file) {
   // Only a regular file is read, as a HEX file is: a FIFO would wait for a writer forever.
   const ReadOpenResult opened = OpenRegularFileForReading(PathFromUtf8(file));
@@ -67,14 +65,14 @@ int RunLogCsv(const std::string& file) {
                  "the unit log's file");
       return kExitIo;
     case ReadOpenFault::CannotOpen:
-      PrintError("cannot read " + file + ": " + ErrnoText(opened.osError));
+      PrintError("cannot read " + file + ": " + OsErrorText(OsError::Errno(opened.osError)));
       return kExitIo;
   }
   FileReadBuffer buffer(opened.file.get());
   std::istream log(&buffer);
   const station::CsvExport exported = station::LogToCsv(log, std::cout);
   if (buffer.error() != 0) {
-    PrintError("reading " + file + " failed: " + ErrnoText(buffer.error()));
+    PrintError("reading " + file + " failed: " + OsErrorText(OsError::Errno(buffer.error())));
     return kExitIo;
   }
   for (const std::size_t line : exported.skipped) {

@@ -19,6 +19,7 @@
 #include "cli/standard_streams.h"
 #include "cli/station_display.h"
 #include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
@@ -81,7 +82,7 @@ class Console final : public station::StationObserver {
     }
     display_.CountersChanged(counters);
   }
-  void UnitNotLogged(const station::UnitRecord& record, int osError) override {
+  void UnitNotLogged(const station::UnitRecord& record, OsError osError) override {
     display_.Print(stderr, "tessaline-cli: error: not in the log (" +
                                PrintableText(OsErrorText(osError)) +
                                "): " + RecordForTerminal(record) + "\n");

@@ -8,6 +8,7 @@
 #include "cli/image_messages.h"
 #include "cli/platform.h"
 #include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
 #include "core/utf8_path.h"
 
 namespace tessaline::cli {
@@ -102,7 +103,7 @@ std::chrono::milliseconds WaitLimit(const DownloadCliOptions& options) {
   return std::chrono::milliseconds(std::llround(*options.waitSeconds * 1000.0));
 }
 
-std::string DescribeWaitFailure(int osError) {
+std::string DescribeWaitFailure(OsError osError) {
   return "waiting for programmers to be plugged in failed: " + OsErrorText(osError);
 }
 

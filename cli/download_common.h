@@ -13,6 +13,7 @@
 #include "cli/download_options.h"
 #include "cli/interrupt_cancel.h"
 #include "core/failure.h"
+#include "core/os_error.h"
 #include "image/chip_model_table.h"
 #include "image/image_set.h"
 #include "link/hid_backend.h"
@@ -53,6 +54,6 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedIm
 std::chrono::milliseconds WaitLimit(const DownloadCliOptions& options);
 
 // The words for a wait that failed (not a timeout): "waiting for a programmer failed: ...".
-std::string DescribeWaitFailure(int osError);
+std::string DescribeWaitFailure(OsError osError);
 
 }  // namespace tessaline::cli

@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hex_number.h"
 #include "cli/platform.h"
+#include "core/os_error_text.h"
 #include "core/utf8_path.h"
 
 namespace tessaline::cli {
@@ -58,7 +59,7 @@ std::string StepText(const protocol::StepFailure& where) {
       text = step + " failed";
       break;
   }
-  if (where.osError != 0) text += " (" + OsErrorText(where.osError) + ")";
+  if (where.osError.failed()) text += " (" + OsErrorText(where.osError) + ")";
   return text;
 }
 
@@ -172,7 +173,7 @@ nlohmann::ordered_json StepJson(const protocol::StepFailure& where) {
   if (where.step == SessionStep::Block) step["address"] = where.address;
   step["sent"] = where.sent;
   if (where.lastOtherStatus) step["lastStatus"] = *where.lastOtherStatus;
-  if (where.osError != 0) step["osError"] = OsErrorText(where.osError);
+  if (where.osError.failed()) step["osError"] = OsErrorText(where.osError);
   return step;
 }
 

@@ -19,6 +19,7 @@
 #include "cli/platform.h"
 #include "cli/station_display.h"
 #include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "station/station.h"
@@ -123,7 +124,7 @@ class GangCommand final : public station::StationObserver {
     }
   }
 
-  void UnitNotLogged(const station::UnitRecord& record, int osError) override {
+  void UnitNotLogged(const station::UnitRecord& record, OsError osError) override {
     PrintError("not in the log (" + OsErrorText(osError) + "): " + station::RecordLine(record));
   }
 

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
   RegisterDownload(app, context);
   RegisterStation(app, context);
   RegisterLogCsv(app, context);
+  RegisterJob(app, context);
+  RegisterRecords(app, context);
 
   for (CLI::App* verb : app.get_subcommands({})) verb->set_version_flag("--version", version);
 

@@ -6,6 +6,7 @@
 #include <streambuf>
 
 #include "cli/platform.h"
+#include "core/os_error_text.h"
 
 namespace tessaline::cli {
 namespace {
@@ -16,16 +17,16 @@ class OutputBuffer final : public std::streambuf {
  public:
   OutputBuffer() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
 
-  // The platform's error number of the first write that failed; 0 while none did.
-  int error() const { return error_; }
+  // The error of the first write that failed; none while none did.
+  OsError error() const { return error_; }
 
   bool Flush() {
-    if (error_ != 0) return false;
+    if (error_.failed()) return false;
     const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     if (pending.empty()) return true;
     error_ = WriteAllToStandardOutput(pending);
-    return error_ == 0;
+    return !error_.failed();
   }
 
  protected:
@@ -41,7 +42,7 @@ class OutputBuffer final : public std::streambuf {
 
  private:
   std::array<char, 16384> buffer_{};
-  int error_ = 0;
+  OsError error_{};
 };
 
 OutputBuffer& Buffer() {
@@ -73,13 +74,13 @@ bool WriteStandardOutput(std::string_view text) {
   const std::lock_guard lock(WriteMutex());
   std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
   std::cout.flush();
-  return std::cout.good() && Buffer().error() == 0;
+  return std::cout.good() && !Buffer().error().failed();
 }
 
 std::string TakeStandardOutputFailure() {
   const std::lock_guard lock(WriteMutex());
   std::cout.flush();
-  if (Buffer().error() == 0 || failureTaken) return "";
+  if (!Buffer().error().failed() || failureTaken) return "";
   failureTaken = true;
   return OsErrorText(Buffer().error());
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/os_error.h"
+
 namespace tessaline::cli {
 
 // Opens standard input, output and error on the null device when the process was started with
@@ -41,9 +43,9 @@ bool WriteStandardOutput(std::string_view text);
 // verb that reports the failure in its own words takes it; main reports one that is left.
 std::string TakeStandardOutputFailure();
 
-// The platform's part. Writes all of `data` to standard output (descriptor 1); 0, or the
-// platform's error number for OsErrorText (errno, GetLastError()).
-int WriteAllToStandardOutput(std::string_view data);
+// The platform's part. Writes all of `data` to standard output (descriptor 1); no error, or the
+// error of the write that failed.
+OsError WriteAllToStandardOutput(std::string_view data);
 // True when standard output is a terminal (a console on Windows).
 bool StandardOutputIsTerminal();
 

@@ -25,14 +25,14 @@ void TakeClosedPipesAsErrors() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-int WriteAllToStandardOutput(std::string_view data) {
+OsError WriteAllToStandardOutput(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
+    if (n <= 0) return OsError::Errno(n < 0 ? errno : EIO);
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return {};
 }
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }

@@ -31,20 +31,20 @@ void OpenMissingStandardStreams() {
 void TakeClosedPipesAsErrors() {}
 
 // Through the handle behind descriptor 1, so that a failure comes with Windows' own reason.
-int WriteAllToStandardOutput(std::string_view data) {
+OsError WriteAllToStandardOutput(std::string_view data) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(1));
-  if (handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+  if (handle == INVALID_HANDLE_VALUE) return OsError::Win32(ERROR_INVALID_HANDLE);
   while (!data.empty()) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 20));
     if (!::WriteFile(handle, data.data(), chunk, &n, nullptr)) {
       const DWORD error = ::GetLastError();
-      return static_cast<int>(error != 0 ? error : ERROR_WRITE_FAULT);
+      return OsError::Win32(error != 0 ? error : ERROR_WRITE_FAULT);
     }
-    if (n == 0) return ERROR_WRITE_FAULT;
+    if (n == 0) return OsError::Win32(ERROR_WRITE_FAULT);
     data.remove_prefix(n);
   }
-  return 0;
+  return {};
 }
 
 bool StandardOutputIsTerminal() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/os_error.h"
 #include "link/hid_types.h"
 
 namespace tessaline::link {
@@ -13,7 +14,7 @@ namespace tessaline::link {
 // How writing one payload went.
 struct SendResult {
   HidStatus status = HidStatus::Ok;  // of the report that failed; the rest were not sent
-  int osError = 0;                   // its OS error, 0 when the backend cannot tell
+  OsError osError{};                 // its OS error, none when the backend cannot tell
   std::size_t reportsSent = 0;       // written before it
   bool ok() const { return status == HidStatus::Ok; }
 };

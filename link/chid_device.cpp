@@ -60,7 +60,9 @@ HidStatus CHIDDevice::SetOutputReport_Interrupt(std::span<const std::uint8_t> re
   return connection_->writeInterrupt(report);
 }
 
-int CHIDDevice::LastOsError() const { return connection_ ? connection_->lastOsError() : 0; }
+OsError CHIDDevice::LastOsError() const {
+  return connection_ ? connection_->lastOsError() : OsError{};
+}
 
 HidStatus CHIDDevice::GetInputReport_Control(std::span<std::uint8_t> report) {
   if (!connection_) return HidStatus::NotFound;

@@ -51,7 +51,7 @@ class CHIDDevice {
                                      std::chrono::milliseconds timeout, std::size_t& bytesReturned);
   HidStatus SetOutputReport_Interrupt(std::span<const std::uint8_t> report);
   // The OS error behind this thread's last call that failed (0 when unknown).
-  int LastOsError() const;
+  OsError LastOsError() const;
 
   // Control transfers (GET_REPORT / SET_REPORT); byte 0 holds the report id.
   HidStatus GetInputReport_Control(std::span<std::uint8_t> report);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os_error.h"
 #include "link/hid_types.h"
 #include "link/wait.h"
 
@@ -35,9 +36,9 @@ class HidConnection {
   // Sends one interrupt output report; byte 0 is the report id.
   virtual HidStatus writeInterrupt(std::span<const std::uint8_t> report) = 0;
 
-  // The operating system's error number (errno, GetLastError()) behind the last call on this
-  // thread that failed with DeviceGone or IoError; 0 when the backend cannot tell.
-  virtual int lastOsError() const { return 0; }
+  // The operating system's error behind the last call on this thread that failed with
+  // DeviceGone or IoError; none (code 0) when the backend cannot tell.
+  virtual OsError lastOsError() const { return {}; }
 
   // Control transfers: byte 0 of `report` is the report id on the way in and on the way out.
   virtual HidStatus getControlReport(std::span<std::uint8_t> report) = 0;

@@ -154,7 +154,7 @@ class HidapiConnection final : public HidConnection {
     return Classify(path_, errno);
   }
 
-  int lastOsError() const override { return t_lastOsError; }
+  OsError lastOsError() const override { return OsError::Errno(t_lastOsError); }
 
   // An interrupt output report: hidraw sends it on the interrupt OUT endpoint.
   HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {

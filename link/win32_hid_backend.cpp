@@ -113,12 +113,24 @@ bool MeansGone(DWORD err) {
   }
 }
 
+// The error of this thread's last failed call on a device (HidConnection::lastOsError).
+thread_local DWORD t_lastOsError = ERROR_SUCCESS;
+
 // A failed transfer: the device is gone, or some other trouble. Several errors (a general
 // failure, a command the device did not take) come both from a device pulled out mid-transfer
 // and from one that is still there; a look at whether its interface still exists tells them
-// apart, as the Linux backend looks for the device node.
+// apart, as the Linux backend looks for the device node. The error is kept as this thread's last.
 HidStatus Classify(const std::wstring& path, DWORD err) {
+  t_lastOsError = err;
   if (MeansGone(err) || !OpenForQuery(path)) return HidStatus::DeviceGone;
+  return HidStatus::IoError;
+}
+
+// A transfer that ended with `err` (Finish): one that ran out of time failed at a device that is
+// still there.
+HidStatus TransferFailure(const std::wstring& path, DWORD err) {
+  if (err != ERROR_TIMEOUT) return Classify(path, err);
+  t_lastOsError = err;
   return HidStatus::IoError;
 }
 
@@ -185,6 +197,8 @@ class Win32Connection final : public HidConnection {
 
   std::size_t inputReportLength() const override { return inputLength_; }
 
+  OsError lastOsError() const override { return OsError::Win32(t_lastOsError); }
+
   // One read stays pending from call to call: a read that found nothing within `timeout` is
   // picked up by the next call rather than cancelled, so that no report is lost between them.
   HidStatus readInterrupt(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
@@ -201,7 +215,10 @@ class Win32Connection final : public HidConnection {
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
     const DWORD waited = ::WaitForSingleObject(read_.event(), static_cast<DWORD>(ms));
     if (waited == WAIT_TIMEOUT) return HidStatus::Timeout;
-    if (waited != WAIT_OBJECT_0) return HidStatus::IoError;
+    if (waited != WAIT_OBJECT_0) {
+      t_lastOsError = waited == WAIT_FAILED ? ::GetLastError() : ERROR_INVALID_HANDLE;
+      return HidStatus::IoError;
+    }
     readPending_ = false;
     DWORD bytes = 0;
     if (!::GetOverlappedResult(device_.get(), read_.get(), &bytes, FALSE)) {
@@ -223,7 +240,7 @@ class Win32Connection final : public HidConnection {
     DWORD bytes = 0;
     const DWORD err = Finish(device_.get(), write_, started, kTransferLimitMs, bytes);
     if (err == ERROR_SUCCESS) return HidStatus::Ok;
-    return err == ERROR_TIMEOUT ? HidStatus::IoError : Classify(path_, err);
+    return TransferFailure(path_, err);
   }
 
   // GET_REPORT of an input report over the control pipe (what HidD_GetInputReport asks for,
@@ -238,8 +255,7 @@ class Win32Connection final : public HidConnection {
                           static_cast<DWORD>(inputLength_), nullptr, control_.Fresh());
     DWORD bytes = 0;
     const DWORD err = Finish(device_.get(), control_, started, kTransferLimitMs, bytes);
-    if (err != ERROR_SUCCESS)
-      return err == ERROR_TIMEOUT ? HidStatus::IoError : Classify(path_, err);
+    if (err != ERROR_SUCCESS) return TransferFailure(path_, err);
     std::copy_n(in.begin(), report.size(), report.begin());
     return HidStatus::Ok;
   }
@@ -255,7 +271,7 @@ class Win32Connection final : public HidConnection {
     DWORD bytes = 0;
     const DWORD err = Finish(device_.get(), control_, started, kTransferLimitMs, bytes);
     if (err == ERROR_SUCCESS) return HidStatus::Ok;
-    return err == ERROR_TIMEOUT ? HidStatus::IoError : Classify(path_, err);
+    return TransferFailure(path_, err);
   }
 
  private:

@@ -113,7 +113,7 @@ class StationPresenter::Relay final : public station::StationObserver {
       p_.ShowCounters();
     });
   }
-  void UnitNotLogged(const station::UnitRecord& record, int) override {
+  void UnitNotLogged(const station::UnitRecord& record, OsError) override {
     const std::u16string line = p_.m_texts.Format(
         MsgId::StationUnitLine,
         {FromUtf8(record.programmer), FromUtf8(record.serial),

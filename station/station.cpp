@@ -39,7 +39,7 @@ class Station {
     }
     if (!wake_.waitable().valid()) {
       result.end = StationEnd::WaitFailed;
-      result.osError = EMFILE;
+      result.osError = OsError::Errno(EMFILE);
       return result;
     }
     std::stop_callback onStop(stop, [this] {
@@ -348,7 +348,7 @@ class Station {
     {
       // Records reach the log, and the operator, in the order the units ended.
       std::lock_guard logLock(logMutex_);
-      int logError = logOsError_;
+      OsError logError = logOsError_;
       const bool logged = !logFailed_ && [&] {
         const LogWriteResult written = log_.Append(RecordLine(record));
         if (written.ok()) return true;
@@ -403,7 +403,7 @@ class Station {
   std::stop_source unitsStop_;  // cancels every unit in flight
   std::mutex logMutex_;         // taken before mutex_
   std::atomic<bool> logFailed_{false};
-  std::atomic<int> logOsError_{0};
+  std::atomic<OsError> logOsError_{};
   std::atomic<bool> logGone_{false};
   std::atomic<bool> outputFailed_{false};
 
@@ -411,7 +411,7 @@ class Station {
   bool stopping_ = false;
   bool imageChangeTold_ = false;
   StationEnd end_ = StationEnd::Stopped;
-  int osError_ = 0;
+  OsError osError_;
 
   std::mutex mutex_;  // guards what follows; observer calls are made holding it
   std::map<std::string, PathEntry> paths_;

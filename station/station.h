@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/os_error.h"
 #include "link/hid_backend.h"
 #include "protocol/session.h"
 #include "station/station_image.h"
@@ -99,7 +100,7 @@ class StationObserver {
   virtual void UnitDone(const UnitRecord& /*record*/, const Counters& /*counters*/) {}
   // The log did not take this record (the first with the write's error, and each one after it
   // while the station stops): the front end keeps it where the operator sees it.
-  virtual void UnitNotLogged(const UnitRecord& /*record*/, int /*osError*/) {}
+  virtual void UnitNotLogged(const UnitRecord& /*record*/, OsError /*osError*/) {}
   // A file of the image set changed on disk; the station goes on with what it loaded. Told once.
   virtual void ImageChanged() {}
   // Rounds: the wait for a round took a look at the attached programmers (told on every look).
@@ -147,7 +148,7 @@ struct StationResult {
   StationEnd end = StationEnd::Stopped;
   Counters counters;
   Failure firstFailure = Failure::None;  // of the units, in the order they ended
-  int osError = 0;                       // LogFailed, WaitFailed
+  OsError osError{};                     // LogFailed, WaitFailed
   bool logGone = false;  // LogFailed: the log was deleted or replaced (LogWriteResult::gone)
   std::vector<UnitRecord> notLogged;  // LogFailed: every record the log did not take
   unsigned rounds = 0;                // rounds begun

@@ -26,27 +26,24 @@ class FileUnitLog final : public UnitLog {
   FileUnitLog& operator=(const FileUnitLog&) = delete;
 
   LogWriteResult Append(std::string_view line) override {
-    std::string text(line);
+    std::string text;
+    // A record whose take-back failed left part of its line: end that line first, so that this
+    // record starts a line of its own.
+    if (cutLineLeft_) text += '\n';
+    text += line;
     text += '\n';
     struct stat before {};
-    if (::fstat(fd_, &before) != 0) return {errno};
-    if (Gone(before)) return {.osError = ENOENT, .gone = true};
+    if (::fstat(fd_, &before) != 0) return {OsError::Errno(errno)};
+    if (Gone(before)) return {.osError = OsError::Errno(ENOENT), .gone = true};
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = n < 0 ? errno : EIO;
-        TakeBack(before.st_size);
-        return {error};
-      }
+      if (n <= 0) return Failed(before.st_size, OsError::Errno(n < 0 ? errno : EIO));
       done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd_) != 0) {
-      const int error = errno;
-      TakeBack(before.st_size);
-      return {error};
-    }
+    if (::fsync(fd_) != 0) return Failed(before.st_size, OsError::Errno(errno));
+    cutLineLeft_ = false;
     return {};
   }
 
@@ -60,8 +57,14 @@ class FileUnitLog final : public UnitLog {
     return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
   }
 
-  void TakeBack(off_t size) { [[maybe_unused]] const int r = ::ftruncate(fd_, size); }
+  // Takes the record's part back out of the file. When that fails too, the part stays, and the
+  // next record ends its line first.
+  LogWriteResult Failed(off_t size, OsError error) {
+    if (::ftruncate(fd_, size) != 0 || ::fsync(fd_) != 0) cutLineLeft_ = true;
+    return {error};
+  }
 
+  bool cutLineLeft_ = false;
   int fd_;
   const std::filesystem::path path_;
 };
@@ -75,7 +78,7 @@ void SyncFolderOf(const std::filesystem::path& path) {
   ::close(fd);
 }
 
-LogOpenResult Problem(LogOpenProblem problem, int osError, int fd = -1) {
+LogOpenResult Problem(LogOpenProblem problem, OsError osError, int fd = -1) {
   if (fd >= 0) ::close(fd);
   LogOpenResult result;
   result.problem = problem;
@@ -88,18 +91,19 @@ LogOpenResult Problem(LogOpenProblem problem, int osError, int fd = -1) {
 LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
   struct stat existing {};
   const bool existed = ::stat(path.c_str(), &existing) == 0;
-  if (existed && !S_ISREG(existing.st_mode)) return Problem(LogOpenProblem::NotAFile, 0);
+  if (existed && !S_ISREG(existing.st_mode)) return Problem(LogOpenProblem::NotAFile, {});
   // Non-blocking: a FIFO put there in the meantime must not hang the open.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return Problem(LogOpenProblem::CannotOpen, errno);
+  if (fd < 0) return Problem(LogOpenProblem::CannotOpen, OsError::Errno(errno));
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return Problem(LogOpenProblem::CannotOpen, errno, fd);
-  if (!S_ISREG(opened.st_mode)) return Problem(LogOpenProblem::NotAFile, 0, fd);
+  if (::fstat(fd, &opened) != 0)
+    return Problem(LogOpenProblem::CannotOpen, OsError::Errno(errno), fd);
+  if (!S_ISREG(opened.st_mode)) return Problem(LogOpenProblem::NotAFile, {}, fd);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    return Problem(error == EWOULDBLOCK ? LogOpenProblem::InUse : LogOpenProblem::CannotOpen, error,
-                   fd);
+    return Problem(error == EWOULDBLOCK ? LogOpenProblem::InUse : LogOpenProblem::CannotOpen,
+                   OsError::Errno(error), fd);
   }
   if (!existed) SyncFolderOf(path);
 

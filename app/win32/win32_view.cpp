@@ -65,6 +65,127 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   }
 }
 
+// The question with two worded answers (Win32View::Ask). Its texts are set as it opens; the text's
+// height, and so the box's, follows the question.
+constexpr int kQuestionTextId = 100;
+constexpr presenter::ControlTemplate kQuestionControls[] = {
+    {presenter::kIdStatic, ControlKind::Icon, {}, true, 10, 10, 20, 20, false, false, 0},
+    {kQuestionTextId,
+     ControlKind::Text,
+     {},
+     true,
+     40,
+     10,
+     200,
+     8,
+     false,
+     false,
+     presenter::kNoPrefix},
+    {IDYES, ControlKind::PushButton, {}, true, 110, 30, 60, 15, true, true, 0},
+    // Going on as before is what a stray Enter chooses; Escape and the close box are "no" too.
+    {IDNO, ControlKind::DefaultPushButton, {}, true, 176, 30, 64, 15, true, false, 0},
+};
+
+const presenter::DialogTemplate& QuestionTemplate() {
+  static const presenter::DialogTemplate question{
+      0, presenter::MsgId::AboutTitle, 250, 52, "MS Shell Dlg", 8, kQuestionControls, {}};
+  return question;
+}
+
+struct QuestionTexts {
+  std::wstring caption, question, yes, no;
+  HWND* open;  // where the box's handle is kept while it is open
+};
+
+// Grows the question's text to the lines it needs, moves the buttons below it, and centres the
+// box on its owner (kept on the owner's monitor).
+void FitQuestion(HWND box) {
+  const HWND text = GetDlgItem(box, kQuestionTextId);
+  RECT textRect{};
+  GetWindowRect(text, &textRect);
+  MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&textRect), 2);
+  const int width = textRect.right - textRect.left;
+  RECT needed{0, 0, width, 0};
+  const HDC dc = GetDC(text);
+  const HGDIOBJ oldFont =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)));
+  const std::wstring words = [&] {
+    std::wstring w(static_cast<std::size_t>(GetWindowTextLengthW(text)) + 1, L'\0');
+    w.resize(static_cast<std::size_t>(GetWindowTextW(text, w.data(), static_cast<int>(w.size()))));
+    return w;
+  }();
+  DrawTextW(dc, words.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, oldFont);
+  ReleaseDC(text, dc);
+  const int grow = std::max<int>(0, needed.bottom - (textRect.bottom - textRect.top));
+  SetWindowPos(text, nullptr, 0, 0, width, textRect.bottom - textRect.top + grow,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const int id : {IDYES, IDNO}) {
+    const HWND button = GetDlgItem(box, id);
+    RECT r{};
+    GetWindowRect(button, &r);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+    SetWindowPos(button, nullptr, r.left, r.top + grow, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT frame{};
+  GetWindowRect(box, &frame);
+  const int w = frame.right - frame.left;
+  const int h = frame.bottom - frame.top + grow;
+  RECT owner{};
+  const HWND ownerWindow = GetWindow(box, GW_OWNER);
+  if (ownerWindow == nullptr || !GetWindowRect(ownerWindow, &owner)) owner = frame;
+  int x = owner.left + (owner.right - owner.left - w) / 2;
+  int y = owner.top + (owner.bottom - owner.top - h) / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromRect(&owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    x = std::clamp<int>(x, work.left, std::max<int>(work.left, work.right - w));
+    y = std::clamp<int>(y, work.top, std::max<int>(work.top, work.bottom - h));
+  }
+  SetWindowPos(box, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK QuestionProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto& texts = *reinterpret_cast<const QuestionTexts*>(lParam);
+      *texts.open = hwnd;
+      SetWindowTextW(hwnd, texts.caption.c_str());
+      SetDlgItemTextW(hwnd, kQuestionTextId, texts.question.c_str());
+      SetDlgItemTextW(hwnd, IDYES, texts.yes.c_str());
+      SetDlgItemTextW(hwnd, IDNO, texts.no.c_str());
+      for (HWND c = GetWindow(hwnd, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && IsClass(c, L"Static")) {
+          SendMessageW(c, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_WARNING)),
+                       0);
+        }
+      }
+      FitQuestion(hwnd);
+      SetFocus(GetDlgItem(hwnd, IDNO));
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDYES:
+          EndDialog(hwnd, IDYES);
+          return TRUE;
+        case IDNO:
+        case IDCANCEL:  // Escape
+          EndDialog(hwnd, IDNO);
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    case WM_CLOSE:
+      EndDialog(hwnd, IDNO);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 }  // namespace
 
 // A thread that tells the window when a platform object (a hotplug watcher's pending events) is
@@ -300,8 +421,16 @@ void Win32View::DispatchOne(MSG& msg) {
 }
 
 bool Win32View::TakeKey(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN || hwnd_ == nullptr) return false;
-  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+  if (hwnd_ == nullptr) return false;
+  if (msg.message == WM_SYSKEYDOWN && msg.hwnd == hwnd_ && GetFocus() == nullptr &&
+      !(HIWORD(msg.lParam) & KF_ALTDOWN)) {
+    // No control has the focus (the one that had it was disabled during a command, or hidden):
+    // Windows then gives every key to the active window as a system key. The focus goes back
+    // into the window for the keys that follow, and this one is the window's as usual.
+    SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, FALSE);
+  } else if (msg.message != WM_KEYDOWN || (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd))) {
+    return false;
+  }
   switch (msg.wParam) {
     case VK_ESCAPE:
       // The open chip list closes on Escape, as lists do; otherwise Escape is the window's.
@@ -315,7 +444,8 @@ bool Win32View::TakeKey(const MSG& msg) {
     default:
       break;
   }
-  if (frozen_ || GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) >= 0) return false;
+  // The application's keys (the demo's unplug key) work during a command too.
+  if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) >= 0) return false;
   for (const auto& [key, call] : keys_) {
     if (key == msg.wParam) {
       call();
@@ -646,26 +776,16 @@ bool Win32View::AskToStop(std::u16string_view question) {
 }
 
 bool Win32View::Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) {
-  // The buttons in the presenter's words: a task dialog (common controls 6).
-  const std::wstring content = Wide(question);
-  const std::wstring caption = Wide(options_.appName);
-  const std::wstring yesText = Wide(yes);
-  const std::wstring noText = Wide(no);
-  const TASKDIALOG_BUTTON buttons[] = {{IDYES, yesText.c_str()}, {IDNO, noText.c_str()}};
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof config;
-  config.hwndParent = hwnd_;
-  config.hInstance = instance_;
-  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
-  config.pszWindowTitle = caption.c_str();
-  config.pszMainIcon = TD_WARNING_ICON;
-  config.pszContent = content.c_str();
-  config.cButtons = 2;
-  config.pButtons = buttons;
-  // Going on as before is what a stray Enter chooses; Escape is "no" as well.
-  config.nDefaultButton = IDNO;
-  int chosen = IDNO;
-  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
+  // One question at a time, and none once the run has ended.
+  if (question_ != nullptr || ended_) return false;
+  // The buttons in the presenter's words, in a box of our own: the dialog manager's Escape and
+  // Enter, and centred on the window.
+  const DialogTemplateBuffer box(QuestionTemplate(), DialogRole::OwnedBox,
+                                 [this](presenter::MsgId id) { return strings_.Text(id); });
+  QuestionTexts texts{Wide(options_.appName), Wide(question), Wide(yes), Wide(no), &question_};
+  const INT_PTR chosen = DialogBoxIndirectParamW(instance_, box.get(), hwnd_, QuestionProc,
+                                                 reinterpret_cast<LPARAM>(&texts));
+  question_ = nullptr;
   return chosen == IDYES;
 }
 
@@ -706,6 +826,7 @@ void Win32View::EndRun(int endCode) {
   endCode_ = endCode;
   // A box of the window's own still open would hold the message loop that returns from Run.
   if (about_ != nullptr) EndDialog(about_, IDCANCEL);
+  if (question_ != nullptr) EndDialog(question_, IDNO);
   ShowWindow(hwnd_, SW_HIDE);
   PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the message loop, which then returns
 }

@@ -59,7 +59,8 @@ class Win32View final : public presenter::View {
   int endCode() const { return endCode_; }
 
   // For the application: `call` once on the UI thread after `delay`, and a key with Ctrl and
-  // Shift held that runs `call` while the window takes input.
+  // Shift held that runs `call` whenever the window has the keyboard, during a command too (the
+  // demo unplugs its programmer in the middle of a download).
   void RunAfter(std::chrono::milliseconds delay, std::function<void()> call);
   void AddCtrlShiftKey(UINT key, std::function<void()> call);
 
@@ -137,7 +138,8 @@ class Win32View final : public presenter::View {
   std::map<int, bool> enabledBeforeFreeze_;  // by id; Enable while frozen updates these
   HWND focusBeforeFreeze_ = nullptr;
 
-  HWND about_ = nullptr;  // the About box while it is open
+  HWND about_ = nullptr;     // the About box while it is open
+  HWND question_ = nullptr;  // the question (Ask) while it is open
   bool ended_ = false;
   int endCode_ = 0;
 

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "cli/exit_codes.h"
+#include "core/utf8_path.h"
 #include "tests/cli/run_cli.h"
 #include "tests/hex_fixture.h"
 
@@ -65,6 +67,41 @@ TEST(CliStation, LoadsEveryArrivingUnitAndRecordsEachOne) {
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].rfind("time,programmer,serial,file,length,crc16,model,code,outcome,", 0), 0u);
   EXPECT_NE(rows[1].find(",2000,"), std::string::npos) << rows[1];
+}
+
+// Names beyond ASCII for the image, the log and the log's folder: each is the file the operator
+// named (on Windows the arguments are UTF-8 from the wide command line; a name made from them
+// through the code page would open or create another file, or none). log-csv reads the same log.
+TEST(CliStation, ImageAndLogNamedBeyondAscii) {
+  TempDir dir;
+  const std::string hex = testing::WriteBankSet(dir, "固件", 2000).string();
+  std::filesystem::create_directory(dir.path() / PathFromUtf8("日志"));
+  for (const std::string log : {"日志.jsonl", "日志/units.jsonl"}) {
+    SCOPED_TRACE(log);
+    const std::string path = Utf8Of(dir.path() / PathFromUtf8(log));
+    const CliRun run = RunCli({"station", hex, "--chip", "C8051F320", "--simulate-arrivals", "2",
+                               "--units", "2", "--log", path});
+    ASSERT_EQ(run.exitCode, kExitOk) << run.err;
+    EXPECT_NE(run.err.find("log: " + path + "\n"), std::string::npos) << run.err;
+    const std::vector<std::string> records = Lines(ReadWholeFile(path));
+    ASSERT_EQ(records.size(), 2u);
+    for (const std::string& line : records) {
+      const auto record = nlohmann::json::parse(line);
+      EXPECT_EQ(record["outcome"], "ok");
+      EXPECT_EQ(record["file"], hex);
+    }
+    const CliRun csv = RunCli({"log-csv", path});
+    EXPECT_EQ(csv.exitCode, kExitOk) << csv.err;
+    const std::vector<std::string> rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    EXPECT_NE(rows[1].find("固件.hex,2000,"), std::string::npos) << rows[1];
+  }
+  // Nothing else was made beside them under another name.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(Utf8Of(entry.path().filename()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"固件.hex", "日志", "日志.jsonl"}));
 }
 
 TEST(CliStation, JsonLinesAreTheLogsRecordsAndAFailureGivesItsExitCode) {

@@ -113,9 +113,9 @@ class FakeConnection final : public HidConnection {
     return HidStatus::Ok;
   }
 
-  int lastOsError() const override {
+  OsError lastOsError() const override {
     std::lock_guard lock(d_->m);
-    return d_->writeOsError;
+    return OsError::Errno(d_->writeOsError);
   }
 
   HidStatus getControlReport(std::span<std::uint8_t> report) override {

@@ -161,7 +161,7 @@ TEST(RunSession, AFailedWriteEndsTheStepAtOnce) {
     EXPECT_EQ(result.failure, c.failure);
     ASSERT_TRUE(result.failedAt);
     EXPECT_EQ(result.failedAt->step, SessionStep::Connect);
-    EXPECT_EQ(result.failedAt->osError, c.osError);
+    EXPECT_EQ(result.failedAt->osError, OsError::Errno(c.osError));
     EXPECT_TRUE(device->written.empty());
   }
 }

@@ -58,7 +58,7 @@ class MemoryLog final : public UnitLog {
   explicit MemoryLog(std::size_t accepted = SIZE_MAX) : accepted_(accepted) {}
   LogWriteResult Append(std::string_view line) override {
     std::lock_guard lock(mutex_);
-    if (lines_.size() >= accepted_) return {ENOSPC};
+    if (lines_.size() >= accepted_) return {OsError::Errno(ENOSPC)};
     lines_.emplace_back(line);
     return {};
   }
@@ -92,7 +92,7 @@ class Recorder final : public StationObserver {
       counters = c;
     });
   }
-  void UnitNotLogged(const UnitRecord& record, int osError) override {
+  void UnitNotLogged(const UnitRecord& record, OsError osError) override {
     Change([&] { notLogged.emplace_back(record, osError); });
   }
   void ImageChanged() override {
@@ -116,7 +116,7 @@ class Recorder final : public StationObserver {
   std::size_t mostLoadingAtOnce = 0;
   std::vector<UnitRecord> done;
   Counters counters;
-  std::vector<std::pair<UnitRecord, int>> notLogged;
+  std::vector<std::pair<UnitRecord, OsError>> notLogged;
   int imageChanges = 0;
   std::size_t shown = SIZE_MAX;
 
@@ -273,7 +273,7 @@ TEST(Station, ALogThatStopsTakingRecordsStopsTheStationAndNothingIsLost) {
       << "the slow unit was not cancelled";
   EXPECT_EQ(result.end, StationEnd::LogFailed);
   EXPECT_EQ(result.failure(), Failure::Io);
-  EXPECT_EQ(result.osError, ENOSPC);
+  EXPECT_EQ(result.osError, OsError::Errno(ENOSPC));
   ASSERT_EQ(log.Records().size(), 1u);
   EXPECT_EQ(log.Records()[0]["programmer"], first);
   // Both records that the log did not take are reported: the one whose write failed and the
@@ -285,7 +285,7 @@ TEST(Station, ALogThatStopsTakingRecordsStopsTheStationAndNothingIsLost) {
   EXPECT_EQ(result.notLogged[1].outcome, Failure::Cancelled);
   EXPECT_EQ(bench.backend.ReceivedBy(slow).closes, 1u);
   ASSERT_EQ(bench.recorder.notLogged.size(), 2u);
-  EXPECT_EQ(bench.recorder.notLogged[0].second, ENOSPC);
+  EXPECT_EQ(bench.recorder.notLogged[0].second, OsError::Errno(ENOSPC));
 }
 
 // The front end's output fails (a pipe that closed): the station stops as for a failed log, but

@@ -31,7 +31,7 @@ TEST(UnitLog, ARecordTheDiskCannotTakeIsTakenBackWhole) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const LogWriteResult written = opened.log->Append(std::string(40, 'x'));
     const bool whole = ReadWholeFile(path) == "{\"a\":1}\n";
-    std::_Exit(!written.ok() && written.osError == EFBIG && whole ? 0 : 1);
+    std::_Exit(!written.ok() && written.osError == OsError::Errno(EFBIG) && whole ? 0 : 1);
   };
   EXPECT_EXIT(appendOnFullDisk(), ::testing::ExitedWithCode(0), "");
 }
@@ -68,7 +68,7 @@ TEST(UnitLog, ALogDeletedOrReplacedTakesNoMoreRecords) {
     const LogWriteResult written = opened.log->Append("{\"c\":3}");
     EXPECT_FALSE(written.ok());
     EXPECT_TRUE(written.gone);
-    EXPECT_EQ(written.osError, ENOENT);
+    EXPECT_EQ(written.osError, OsError::Errno(ENOENT));
     if (c.left) {
       EXPECT_EQ(ReadWholeFile(path), c.left);
     } else {
