@@ -11,6 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
 #include "cli/platform.h"
+#include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "job/job_file.h"

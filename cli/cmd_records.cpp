@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/platform.h"
+#include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "records/connection_string.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/platform.h"
+#include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "records/forwarder.h"
 
