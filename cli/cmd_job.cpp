@@ -65,7 +65,7 @@ int RunCreate(const CreateOptions& options) {
   const job::Job& job = *made.job;
   if (const int error = job::WriteJob(PathFromUtf8(options.output), job); error != 0) {
     std::cerr << "tessaline-cli: error: cannot write " << PrintableText(options.output) << ": "
-              << OsErrorText(error) << '\n';
+              << OsErrorText(OsError::Errno(error)) << '\n';
     return kExitIo;
   }
   std::cout << "job     " << PrintableText(options.output) << '\n'
@@ -81,7 +81,8 @@ std::string ProblemText(const job::LoadResult& r) {
     case job::LoadProblem::None:
       return "";
     case job::LoadProblem::CannotRead:
-      return "cannot read the job (" + (r.osError != 0 ? OsErrorText(r.osError) : r.detail) +
+      return "cannot read the job (" +
+             (r.osError != 0 ? OsErrorText(OsError::Errno(r.osError)) : r.detail) +
              "): check the path";
     case job::LoadProblem::NotAJob:
       return "not a job file (" + r.detail + "): a job is made by `tessaline-cli job create`";

@@ -147,7 +147,7 @@ int RunRecords(const RecordsOptions& options) {
     records::LogReadResult read = records::ReadLog(log, records::HostName());
     if (read.osError != 0) {
       std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
-                << OsErrorText(read.osError) << '\n';
+                << OsErrorText(OsError::Errno(read.osError)) << '\n';
       return kExitIo;
     }
     for (const std::uint64_t line : read.skippedLines) {

@@ -30,10 +30,11 @@ inline std::string RecordsStatusText(const records::ForwarderStatus& s) {
       text += " / the server refuses a record" + why;
       break;
     case records::ForwardState::LogUnreadable:
-      text += " / the log cannot be read (" + OsErrorText(s.osError) + ")";
+      text += " / the log cannot be read (" + OsErrorText(OsError::Errno(s.osError)) + ")";
       break;
     case records::ForwardState::CursorUnwritable:
-      text += " / the forwarding cursor cannot be written (" + OsErrorText(s.osError) + ")";
+      text += " / the forwarding cursor cannot be written (" +
+              OsErrorText(OsError::Errno(s.osError)) + ")";
       break;
   }
   if (s.skipped > 0) text += " / " + std::to_string(s.skipped) + " lines not records";
