@@ -13,14 +13,16 @@
 
 #include "app/operator_prompts.h"
 #include "app/template_view.h"
+#include "core/utf8_path.h"
 #include "link/hid_backend.h"
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/language.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/backend_choice.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::app {
 
@@ -108,7 +110,7 @@ AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
       parser.isSet(simulate) || qEnvironmentVariable("TESSALINE_SIMULATE") == QStringLiteral("1");
   options.station = parser.isSet(station);
   options.noSound = parser.isSet(noSound);
-  if (parser.isSet(log)) options.log = parser.value(log).toStdString();
+  if (parser.isSet(log)) options.log = PathFromUtf8(parser.value(log).toStdString());
   if (parser.isSet(lang)) {
     const QString value = parser.value(lang);
     if (value == QStringLiteral("zh")) {
@@ -140,21 +142,12 @@ int LoaderApp::InitInstance() {
       options_.language.value_or(presenter::LanguageFromEnvironment());
   InstallTranslation(language);
 
-  std::unique_ptr<link::HidBackend> backend;
-  link::sim::SimBackend* simulated = nullptr;
-  if (options_.simulate) {
-    auto sim = std::make_unique<link::sim::SimBackend>();
-    simulated = sim.get();
-    backend = std::move(sim);
-  } else {
-    backend = link::MakeHidapiBackend();
-  }
-
+  const link::sim::BackendChoice chosen = link::sim::ChooseBackend(options_.simulate);
   if (!options_.station &&
-      RunMainWindow(language, *backend, simulated) != presenter::kEndForStation) {
+      RunMainWindow(language, *chosen.backend, chosen.simulated) != presenter::kEndForStation) {
     return 0;
   }
-  RunStationWindow(language, *backend, simulated);
+  RunStationWindow(language, *chosen.backend, chosen.simulated);
   return 0;
 }
 
@@ -190,13 +183,12 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
       !options_.noSound && settings.value(QStringLiteral("station/sound"), true).toBool();
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts, presenter::StationWindowTemplate());
-  presenter::StationPresenter presenter(
-      window, backend,
-      {.language = language,
-       .log = options_.log ? std::filesystem::path(*options_.log) : "",
-       .soundOnFailure = sound});
+  presenter::StationPresenter presenter(window, backend,
+                                        {.language = language,
+                                         .log = options_.log.value_or(std::filesystem::path()),
+                                         .soundOnFailure = sound});
   window.restoreGeometry(settings.value(QStringLiteral("station/geometry")).toByteArray());
-  if (simulated) simulated->StartArrivals(DemoArrivals());
+  if (simulated) link::sim::StartArrivals(*simulated, DemoArrivals());
   window.exec();
   settings.setValue(QStringLiteral("station/geometry"), window.saveGeometry());
   if (!options_.noSound)

@@ -4,12 +4,13 @@
 // ends when it closes.
 
 #include <QStringList>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "link/hid_backend.h"
-#include "link/sim_programmer.h"
 #include "presenter/catalogue.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::app {
 
@@ -22,7 +23,7 @@ struct AppOptions {
   // --station: the production station's window instead of the main window (which also leads
   // there through its context menu); --log FILE: the station's unit log.
   bool station = false;
-  std::optional<std::string> log;
+  std::optional<std::filesystem::path> log;
   // --no-sound: no warning sound when a station's unit fails (the window's check box otherwise
   // starts as it was left).
   bool noSound = false;

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
+#include "cli/path_option.h"
 #include "cli/stderr_lines.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
@@ -18,16 +19,16 @@ namespace tessaline::cli {
 namespace {
 
 struct InfoOptions {
-  std::string file;
+  std::filesystem::path file;
   bool json = false;
 };
 
 int RunInfo(const InfoOptions& options) {
   image::ImageSet set;
-  const image::ImageSetResult& result = set.Load(PathFromUtf8(options.file));
+  const image::ImageSetResult& result = set.Load(options.file);
 
   if (options.json) {
-    std::cout << ImageSetToJson(PathFromUtf8(options.file), result)
+    std::cout << ImageSetToJson(options.file, result)
                      .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
   } else {
@@ -55,9 +56,9 @@ void RegisterInfo(CLI::App& app, Context& context) {
       "info",
       "Load a HEX file and its bank siblings as the window does; show what was read, the image "
       "length and its CRC-16");
-  info->add_option("FILE", options->file,
-                   "The HEX file; its bank siblings are FILE with the last character "
-                   "replaced by 1, 2 and 3 (x.he1, x.he2, x.he3)")
+  AddPathOption(*info, "FILE", options->file,
+                "The HEX file; its bank siblings are FILE with the last character replaced by 1, "
+                "2 and 3 (x.he1, x.he2, x.he3)")
       ->required();
   info->add_flag("--json", options->json, "Print one JSON object instead of text");
   info->callback([&context, options] { context.exitCode = RunInfo(*options); });

@@ -11,7 +11,6 @@
 #include "cli/commands.h"
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
-#include "cli/gang_display.h"
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
@@ -39,26 +38,6 @@ struct StationCliOptions {
   bool quiet = false;
   SimulateOptions simulate;
 };
-
-std::string DescribeLogProblem(const station::LogOpenResult& opened,
-                               const std::filesystem::path& path) {
-  const std::string name = "the unit log " + Utf8Of(path);
-  switch (opened.problem) {
-    case station::LogOpenProblem::None:
-      return "";
-    case station::LogOpenProblem::CannotOpen:
-      return "cannot open " + name + ": " + OsErrorText(opened.osError) +
-             "; give a file you may write with --log FILE";
-    case station::LogOpenProblem::NotAFile:
-      return name + " is not a regular file (a folder, a FIFO or a device): give a file with " +
-             "--log FILE";
-    case station::LogOpenProblem::InUse:
-      return name + " is in use by another station: give each station a log of its own";
-    case station::LogOpenProblem::CannotWrite:
-      return "cannot write " + name + ": " + OsErrorText(opened.osError);
-  }
-  return "";
-}
 
 // One unit as a line of text: time, programmer, serial, result, seconds, and why it failed.
 std::string UnitLine(const station::UnitRecord& r) {
@@ -232,6 +211,9 @@ int RunStationCommand(const StationCliOptions& options) {
       break;
     case station::StationEnd::Stopped:
     case station::StationEnd::UnitLimit:
+    case station::StationEnd::RoundsDone:  // the ends of rounds, which the station runs without
+    case station::StationEnd::NoneAttached:
+    case station::StationEnd::WaitTimedOut:
       break;
   }
   if (!options.quiet) std::cerr << "station stopped: " << Summary(result.counters) << '\n';

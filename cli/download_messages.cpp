@@ -6,6 +6,7 @@
 #include "cli/hex_number.h"
 #include "cli/platform.h"
 #include "core/os_error_text.h"
+#include "core/utf8_path.h"
 
 namespace tessaline::cli {
 namespace {
@@ -198,6 +199,26 @@ nlohmann::ordered_json SessionJson(const protocol::SessionResult& r,
   if (r.downloaded) out["bytesPerSecond"] = seconds > 0 ? r.length / seconds : 0.0;
   if (r.failedAt) out["failedStep"] = StepJson(*r.failedAt);
   return out;
+}
+
+std::string DescribeLogProblem(const station::LogOpenResult& opened,
+                               const std::filesystem::path& path) {
+  const std::string name = "the unit log " + Utf8Of(path);
+  switch (opened.problem) {
+    case station::LogOpenProblem::None:
+      return "";
+    case station::LogOpenProblem::CannotOpen:
+      return "cannot open " + name + ": " + OsErrorText(opened.osError) +
+             "; give a file you may write with --log FILE";
+    case station::LogOpenProblem::NotAFile:
+      return name + " is not a regular file (a folder, a FIFO or a device): give a file with " +
+             "--log FILE";
+    case station::LogOpenProblem::InUse:
+      return name + " is in use by another station: give each station a log of its own";
+    case station::LogOpenProblem::CannotWrite:
+      return "cannot write " + name + ": " + OsErrorText(opened.osError);
+  }
+  return "";
 }
 
 }  // namespace tessaline::cli

@@ -29,6 +29,12 @@ std::string Path(const protocol::SessionResult& r) {
 
 }  // namespace
 
+std::size_t FirstFailed(std::span<const protocol::SessionResult> results) {
+  const auto it = std::find_if(results.begin(), results.end(),
+                               [](const protocol::SessionResult& r) { return !r.ok(); });
+  return static_cast<std::size_t>(it - results.begin());
+}
+
 std::string GangSummary(std::span<const protocol::SessionResult> results,
                         std::chrono::milliseconds limit, bool simulated) {
   struct Row {
@@ -48,7 +54,7 @@ std::string GangSummary(std::span<const protocol::SessionResult> results,
   for (const Row& row : rows) {
     for (int c = 0; c < 6; ++c) widths[c] = std::max(widths[c], row.cells[c].size());
   }
-  const bool anyFailed = protocol::FirstFailed(results) < results.size();
+  const bool anyFailed = FirstFailed(results) < results.size();
   std::string text;
   for (const Row& row : rows) {
     std::string line;
@@ -68,7 +74,7 @@ std::string GangSummary(std::span<const protocol::SessionResult> results,
           (results.size() == 1 ? " programmer: " : " programmers: ") +
           std::to_string(results.size() - failed) + " loaded";
   if (failed > 0) {
-    const protocol::SessionResult& first = results[protocol::FirstFailed(results)];
+    const protocol::SessionResult& first = results[FirstFailed(results)];
     text += ", " + std::to_string(failed) + " failed; exit code " +
             std::to_string(ExitCodeFor(first.failure)) + " (" +
             std::string(FailureName(first.failure)) + ") from the first in the list, " +

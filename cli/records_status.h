@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "cli/platform.h"
 #include "core/os_error_text.h"
 #include "core/printable_text.h"
-#include "cli/platform.h"
 #include "records/forwarder.h"
 
 namespace tessaline::cli {

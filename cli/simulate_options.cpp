@@ -3,8 +3,9 @@
 #include <charconv>
 #include <optional>
 
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
+#include "sim/backend_choice.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::cli {
 namespace {
@@ -100,8 +101,9 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
 }
 
 std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
-  if (!options.enabled) return link::MakeSystemBackend();
-  auto backend = std::make_unique<link::sim::SimBackend>();
+  link::sim::BackendChoice chosen = link::sim::ChooseBackend(options.enabled);
+  if (!chosen.simulated) return std::move(chosen.backend);
+  link::sim::SimBackend* backend = chosen.simulated;
   const auto programmer = [&options](unsigned i) {
     link::sim::Options programmer;
     programmer.serial = options.serial;
@@ -122,11 +124,11 @@ std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
       // They answer at the pace of a real programmer: one report per USB frame.
       plan.programmers.back().reportDelay = std::chrono::milliseconds(1);
     }
-    backend->StartArrivals(std::move(plan));
-    return backend;
+    link::sim::StartArrivals(*backend, std::move(plan));
+    return std::move(chosen.backend);
   }
   for (unsigned i = 0; i < options.count; ++i) backend->Plug(programmer(i));
-  return backend;
+  return std::move(chosen.backend);
 }
 
 }  // namespace tessaline::cli

@@ -5,7 +5,7 @@
 //   --simulate-count N         the same: "several programmers" and "none" without hardware
 //   --simulate-fault FAULT     a fault of every simulated programmer, e.g. noanswer@5, or with
 //                              INDEX: of the one at sim:INDEX only, e.g. 2:unplug@40 (repeatable;
-//                              link/sim_programmer.h lists the forms)
+//                              sim/sim_programmer.h lists the forms)
 //   --simulate-arrivals N      none attached at the start; N plugged in one after another (a few
 //                              at once, at varied intervals), each unplugged a while after it
 //                              was used; INDEX of a fault counts them in the order they arrive

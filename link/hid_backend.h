@@ -61,8 +61,6 @@ class DeviceWatcher {
   virtual Waitable waitable() const = 0;
   // Returns the pending events without blocking.
   virtual std::vector<DeviceEvent> takeEvents() = 0;
-  // Blocks until waitable() is ready or `timeout` passes; true when events may be pending.
-  bool waitReadable(std::chrono::milliseconds timeout) const;
 };
 
 class HidBackend {

@@ -40,6 +40,14 @@ class HidapiLibrary {
   }
   bool ok() const { return ok_; }
 
+  // The library keeps process-wide state for listing and opening devices: those calls are made
+  // one at a time, whichever thread and whichever backend makes them. The Windows backend talks
+  // to the system directly and needs no such guard, so callers above the backend take none.
+  static std::unique_lock<std::mutex> OneCallAtATime() {
+    static std::mutex m;
+    return std::unique_lock(m);
+  }
+
  private:
   HidapiLibrary() : ok_(hid_init() == 0) {}
   static std::mutex& Mutex() {
@@ -190,6 +198,7 @@ class HidapiBackend final : public HidBackend {
     std::vector<DeviceInfo> found;
     if (!library_->ok()) return found;
     hid_device_info* list = nullptr;
+    const auto oneAtATime = HidapiLibrary::OneCallAtATime();
     {
       const Utf8ThreadLocale utf8;
       list = hid_enumerate(kVendorId, kProductId);
@@ -229,9 +238,12 @@ class HidapiBackend final : public HidBackend {
       ::close(fd);
       return nullptr;
     }
+    auto oneAtATime = HidapiLibrary::OneCallAtATime();
     hid_device* device = hid_open_path(path.c_str());
+    const int err = errno;
+    oneAtATime.unlock();
     if (!device) {
-      status = OpenFailure(path, errno);
+      status = OpenFailure(path, err);
       ::close(fd);
       return nullptr;
     }

@@ -23,8 +23,8 @@ enum class MsgId : std::uint16_t {
   RefreshButton,
   BrowseButton,
   DownloadButton,
-  ConnectButton,  // 1029 while the link is not connected, and the hidden 1049
-  CloseButton,    // 1029 while the link is connected
+  ConnectButton,  // kIdConnect while the link is not connected, and kIdHidden1049
+  CloseButton,    // kIdConnect while the link is connected
   LengthLabel,
   ChecksumLabel,
   ChipLabel,

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::presenter {
 

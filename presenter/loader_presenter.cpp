@@ -67,9 +67,9 @@ LoaderPresenter::LoaderPresenter(View& view, link::HidBackend& backend, Presente
       m_texts(options.language),
       m_link(backend),
       m_diag(view, *this, m_texts) {
-  // Both directions run these in this order. Edits 1031 and 1032 are bound twice: toward the
-  // controls the later binding wins, from the controls both members read the same text. The
-  // progress bar and the buttons need no binding of their own: they are reached by id.
+  // Both directions run these in this order. kIdImageLength and kIdImageChecksum are bound twice:
+  // toward the controls the later binding wins, from the controls both members read the same
+  // text. The progress bar and the buttons need no binding of their own: they are reached by id.
   const Diagnostics::Bindings d = m_diag.bindings();
   m_exchangeTable = {
       {kIdTxText, BindingKind::Text, d.txText},
@@ -405,7 +405,7 @@ void LoaderPresenter::ConnectDevice() {
   // A full bar belonged to the programmer before this one, which may have been swapped since.
   EmptyProgress();
   StoreChipChoice();
-  m_linkState = LinkState::Open;  // the caption of 1029 stays as it is
+  m_linkState = LinkState::Open;  // the caption of kIdConnect stays as it is
   m_strDeviceName = FromUtf8(link::kDeviceDisplayName);
   ExchangeData(ExchangeDirection::TowardControls);
   EnableControl(kIdRefresh, false);

@@ -30,7 +30,7 @@
 namespace tessaline::presenter {
 
 // The two levels of connection: the programmer opened (Refresh or its arrival) and the link
-// connected by the connect command. Button 1029 reads "连接" unless the link is connected.
+// connected by the connect command. kIdConnect reads "连接" unless the link is connected.
 enum class LinkState : std::uint8_t {
   Closed,     // no programmer open
   Open,       // the programmer is open; the link is not connected

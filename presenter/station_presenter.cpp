@@ -385,6 +385,9 @@ void StationPresenter::StationEnded(const station::StationResult& result) {
     case station::StationEnd::Stopped:
     case station::StationEnd::UnitLimit:
     case station::StationEnd::OutputFailed:  // the window's observer always shows its units
+    case station::StationEnd::RoundsDone:    // the ends of rounds, which the station runs without
+    case station::StationEnd::NoneAttached:
+    case station::StationEnd::WaitTimedOut:
       break;
   }
   if (m_exitAfterStop) EndRun(2);

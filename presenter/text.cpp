@@ -1,7 +1,7 @@
 #include "presenter/text.h"
 
-#include "core/utf8_path.h"
 #include "core/utf16.h"
+#include "core/utf8_path.h"
 
 namespace tessaline::presenter {
 

@@ -8,6 +8,7 @@
 #include <objbase.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,13 +19,15 @@
 #include "core/utf8_path.h"
 #include "core/win32_text.h"
 #include "link/hid_backend.h"
-#include "link/sim_programmer.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/language.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
 #include "presenter/window_template.h"
+#include "sim/backend_choice.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 
 namespace {
 
@@ -41,7 +44,7 @@ struct AppOptions {
   // --station: the production station's window instead of the main window (which also leads
   // there through its menus); --log FILE: the station's unit log.
   bool station = false;
-  std::string log;
+  std::filesystem::path log;
   // --no-sound: no warning sound when a station's unit fails (the window's check box otherwise
   // starts as it was left).
   bool noSound = false;
@@ -145,9 +148,10 @@ std::optional<int> ParseCommandLine(AppOptions& options) {
   app.add_flag("--no-sound", options.noSound,
                "No warning sound when a unit fails at the station (its window's check box turns "
                "it on and off too)");
-  app.add_option("--log", options.log,
-                 "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl "
-                 "when not given");
+  app.add_option_function<std::string>(
+      "--log", [&options](const std::string& text) { options.log = tessaline::PathFromUtf8(text); },
+      "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl when not "
+      "given");
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
@@ -210,7 +214,7 @@ int RunMainWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options
 
 void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
                       tessaline::link::HidBackend& backend,
-                      tessaline::link::sim::SimBackend* simulated, const std::string& log,
+                      tessaline::link::sim::SimBackend* simulated, const std::filesystem::path& log,
                       bool noSound) {
   using namespace tessaline;
   win32::Win32View view(instance, presenter::StationWindowTemplate(), viewOptions);
@@ -220,7 +224,7 @@ void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Opt
   }
   presenter::StationPresenterOptions presenterOptions;
   presenterOptions.language = viewOptions.language;
-  if (!log.empty()) presenterOptions.log = PathFromUtf8(log);
+  presenterOptions.log = log;
   DWORD sound = 1;
   ReadSetting(L"Sound", sound);
   presenterOptions.soundOnFailure = !noSound && sound != 0;
@@ -232,7 +236,7 @@ void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Opt
     placement.flags = 0;
     SetWindowPlacement(view.window(), &placement);
   }
-  if (simulated) simulated->StartArrivals(presenter::DemoArrivals());
+  if (simulated) link::sim::StartArrivals(*simulated, presenter::DemoArrivals());
   view.Run();
   placement = {};
   placement.length = sizeof placement;
@@ -255,23 +259,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   InitCommonControlsEx(&classes);
   const ComApartment com;
 
-  std::unique_ptr<link::HidBackend> backend;
-  link::sim::SimBackend* simulated = nullptr;
-  if (options.simulate) {
-    auto sim = std::make_unique<link::sim::SimBackend>();
-    simulated = sim.get();
-    backend = std::move(sim);
-  } else {
-    backend = link::MakeSystemBackend();
-  }
+  const link::sim::BackendChoice chosen = link::sim::ChooseBackend(options.simulate);
 
   win32::Win32View::Options viewOptions;
   viewOptions.language = options.language.value_or(win32::UserInterfaceLanguage());
   viewOptions.appName = ApplicationName();
-  if (!options.station &&
-      RunMainWindow(instance, viewOptions, *backend, simulated) != presenter::kEndForStation) {
+  if (!options.station && RunMainWindow(instance, viewOptions, *chosen.backend, chosen.simulated) !=
+                              presenter::kEndForStation) {
     return 0;
   }
-  RunStationWindow(instance, viewOptions, *backend, simulated, options.log, options.noSound);
+  RunStationWindow(instance, viewOptions, *chosen.backend, chosen.simulated, options.log,
+                   options.noSound);
   return 0;
 }

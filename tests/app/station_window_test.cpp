@@ -12,9 +12,9 @@
 #include <QPushButton>
 
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
 

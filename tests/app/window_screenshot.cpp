@@ -14,11 +14,10 @@
 
 #include "app/loader_app.h"
 #include "image/chip_model_table.h"
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
 
@@ -53,7 +52,7 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
   view.ControlAs<QAbstractButton>(presenter::kIdStationLock)->click();
   if (!station.locked()) return 1;
 
-  sim.StartArrivals(presenter::PictureArrivals());
+  link::sim::StartArrivals(sim, presenter::PictureArrivals());
   const bool settled = testing::WaitFor(
       [&] {
         return station.counters().loaded == presenter::kPictureLoaded &&

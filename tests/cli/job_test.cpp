@@ -28,7 +28,7 @@ TEST(CliJob, CreateThenShow) {
   ASSERT_EQ(shown.exitCode, kExitOk) << shown.err;
   EXPECT_NE(shown.out.find("model    C8051F320 (code 0x58)"), std::string::npos) << shown.out;
   // The note is outside text: no escape sequence reaches the terminal.
-  EXPECT_NE(shown.out.find("note     rev B?[2J approved"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("note     rev B\\x1B[2J approved"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("source   fw.hex  bank offset 0x00000  sha256 "), std::string::npos);
 
   const CliRun json = RunCli({"job", "show", job, "--json"});

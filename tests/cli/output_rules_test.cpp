@@ -184,6 +184,10 @@ TEST(CliOutputRules, OutsideTextReachesTheTerminalOnlyPrintable) {
       "download",          good,  "--chip", "C8051F320", "--simulate=2", "--all", "--progress",
       "--simulate-serial", serial};
 
+  // A live line: the slot's number, then the serial as printed, cut to its 16 columns.
+  const auto liveSerial = [&](int slot) {
+    return " " + std::to_string(slot) + "  " + serialShown.substr(0, 15) + "~";
+  };
   enum class Where { Stdout, Stderr, Terminal };  // Terminal: stderr on a terminal
   struct Case {
     const char* printer;
@@ -197,7 +201,7 @@ TEST(CliOutputRules, OutsideTextReachesTheTerminalOnlyPrintable) {
        Where::Stdout,
        "sim:0  serial " + serialShown + "  accessible"},
       {"the gang table", gang, Where::Stdout, serialShown + "  ok"},
-      {"the gang's live lines", gangDrawn, Where::Stderr, "sim:1 (" + serialShown + ")"},
+      {"the gang's live lines", gangDrawn, Where::Stderr, liveSerial(2)},
       {"the station's unit line", station(good, log), Where::Stdout,
        "  sim:0  " + serialShown + "  ok"},
       {"the station's start line", station(good, log), Where::Stderr,
@@ -220,10 +224,9 @@ TEST(CliOutputRules, OutsideTextReachesTheTerminalOnlyPrintable) {
       {"log-csv on a folder", {"log-csv", folder}, Where::Stderr, folderShown + " is a folder"},
   };
   if (!testing::kCliOnWindows) {
-    cases.push_back({"the station's live slots", station(good, log), Where::Terminal,
-                     "sim:0 (" + serialShown + ")"});
-    cases.push_back({"the gang's live lines on a terminal", gang, Where::Terminal,
-                     "sim:1 (" + serialShown + ")"});
+    cases.push_back(
+        {"the station's live slots", station(good, log), Where::Terminal, liveSerial(1)});
+    cases.push_back({"the gang's live lines on a terminal", gang, Where::Terminal, liveSerial(2)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printer);

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::link {
 namespace {

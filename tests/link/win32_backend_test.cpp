@@ -7,6 +7,7 @@
 #include "link/discovery.h"
 #include "link/hid_backend.h"
 #include "link/win32_hid.h"
+#include "tests/programmer_fixture.h"
 
 namespace tessaline::link {
 namespace {
@@ -32,7 +33,7 @@ TEST(Win32Backend, WatcherStartsQuietAndStopsAtOnce) {
   const auto started = std::chrono::steady_clock::now();
   auto watcher = backend->watch();
   ASSERT_NE(watcher, nullptr);
-  EXPECT_FALSE(watcher->waitReadable(50ms));
+  EXPECT_FALSE(testing::EventsPending(*watcher, 50ms));
   EXPECT_TRUE(watcher->takeEvents().empty());
   watcher.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);

@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 
 std::uint8_t CodeOf(int chip) { return image::ChipModelTable::At(chip)->deviceCode; }
 
-// Enabled state of the visible controls that change, and the caption of 1029.
+// Enabled state of the visible controls that change, and the caption of kIdConnect.
 struct StateRow {
   const char* after;
   bool refresh, browse, path, download, connect, progress, lengthAndChecksum, chipLabel;

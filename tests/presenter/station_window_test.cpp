@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/presenter/fake_view.h"
 #include "tests/presenter/presenter_rig.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 #include "tests/link/fake_device.h"
 #include "tests/programmer_fixture.h"
 

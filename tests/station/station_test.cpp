@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "image/chip_model_table.h"
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 
 namespace tessaline::station {
@@ -180,7 +180,7 @@ TEST(Station, ArrivalsOverlapAndEachUnitIsLoadedOnceWithItsRecord) {
   for (unsigned k = 0; k < plan.count; ++k) plan.programmers.push_back(Programmer({}, 1ms));
   bench.options.units = 6;
   bench.Start(log);
-  bench.backend.StartArrivals(plan);
+  StartArrivals(bench.backend, plan);
   const StationResult result = bench.Join();
 
   EXPECT_EQ(result.end, StationEnd::UnitLimit);
@@ -416,15 +416,16 @@ TEST(Station, TheImageIsFixedForTheRunAndAChangeOnDiskIsTold) {
 TEST(StationImage, AFaultyOrEmptySetIsRefused) {
   TempDir dir;
   const StationImage faulty(dir.Write("bad.hex", ":0400000001020304F0\r\n"), Model());
-  EXPECT_EQ(faulty.refusal(), Failure::Image);
+  EXPECT_FALSE(faulty.loadResult().ok());
   EXPECT_NE(faulty.loadResult().error(), nullptr);
   const StationImage empty(dir.Write("empty.hex", testing::kEofRecord), Model());
-  EXPECT_EQ(empty.refusal(), Failure::Image);
+  EXPECT_TRUE(empty.loadResult().ok());
   EXPECT_TRUE(empty.empty());
   const StationImage missing(dir.path() / "none.hex", Model());
-  EXPECT_EQ(missing.refusal(), Failure::Image);
+  EXPECT_FALSE(missing.loadResult().ok());
   const StationImage good(testing::WriteBankSet(dir, "fw", 100), Model());
-  EXPECT_EQ(good.refusal(), Failure::None);
+  EXPECT_TRUE(good.loadResult().ok());
+  EXPECT_FALSE(good.empty());
   EXPECT_FALSE(good.ChangedOnDisk());
 }
 
@@ -438,7 +439,7 @@ TEST(StationArrivals, EachProgrammerLeavesAfterTheHostIsDoneWithItAndNotBefore) 
   plan.linger = 30ms;
   const auto times = link::sim::ArrivalTimes(plan);
   EXPECT_EQ(times, (std::vector<std::chrono::milliseconds>{0ms, 10ms, 20ms}));
-  backend.StartArrivals(plan);
+  StartArrivals(backend, plan);
   std::this_thread::sleep_for(200ms);
   // Nobody opened them: all three are still there, each with a serial of its own.
   const auto attached = backend.enumerate();
@@ -449,10 +450,10 @@ TEST(StationArrivals, EachProgrammerLeavesAfterTheHostIsDoneWithItAndNotBefore) 
     backend.open(d.path, status);  // opened and closed at once
   }
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!backend.ArrivalsDone() && std::chrono::steady_clock::now() < deadline) {
+  while (!ArrivalsDone(backend) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(backend.ArrivalsDone());
+  EXPECT_TRUE(ArrivalsDone(backend));
   EXPECT_TRUE(backend.enumerate().empty());
 }
 

@@ -15,10 +15,10 @@
 
 #include "app/win32/win32_view.h"
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 
 int wmain(int argc, wchar_t** argv) {
   using namespace tessaline;
@@ -49,7 +49,7 @@ int wmain(int argc, wchar_t** argv) {
                static_cast<WPARAM>(*image::ChipModelTable::IndexOf("C8051F340")), 0);
   SendMessageW(view.control(presenter::kIdStationLock), BM_CLICK, 0, 0);
   if (!station.locked()) return 1;
-  sim.StartArrivals(presenter::PictureArrivals());
+  link::sim::StartArrivals(sim, presenter::PictureArrivals());
   const bool settled = view.RunUntil(
       [&] {
         return station.counters().loaded == presenter::kPictureLoaded &&

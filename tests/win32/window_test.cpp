@@ -13,10 +13,10 @@
 
 #include "app/win32/win32_view.h"
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/text.h"
 #include "presenter/window_template.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/win32/window_harness.h"
 

@@ -1,7 +1,7 @@
 // The simulated programmer's protocol engine: output reports in, input reports out. It knows
-// nothing about time or transport; SimBackend (sim_backend.cpp) and other transports carry it.
+// nothing about time or transport; SimBackend (sim_backend.h) and other transports carry it.
 
-#include "link/sim_programmer.h"
+#include "sim/sim_programmer.h"
 
 #include <algorithm>
 #include <charconv>

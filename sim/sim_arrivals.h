@@ -8,7 +8,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
+#include "sim/sim_programmer.h"
 
 namespace tessaline::link::sim {
 
@@ -39,7 +40,13 @@ std::vector<std::chrono::milliseconds> ArrivalTimes(const ArrivalPlan& plan);
 Options ArrivalOptions(const ArrivalPlan& plan, unsigned k);
 
 // Plays `plan` on `backend` on the calling thread until every programmer has come and gone, or
-// `stop`. SimBackend::StartArrivals runs it on a thread of the backend.
+// `stop`.
 void RunArrivals(SimBackend& backend, const ArrivalPlan& plan, std::stop_token stop);
+
+// Plays `plan` on `backend` on a thread of the backend (SimBackend::RunBeside) that ends with the
+// plan or with the backend. Once per backend.
+void StartArrivals(SimBackend& backend, ArrivalPlan plan);
+// Every programmer planned by StartArrivals has been plugged in and unplugged again.
+bool ArrivalsDone(const SimBackend& backend);
 
 }  // namespace tessaline::link::sim

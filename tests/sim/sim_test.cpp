@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "link/hid_types.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 #include "tests/programmer_fixture.h"
 
 namespace tessaline::link::sim {
@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using tessaline::testing::Bytes;
 using tessaline::testing::DrainEvents;
+using tessaline::testing::EventsPending;
 using tessaline::testing::Frame;
 using tessaline::testing::WithFaults;
 
@@ -249,14 +250,14 @@ TEST(SimBackend, PlugsAndUnplugsWithEventsOnTheWatcher) {
   SimBackend backend;
   auto watcher = backend.watch();
   ASSERT_NE(watcher, nullptr);
-  EXPECT_FALSE(watcher->waitReadable(0ms));
+  EXPECT_FALSE(EventsPending(*watcher, 0ms));
 
   EXPECT_EQ(backend.Plug(), "sim:0");
   Options named;
   named.serial = "A7";
   EXPECT_EQ(backend.Plug(named), "sim:1");
   backend.RaiseUnrelated(DeviceEventKind::Arrival);
-  ASSERT_TRUE(watcher->waitReadable(0ms));
+  ASSERT_TRUE(EventsPending(*watcher, 0ms));
   backend.Unplug("sim:0");
   backend.Unplug("sim:9");  // unknown: nothing happens
 
@@ -268,7 +269,7 @@ TEST(SimBackend, PlugsAndUnplugsWithEventsOnTheWatcher) {
   EXPECT_EQ(events[2].path, "sim:keyboard");
   EXPECT_EQ(events[3].kind, DeviceEventKind::Removal);
   EXPECT_EQ(events[3].path, "sim:0");
-  EXPECT_FALSE(watcher->waitReadable(0ms));
+  EXPECT_FALSE(EventsPending(*watcher, 0ms));
 
   const auto attached = backend.enumerate();
   ASSERT_EQ(attached.size(), 1u);

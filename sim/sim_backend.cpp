@@ -1,3 +1,5 @@
+#include "sim/sim_backend.h"
+
 // SimBackend: simulated programmers behind the HidBackend interface, plugged and unplugged on
 // demand, with hotplug events on a wake signal (link/wait.h) like the udev monitor's socket.
 //
@@ -17,8 +19,6 @@
 #include <mutex>
 
 #include "link/device_event_queue.h"
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
 
 namespace tessaline::link::sim {
 namespace {
@@ -98,7 +98,7 @@ struct Bus {
   // The host opened, failed to open or closed a connection.
   mutable std::condition_variable_any hostActivity;
   std::uint64_t hostActivityCount = 0;
-  std::atomic<bool> arrivalsDone{false};
+  std::atomic<bool> besideDone{false};
 
   // Caller holds `mutex`.
   void HostActedLocked(Device& device) {
@@ -267,15 +267,15 @@ void SimBackend::WaitForHost(std::uint64_t seen, Clock::time_point until,
                                  [&] { return impl_->hostActivityCount != seen; });
 }
 
-void SimBackend::StartArrivals(ArrivalPlan plan) {
-  if (arrivals_.joinable()) return;
-  arrivals_ = std::jthread([this, plan = std::move(plan)](std::stop_token stop) {
-    RunArrivals(*this, plan, stop);
-    impl_->arrivalsDone = true;
+void SimBackend::RunBeside(std::function<void(std::stop_token)> work) {
+  if (beside_.joinable()) return;
+  beside_ = std::jthread([impl = impl_, work = std::move(work)](std::stop_token stop) {
+    work(stop);
+    impl->besideDone = true;
   });
 }
 
-bool SimBackend::ArrivalsDone() const { return impl_->arrivalsDone; }
+bool SimBackend::BesideDone() const { return impl_->besideDone; }
 
 std::string SimBackend::Plug(Options options) {
   std::lock_guard lock(impl_->mutex);

@@ -1,4 +1,4 @@
-#include "link/sim_arrivals.h"
+#include "sim/sim_arrivals.h"
 
 #include <algorithm>
 #include <string>
@@ -95,5 +95,13 @@ void RunArrivals(SimBackend& backend, const ArrivalPlan& plan, std::stop_token s
     backend.WaitForHost(seen, std::min(wake, now + std::chrono::hours(1)), stop);
   }
 }
+
+void StartArrivals(SimBackend& backend, ArrivalPlan plan) {
+  backend.RunBeside([&backend, plan = std::move(plan)](std::stop_token stop) {
+    RunArrivals(backend, plan, stop);
+  });
+}
+
+bool ArrivalsDone(const SimBackend& backend) { return backend.BesideDone(); }
 
 }  // namespace tessaline::link::sim

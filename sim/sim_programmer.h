@@ -1,7 +1,8 @@
 #pragma once
 // The simulated programmer: the device side of the protocol, in-process. The Engine is the
 // protocol alone (output reports in, input reports out) so that other transports can carry it;
-// SimBackend puts engines behind the HidBackend interface with plug and unplug on demand.
+// SimBackend (sim_backend.h) puts engines behind the HidBackend interface with plug and unplug on
+// demand.
 //
 // What the programmer does, as the host sees it:
 // - Output reports have id 2, a count n (1 to 58) and n data bytes; reports with another id or
@@ -19,18 +20,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
-
-#include "link/hid_backend.h"
 
 namespace tessaline::link::sim {
 
@@ -118,51 +113,6 @@ class Engine {
  private:
   struct State;
   std::shared_ptr<State> state_;
-};
-
-struct ArrivalPlan;  // sim_arrivals.h
-
-class SimBackend final : public HidBackend {
- public:
-  SimBackend();
-  ~SimBackend() override;
-
-  // Attaches a programmer and raises an arrival; returns its path ("sim:0", "sim:1", ...: the
-  // lowest number not in use, so a programmer plugged in again gets its old path back).
-  std::string Plug(Options options = {});
-  // Detaches it and raises a removal; every call on an open connection to it returns
-  // DeviceGone from then on, and a read waiting on it ends at once. Unknown paths are ignored.
-  void Unplug(const std::string& path);
-  // Raises an arrival or removal of an unrelated HID device (a keyboard).
-  void RaiseUnrelated(DeviceEventKind kind);
-  // What the programmer at `path` received (also after it was unplugged; the latest one plugged
-  // in at that path). Empty for a path never used.
-  Received ReceivedBy(const std::string& path) const;
-
-  // The host's use of the programmer at `path` (the one attached there now): when it has tried to
-  // open it at least once and holds no connection to it any more, the moment the last one was
-  // closed (or the failed open); null while it is in use, never tried, or not attached.
-  std::optional<std::chrono::steady_clock::time_point> ReleasedAt(const std::string& path) const;
-  // A number that grows whenever the host opens, fails to open or closes a connection to any
-  // programmer; WaitForHost waits until it differs from `seen`, `until` passes or `stop`.
-  std::uint64_t HostActivity() const;
-  void WaitForHost(std::uint64_t seen, std::chrono::steady_clock::time_point until,
-                   std::stop_token stop) const;
-
-  // Plugs programmers in over time as `plan` says (sim_arrivals.h), on a thread of this backend
-  // that ends with the plan or with the backend. Once per backend.
-  void StartArrivals(ArrivalPlan plan);
-  // Every planned programmer has been plugged in and unplugged again.
-  bool ArrivalsDone() const;
-
-  std::vector<DeviceInfo> enumerate() override;
-  std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) override;
-  std::unique_ptr<DeviceWatcher> watch() override;
-
- private:
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
-  std::jthread arrivals_;  // last: stopped and joined before the programmers go
 };
 
 }  // namespace tessaline::link::sim
