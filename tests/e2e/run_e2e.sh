@@ -185,7 +185,9 @@ install -m 0755 "$here/scenarios.sh" "$root/opt/tessaline/scenarios.sh"
 # --- boot ---------------------------------------------------------------------------------------
 
 log=$work/guest.log
-append="console=ttyS0 quiet panic=-1 rdinit=/init"
+# no_timer_check: on a loaded host the emulated timer may tick too late for the kernel's check
+# of it, which then panics at boot ("IO-APIC + timer doesn't work").
+append="console=ttyS0 quiet panic=-1 rdinit=/init no_timer_check"
 [[ -n $only ]] && append+=" e2e.only=$only"
 
 echo "run_e2e: booting $abi ($(du -h "$work/initramfs.cpio.gz" | cut -f1) initramfs)" >&2
