@@ -98,12 +98,16 @@ class Station {
     for (Slot& slot : slots_) {
       if (slot.worker.joinable()) slot.worker.join();
     }
+    const OsError logError = [&] {
+      std::lock_guard logLock(logMutex_);
+      return logOsError_;
+    }();
     std::lock_guard lock(mutex_);
     ReapLocked();
     result.end = end_;
     result.counters = counters_;
     result.firstFailure = firstFailure_;
-    result.osError = end_ == StationEnd::LogFailed ? logOsError_.load() : osError_;
+    result.osError = end_ == StationEnd::LogFailed ? logError : osError_;
     result.logGone = end_ == StationEnd::LogFailed && logGone_;
     result.notLogged = notLogged_;
     result.rounds = round_;
@@ -403,7 +407,7 @@ class Station {
   std::stop_source unitsStop_;  // cancels every unit in flight
   std::mutex logMutex_;         // taken before mutex_
   std::atomic<bool> logFailed_{false};
-  std::atomic<OsError> logOsError_{};
+  OsError logOsError_{};  // guarded by logMutex_
   std::atomic<bool> logGone_{false};
   std::atomic<bool> outputFailed_{false};
 
