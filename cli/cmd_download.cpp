@@ -59,20 +59,18 @@ std::string Summary(const DownloadCliOptions& options, const LoadedImage& loaded
   return text.str();
 }
 
-int RunDownload(const DownloadCliOptions& options) {
-  LoadedImage loaded;
-  if (const auto failed = LoadDownloadImage(options, loaded)) return *failed;
+int RunDownload(const DownloadCliOptions& options, const LoadedImage& loaded) {
   // One programmer: the one picked, if any, else the single attached one.
   const std::optional<std::string> device =
       options.devices.empty() ? std::nullopt : std::optional(options.devices.front());
   const std::chrono::milliseconds limit{options.timeoutMs};
 
   InterruptCancel interrupt;
-  const auto backend = BackendFor(options.simulate);
+  const auto& backend = loaded.backend;
   if (options.waitSeconds) {
     const auto watcher = backend->watch();
     if (!watcher) {
-      return FailEarly(options, Failure::NoProgrammer,
+      return FailEarly(options, loaded.gang, Failure::NoProgrammer,
                        "cannot follow programmers being plugged in on this system; plug it in "
                        "first and run the command without --wait",
                        loaded.common);
@@ -84,12 +82,13 @@ int RunDownload(const DownloadCliOptions& options) {
       case link::WaitOutcome::Ready:
         break;
       case link::WaitOutcome::Cancelled:
-        return FailEarly(options, Failure::Cancelled, "cancelled while waiting for a programmer",
-                         loaded.common);
+        return FailEarly(options, loaded.gang, Failure::Cancelled,
+                         "cancelled while waiting for a programmer", loaded.common);
       case link::WaitOutcome::Failed:
-        return FailEarly(options, Failure::Io, DescribeWaitFailure(waited.osError), loaded.common);
+        return FailEarly(options, loaded.gang, Failure::Io, DescribeWaitFailure(waited.osError),
+                         loaded.common);
       case link::WaitOutcome::TimedOut:
-        return FailEarly(options, Failure::NoProgrammer,
+        return FailEarly(options, loaded.gang, Failure::NoProgrammer,
                          "no programmer plugged in within " + DescribeLimit(waitLimit) +
                              ": check the cable and " + std::string(SeeAttachedHint()),
                          loaded.common);
@@ -160,6 +159,40 @@ int RunDownload(const DownloadCliOptions& options) {
   return ExitCodeFor(failure);
 }
 
+// True when the options ask for several programmers (or rounds of them).
+bool IsGangDownload(const DownloadCliOptions& options) {
+  return options.all || options.devices.size() > 1 || options.waitCount || options.repeat;
+}
+
+// What several programmers at once cannot do, said before the image is loaded.
+std::optional<int> RefuseGangUsage(const DownloadCliOptions& options) {
+  if (options.dumpReports) {
+    return FailEarly(options, true, Failure::Usage,
+                     "--dump-reports works with one programmer: give a single --device PATH", {});
+  }
+  for (std::size_t i = 0; i < options.devices.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (options.devices[i] == options.devices[j]) {
+        return FailEarly(options, true, Failure::Usage,
+                         "--device " + options.devices[i] + " is given twice", {});
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The verb: one programmer, or the gang; the image, the unit log and the backend loaded once
+// for either.
+int RunDownloadVerb(const DownloadCliOptions& options) {
+  const bool gang = IsGangDownload(options);
+  if (gang) {
+    if (const auto refused = RefuseGangUsage(options)) return *refused;
+  }
+  LoadedImage loaded;
+  if (const auto failed = LoadDownloadImage(options, gang, loaded)) return *failed;
+  return gang ? RunGangDownload(options, loaded) : RunDownload(options, loaded);
+}
+
 }  // namespace
 
 void RegisterDownload(CLI::App& app, Context& context) {
@@ -226,9 +259,7 @@ void RegisterDownload(CLI::App& app, Context& context) {
                 "through to the disk before the outcome is shown), as the station's unit log")
       ->option_text("FILE");
   AddSimulateOptions(*verb, options->simulate);
-  verb->callback([&context, options] {
-    context.exitCode = IsGangDownload(*options) ? RunGangDownload(*options) : RunDownload(*options);
-  });
+  verb->callback([&context, options] { context.exitCode = RunDownloadVerb(*options); });
 }
 
 }  // namespace tessaline::cli

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
+#include "cli/path_option.h"
 #include "cli/platform.h"
 #include "core/os_error_text.h"
 #include "core/printable_text.h"
@@ -20,14 +22,14 @@ namespace tessaline::cli {
 namespace {
 
 struct CreateOptions {
-  std::string file;
+  std::filesystem::path file;
   std::string chip;
-  std::string output;
+  std::filesystem::path output;
   std::string note;
 };
 
 struct ShowOptions {
-  std::string file;
+  std::filesystem::path file;
   bool json = false;
 };
 
@@ -38,8 +40,8 @@ std::string Hex(const char* format, unsigned value) {
 }
 
 int RunCreate(const CreateOptions& options) {
-  const job::CreateResult made = job::Create(PathFromUtf8(options.file), options.chip, options.note,
-                                             std::chrono::system_clock::now());
+  const job::CreateResult made =
+      job::Create(options.file, options.chip, options.note, std::chrono::system_clock::now());
   for (const std::string& warning : ImageWarnings(made.load)) {
     std::cerr << "tessaline-cli: warning: " << PrintableText(warning) << '\n';
   }
@@ -58,17 +60,17 @@ int RunCreate(const CreateOptions& options) {
       }
       return kExitImage;
     case job::CreateProblem::EmptyImage:
-      std::cerr << "tessaline-cli: error: " << PrintableText(options.file)
+      std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(options.file))
                 << " holds no data (length 0): a job needs an image to download\n";
       return kExitImage;
   }
   const job::Job& job = *made.job;
-  if (const OsError error = job::WriteJob(PathFromUtf8(options.output), job); error.failed()) {
-    std::cerr << "tessaline-cli: error: cannot write " << PrintableText(options.output) << ": "
-              << OsErrorText(error) << '\n';
+  if (const OsError error = job::WriteJob(options.output, job); error.failed()) {
+    std::cerr << "tessaline-cli: error: cannot write " << PrintableText(Utf8Of(options.output))
+              << ": " << OsErrorText(error) << '\n';
     return kExitIo;
   }
-  std::cout << "job     " << PrintableText(options.output) << '\n'
+  std::cout << "job     " << PrintableText(Utf8Of(options.output)) << '\n'
             << "model   " << job.model << Hex(" (code 0x%02X)", job.code) << '\n'
             << "length  " << Hex("0x%05X", job.length) << " (" << job.length << " bytes)\n"
             << "crc16   " << Hex("0x%04X", job.crc16) << " (" << job.crc16 << ")\n"
@@ -103,10 +105,10 @@ std::string ProblemText(const job::LoadResult& r) {
 }
 
 int RunShow(const ShowOptions& options) {
-  const job::LoadResult loaded = job::Load(PathFromUtf8(options.file));
+  const job::LoadResult loaded = job::Load(options.file);
   if (options.json) {
     nlohmann::ordered_json out;
-    out["path"] = options.file;
+    out["path"] = Utf8Of(options.file);
     out["ok"] = loaded.ok();
     if (loaded.ok()) {
       const job::Job& j = *loaded.job;
@@ -132,7 +134,7 @@ int RunShow(const ShowOptions& options) {
     std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else if (loaded.ok()) {
     const job::Job& j = *loaded.job;
-    std::cout << "job      " << PrintableText(options.file) << '\n'
+    std::cout << "job      " << PrintableText(Utf8Of(options.file)) << '\n'
               << "created  " << PrintableText(j.created) << '\n'
               << "note     " << PrintableText(j.note) << '\n'
               << "model    " << j.model << Hex(" (code 0x%02X)", j.code) << '\n'
@@ -145,7 +147,7 @@ int RunShow(const ShowOptions& options) {
     std::cout << "sha256   " << j.contentSha256 << "  (content)\n";
   }
   if (!loaded.ok()) {
-    std::cerr << "tessaline-cli: error: " << PrintableText(options.file) << ": "
+    std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(options.file)) << ": "
               << PrintableText(ProblemText(loaded)) << '\n';
   }
   return ExitCodeFor(loaded.failure());
@@ -161,17 +163,18 @@ void RegisterJob(CLI::App& app, Context& context) {
   auto create = std::make_shared<CreateOptions>();
   auto* c = verb->add_subcommand(
       "create", "Load FILE.hex and its bank siblings and write them with the chip model as a job");
-  c->add_option("FILE", create->file, "The HEX file (its bank siblings are taken as `info` does)")
+  AddPathOption(*c, "FILE", create->file,
+                "The HEX file (its bank siblings are taken as `info` does)")
       ->required();
   c->add_option("--chip", create->chip, "The chip model, as `tessaline-cli chips` lists it")
       ->required();
-  c->add_option("-o,--output", create->output, "The job file to write (JOB.tjob)")->required();
+  AddPathOption(*c, "-o,--output", create->output, "The job file to write (JOB.tjob)")->required();
   c->add_option("--note", create->note, "A note for the stations (the product, the approval...)");
   c->callback([&context, create] { context.exitCode = RunCreate(*create); });
 
   auto show = std::make_shared<ShowOptions>();
   auto* s = verb->add_subcommand("show", "Check a job file and show what it holds");
-  s->add_option("JOB", show->file, "The job file")->required();
+  AddPathOption(*s, "JOB", show->file, "The job file")->required();
   s->add_flag("--json", show->json, "Print one JSON object instead of text");
   s->callback([&context, show] { context.exitCode = RunShow(*show); });
 }

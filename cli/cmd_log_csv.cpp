@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <istream>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/path_option.h"
 #include "cli/standard_streams.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
@@ -48,9 +50,10 @@ class FileReadBuffer final : public std::streambuf {
   int error_ = 0;
 };
 
-int RunLogCsv(const std::string& file) {
+int RunLogCsv(const std::filesystem::path& path) {
+  const std::string file = Utf8Of(path);  // as the messages name it
   // Only a regular file is read, as a HEX file is: a FIFO would wait for a writer forever.
-  const ReadOpenResult opened = OpenRegularFileForReading(PathFromUtf8(file));
+  const ReadOpenResult opened = OpenRegularFileForReading(path);
   switch (opened.fault) {
     case ReadOpenFault::None:
       break;
@@ -89,10 +92,10 @@ int RunLogCsv(const std::string& file) {
 }  // namespace
 
 void RegisterLogCsv(CLI::App& app, Context& context) {
-  auto file = std::make_shared<std::string>();
+  auto file = std::make_shared<std::filesystem::path>();
   auto* verb = app.add_subcommand(
       "log-csv", "Print the station's unit log (FILE.jsonl) as CSV for spreadsheets");
-  verb->add_option("FILE", *file, "The unit log, as the station writes it")->required();
+  AddPathOption(*verb, "FILE", *file, "The unit log, as the station writes it")->required();
   verb->callback([&context, file] { context.exitCode = RunLogCsv(*file); });
 }
 

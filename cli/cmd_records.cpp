@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/path_option.h"
 #include "cli/platform.h"
 #include "core/os_error_text.h"
 #include "core/printable_text.h"
@@ -28,7 +30,7 @@ namespace tessaline::cli {
 namespace {
 
 struct RecordsOptions {
-  std::string log;
+  std::filesystem::path log;  // empty: this PC's unit log
   std::string connection;
   std::vector<std::string> serials;
   std::string since;
@@ -143,7 +145,7 @@ int RunRecords(const RecordsOptions& options) {
     }
   } else {
     const std::filesystem::path log =
-        options.log.empty() ? station::DefaultUnitLogPath() : PathFromUtf8(options.log);
+        options.log.empty() ? station::DefaultUnitLogPath() : options.log;
     records::LogReadResult read = records::ReadLog(log, records::HostName());
     if (read.osError.failed()) {
       std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
@@ -178,8 +180,8 @@ void RegisterRecords(CLI::App& app, Context& context) {
       "records",
       "What each programmer holds: the latest successful unit record per programmer serial, from "
       "the unit log or from the plant's table");
-  auto* log = verb->add_option("--log", options->log,
-                               "The station's unit log (default: this PC's, as the station's)");
+  auto* log = AddPathOption(*verb, "--log", options->log,
+                            "The station's unit log (default: this PC's, as the station's)");
   auto* server =
       verb->add_option("--records", options->connection,
                        "The plant's table instead: an ODBC connection string or data source name");

@@ -2,6 +2,7 @@
 // with the same image, each on its own, with a record of every unit in the log, until Ctrl-C or
 // N units.
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
+#include "cli/path_option.h"
 #include "cli/platform.h"
 #include "cli/simulate_options.h"
 #include "cli/standard_streams.h"
@@ -29,9 +31,9 @@ namespace tessaline::cli {
 namespace {
 
 struct StationCliOptions {
-  std::string file;
+  std::filesystem::path file;
   std::string chip;
-  std::optional<std::string> log;
+  std::optional<std::filesystem::path> log;
   std::optional<unsigned> units;
   unsigned timeoutMs = 5000;
   bool json = false;
@@ -88,7 +90,7 @@ class Console final : public station::StationObserver {
                                "): " + RecordForTerminal(record) + "\n");
   }
   void ImageChanged() override {
-    display_.Print(stderr, WarningLine(options_.file +
+    display_.Print(stderr, WarningLine(Utf8Of(options_.file) +
                                        " changed on disk; the station goes on with the image it "
                                        "loaded at its start: restart it to load the new file"));
   }
@@ -124,7 +126,7 @@ int RunStationCommand(const StationCliOptions& options) {
   const image::ChipModel model = *image::ChipModelTable::At(*chipIndex);
 
   // The image is loaded once, before the first unit, and fixed for the run.
-  const station::StationImage image(PathFromUtf8(options.file), model);
+  const station::StationImage image(options.file, model);
   for (const image::LoadLimitCut& cut : image.loadResult().cuts()) {
     if (!options.quiet) PrintWarning(DescribeLoadLimitCut(cut));
   }
@@ -133,14 +135,13 @@ int RunStationCommand(const StationCliOptions& options) {
     return kExitImage;
   }
   if (image.empty()) {
-    PrintError(options.file +
+    PrintError(Utf8Of(options.file) +
                " holds no data to download (length 0): the station does not start "
                "with an empty image");
     return kExitImage;
   }
 
-  const std::filesystem::path logPath =
-      options.log ? PathFromUtf8(*options.log) : station::DefaultUnitLogPath();
+  const std::filesystem::path logPath = options.log ? *options.log : station::DefaultUnitLogPath();
   if (!options.log && logPath.has_parent_path()) {
     std::error_code ignored;  // a folder that cannot be made shows as the log's open failure
     std::filesystem::create_directories(logPath.parent_path(), ignored);
@@ -161,9 +162,10 @@ int RunStationCommand(const StationCliOptions& options) {
                  "log-csv names it and leaves it out");
   }
   if (!options.quiet) {
-    std::cerr << "station: " << PrintableText(options.file) << "  length " << Hex(image.length(), 5)
-              << " (" << image.length() << " bytes)  crc16 " << Hex(image.crc16(), 4) << "  "
-              << model.modelName << " (code " << Hex(model.deviceCode, 2) << ")\n"
+    std::cerr << "station: " << PrintableText(Utf8Of(options.file)) << "  length "
+              << Hex(image.length(), 5) << " (" << image.length() << " bytes)  crc16 "
+              << Hex(image.crc16(), 4) << "  " << model.modelName << " (code "
+              << Hex(model.deviceCode, 2) << ")\n"
               << "log: " << PrintableText(Utf8Of(logPath)) << "\n"
               << "waiting for programmers"
               << (options.units ? " (" + std::to_string(*options.units) + " units)" : "")
@@ -228,15 +230,15 @@ void RegisterStation(CLI::App& app, Context& context) {
       "station",
       "The production station: load the image into every programmer that is plugged in, each at "
       "once and on its own, with a record of every unit in the log; until Ctrl-C or --units N");
-  verb->add_option("FILE", options->file,
-                   "The HEX file (with its bank siblings), loaded once at the start")
+  AddPathOption(*verb, "FILE", options->file,
+                "The HEX file (with its bank siblings), loaded once at the start")
       ->required();
   verb->add_option("--chip", options->chip,
                    "The chip model, e.g. C8051F320 (`tessaline-cli chips` lists them)")
       ->required();
-  verb->add_option("--log", options->log,
-                   "The unit log: one JSON object per unit, appended (default: "
-                   "~/.local/share/tessaline/units.jsonl)")
+  AddPathOption(*verb, "--log", options->log,
+                "The unit log: one JSON object per unit, appended (default: "
+                "~/.local/share/tessaline/units.jsonl)")
       ->option_text("FILE");
   verb->add_option("--units", options->units, "Stop once N units were loaded")
       ->check(CLI::Range(1u, 1'000'000u))

@@ -7,18 +7,15 @@
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
 #include "cli/platform.h"
+#include "cli/simulate_options.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
 #include "core/utf8_path.h"
 
 namespace tessaline::cli {
 
-bool IsGangDownload(const DownloadCliOptions& options) {
-  return options.all || options.devices.size() > 1 || options.waitCount || options.repeat;
-}
-
-int FailEarly(const DownloadCliOptions& options, Failure failure, const std::string& message,
-              const nlohmann::ordered_json& common) {
+int FailEarly(const DownloadCliOptions& options, bool gang, Failure failure,
+              const std::string& message, const nlohmann::ordered_json& common) {
   PrintError(message);
   const int code = ExitCodeFor(failure);
   if (options.json) {
@@ -30,7 +27,7 @@ int FailEarly(const DownloadCliOptions& options, Failure failure, const std::str
     if (common.is_object()) out.update(common);
     // As the outcome would have been printed: an object of its own for a single download, one
     // line for a gang.
-    std::cout << out.dump(IsGangDownload(options) ? -1 : 2, ' ', false,
+    std::cout << out.dump(gang ? -1 : 2, ' ', false,
                           nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
   }
@@ -53,7 +50,8 @@ std::optional<int> OpenDownloadLog(const DownloadCliOptions& options, LoadedImag
   }
   station::LogOpenResult opened = station::OpenUnitLog(*options.log);
   if (!opened.log) {
-    return FailEarly(options, Failure::Io, DescribeLogProblem(opened, *options.log), loaded.common);
+    return FailEarly(options, loaded.gang, Failure::Io, DescribeLogProblem(opened, *options.log),
+                     loaded.common);
   }
   loaded.log = std::move(opened.log);
   return std::nullopt;
@@ -61,13 +59,15 @@ std::optional<int> OpenDownloadLog(const DownloadCliOptions& options, LoadedImag
 
 }  // namespace
 
-std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedImage& loaded) {
+std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, bool gang,
+                                     LoadedImage& loaded) {
+  loaded.gang = gang;
   nlohmann::ordered_json& common = loaded.common;
   common["file"] = Utf8Of(options.file);
   const auto chipIndex = image::ChipModelTable::IndexOf(options.chip);
   if (!chipIndex) {
     return FailEarly(
-        options, Failure::Usage,
+        options, gang, Failure::Usage,
         "unknown chip model '" + options.chip + "': `tessaline-cli chips` lists the models",
         common);
   }
@@ -81,7 +81,7 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedIm
   }
   if (const image::HexError* error = result.error()) {
     common["warnings"] = warnings;
-    return FailEarly(options, Failure::Image, DescribeHexError(*error), common);
+    return FailEarly(options, gang, Failure::Image, DescribeHexError(*error), common);
   }
   common["length"] = result.length;
   common["crc16"] = result.checksum;
@@ -91,10 +91,12 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedIm
 
   const protocol::ImageChoice choice = protocol::ChooseImage(loaded.set->set(), *chipIndex);
   if (!choice.ok()) {
-    return FailEarly(options, choice.failure, DescribeRefusal(choice.refusal), common);
+    return FailEarly(options, gang, choice.failure, DescribeRefusal(choice.refusal), common);
   }
   loaded.image = choice.image;
-  return OpenDownloadLog(options, loaded);
+  if (const auto failed = OpenDownloadLog(options, loaded)) return failed;
+  loaded.backend = BackendFor(options.simulate);
+  return std::nullopt;
 }
 
 std::chrono::milliseconds WaitLimit(const DownloadCliOptions& options) {

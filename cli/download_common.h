@@ -31,24 +31,27 @@ struct LoadedImage {
   protocol::SessionImage image;
   // Where each unit's record goes: --log FILE, or nowhere without it.
   std::unique_ptr<station::UnitLog> log;
+  // The programmers it goes to: the real ones, or the simulated ones of --simulate.
+  std::unique_ptr<link::HidBackend> backend;
+  // Several programmers (or rounds of them): each outcome is one JSON line, not an object.
+  bool gang = false;
   // file, length, crc16, model, code, warnings: the same in every JSON object.
   nlohmann::ordered_json common;
 };
 
-// True when the options ask for several programmers (or rounds of them).
-bool IsGangDownload(const DownloadCliOptions& options);
-
 // Says why the command ends before any session ran: one line on stderr and, with --json, one
-// object (outcome, exitCode, message, and what `common` holds). Returns the exit code.
-int FailEarly(const DownloadCliOptions& options, Failure failure, const std::string& message,
-              const nlohmann::ordered_json& common);
+// object (outcome, exitCode, message, and what `common` holds), on one line for a gang. Returns
+// the exit code.
+int FailEarly(const DownloadCliOptions& options, bool gang, Failure failure,
+              const std::string& message, const nlohmann::ordered_json& common);
 
 // Looks the chip model up and loads the image set, warning of what the load noticed (unless
 // --quiet). An unknown model, a faulty set or an image that may not be downloaded (empty, too
 // long) ends the command: then the exit code is returned, after FailEarly. Then opens the unit log
 // of --log FILE (one that keeps nothing without it); a log that cannot be taken ends the command
-// too.
-std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedImage& loaded);
+// too. Last, the backend is chosen from the options. `gang` says how the JSON of a failure looks.
+std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, bool gang,
+                                     LoadedImage& loaded);
 
 // --wait SECONDS as a limit; kNoLimit without it.
 std::chrono::milliseconds WaitLimit(const DownloadCliOptions& options);

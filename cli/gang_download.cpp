@@ -199,7 +199,7 @@ class GangCommand final : public station::StationObserver {
     }
     if (missed) {
       if (result.rounds == 0) {
-        return FailEarly(options_, missed->first, missed->second, loaded_.common);
+        return FailEarly(options_, loaded_.gang, missed->first, missed->second, loaded_.common);
       }
       PrintError(missed->second);
       return exitCode_.value_or(ExitCodeFor(missed->first));
@@ -256,23 +256,8 @@ class GangCommand final : public station::StationObserver {
 
 }  // namespace
 
-int RunGangDownload(const DownloadCliOptions& options) {
-  if (options.dumpReports) {
-    return FailEarly(options, Failure::Usage,
-                     "--dump-reports works with one programmer: give a single --device PATH", {});
-  }
-  for (std::size_t i = 0; i < options.devices.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (options.devices[i] == options.devices[j]) {
-        return FailEarly(options, Failure::Usage,
-                         "--device " + options.devices[i] + " is given twice", {});
-      }
-    }
-  }
-  LoadedImage loaded;
-  if (const auto failed = LoadDownloadImage(options, loaded)) return *failed;
-  const auto backend = BackendFor(options.simulate);
-  return GangCommand(options, loaded, *backend, *loaded.log).Run();
+int RunGangDownload(const DownloadCliOptions& options, const LoadedImage& loaded) {
+  return GangCommand(options, loaded, *loaded.backend, *loaded.log).Run();
 }
 
 }  // namespace tessaline::cli

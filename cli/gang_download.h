@@ -3,10 +3,12 @@
 // --wait-count and --repeat. One worker per programmer; a summary table, or one JSON array per
 // round; the exit code of the first programmer in the list that failed.
 
+#include "cli/download_common.h"
 #include "cli/download_options.h"
 
 namespace tessaline::cli {
 
-int RunGangDownload(const DownloadCliOptions& options);
+// Runs the rounds with the image, the unit log and the backend the command loaded.
+int RunGangDownload(const DownloadCliOptions& options, const LoadedImage& loaded);
 
 }  // namespace tessaline::cli
