@@ -14,6 +14,7 @@ mount -t tmpfs tmpfs /tmp
 mkdir -p /dev/shm
 mount -t tmpfs tmpfs /dev/shm
 mkdir -p /root /run/udev
+hostname e2e
 
 # hid-generic binds the device created through /dev/uhid; without it no hidraw node appears.
 for m in hid uhid hid-generic; do

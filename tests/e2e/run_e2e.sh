@@ -289,6 +289,15 @@ stage_wine() {
   mkdir -p "$root/root"
   cp -a "$dir/prefix" "$root/root/.wine"
   rm -f "$root/root/.wine/.e2e-complete"
+  # wine.inf with its time: the prefix records the time of the one that made it, and wine
+  # updates a prefix (which takes long) when they differ or wine.inf is missing.
+  mkdir -p "$root/usr/share/wine"
+  cp -p /usr/share/wine/wine.inf "$root/usr/share/wine/"
+  # fontconfig's own settings, without which it complains on every wine start.
+  if [[ -f /etc/fonts/fonts.conf ]]; then
+    mkdir -p "$root/etc/fonts"
+    cp /etc/fonts/fonts.conf "$root/etc/fonts/"
+  fi
   for f in "${win_bins[@]}"; do
     cp -L "$f" "$root/opt/tessaline/bin/"
   done
@@ -296,6 +305,8 @@ stage_wine() {
 ((${#win_bins[@]} == 0)) || stage_wine
 
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
+# The guest's name resolves without a network (wine looks it up as it starts).
+printf '127.0.0.1 localhost e2e\n' >"$root/etc/hosts"
 printf 'root:x:0:\n' >"$root/etc/group"
 
 install -m 0755 "$here/guest_init.sh" "$root/init"

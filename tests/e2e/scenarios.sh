@@ -354,17 +354,18 @@ check_received() {
 scenario_win_wine() {
   mkfifo /run/wine-keep
   t0=$(now_cs)
-  "$wine" cmd.exe /c pause </run/wine-keep >/dev/null 2>&1 &
+  # wine's own errors, from its services too, go to wine.err (told when this fails).
+  WINEDEBUG=fixme-all "$wine" cmd.exe /c pause </run/wine-keep >/dev/null 2>wine.err &
   keeper=$!
   exec 8>/run/wine-keep
-  out=$(cli_exe --version 2>&1)
+  out=$(timeout 240 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version 2>&1)
   rc=$?
   t1=$(now_cs)
-  again=$(cli_exe --version 2>&1)
+  again=$(timeout 60 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version 2>&1)
   t2=$(now_cs)
   case "$rc $out" in
     "0 tessaline-cli"*) pass "wine ready in $((t1 - t0))0 ms, a start then $((t2 - t1))0 ms: $out" ;;
-    *) fail "rc=$rc $out $again" ;;
+    *) fail "rc=$rc $out $again; wine: $(tail -n 20 wine.err | tr '\n' ' ')" ;;
   esac
 }
 
