@@ -46,7 +46,7 @@ done
 only=${only:-${TESSALINE_E2E_ONLY:-}}
 
 tools=(qemu-system-x86_64 busybox cpio depmod dpkg-deb apt-get)
-((${#win_bins[@]})) && tools+=(wine x86_64-w64-mingw32-strip x86_64-w64-mingw32-objdump)
+((${#win_bins[@]})) && tools+=(wine x86_64-w64-mingw32-strip strings)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || {
     echo "run_e2e: $tool is missing; scripts/bootstrap installs it" >&2
@@ -177,7 +177,8 @@ fi
 
 # --- wine ---------------------------------------------------------------------------------------
 # Debian's wine 8 at its own paths: the loader, the server, and of its 700 Windows modules only
-# those that the guest's programs and wine's own services load (wine_files.txt), stripped of their
+# those that the guest's programs and wine's own services load (wine_files.txt, and what those
+# name), stripped of their
 # debug information (kept stripped in the cache): the guest's files live in its memory, and
 # unpacking them is emulated too. The prefix is made once on the host, where that takes seconds
 # rather than minutes, and kept in the cache; its copies of wine's modules become links to them.
@@ -191,9 +192,10 @@ library_file() {
   /sbin/ldconfig -p | awk -v name="$1" '$1 == name && /x86-64/ { print $NF; exit }'
 }
 
-# The DLLs a Windows module imports.
+# The modules a Windows module names: its imports, its delay imports (which objdump does not
+# list) and what it loads by name. Those that wine has no file for are left out by the caller.
 pe_imports() {
-  x86_64-w64-mingw32-objdump -p "$1" | awk '/DLL Name:/ { print tolower($3) }'
+  strings -a "$1" | grep -ioE '^[a-z0-9_.-]+\.(dll|drv|sys|exe)$' | tr 'A-Z' 'a-z' | sort -u
 }
 
 make_wine_prefix() {
@@ -299,7 +301,7 @@ stage_wine() {
     cp /etc/fonts/fonts.conf "$root/etc/fonts/"
   fi
   for f in "${win_bins[@]}"; do
-    cp -L "$f" "$root/opt/tessaline/bin/"
+    x86_64-w64-mingw32-strip --strip-debug -o "$root/opt/tessaline/bin/$(basename "$f")" "$f"
   done
 }
 ((${#win_bins[@]} == 0)) || stage_wine

@@ -387,7 +387,7 @@ scenario_win_list() {
   path='"path": "\\\\?\\hid#vid_10c4&pid_8468#'
   case $json in
     *"$path"*'"serial": "E2E-WIN-7"'*) [ "$rc" = 0 ] && pass "$(echo "$json" | tr -d '\n ' | cut -c1-120)" || fail "rc=$rc $json" ;;
-    *) fail "rc=$rc $json" ;;
+    *) fail "rc=$rc $json; wine: $(grep -v '^$' wine.err | tail -n 30 | tr '\n' ' ')" ;;
   esac
 }
 
@@ -521,6 +521,8 @@ scenario_win_station() {
     wait "$p1" "$p2" 2>/dev/null
     summary="$summary $round: $(sed -n 's/^PROGRAMMER //p' st1.out | cut -d' ' -f1) $(sed -n 's/^PROGRAMMER //p' st2.out | cut -d' ' -f1);"
     wait_hidraw 50 gone
+    # wine hears of the removal a moment after the node went.
+    sleep 1
   done
   tries=300
   while kill -0 "$st" 2>/dev/null && [ "$tries" -gt 0 ]; do
