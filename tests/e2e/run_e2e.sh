@@ -195,7 +195,8 @@ library_file() {
 # The modules a Windows module names: its imports, its delay imports (which objdump does not
 # list) and what it loads by name. Those that wine has no file for are left out by the caller.
 pe_imports() {
-  strings -a "$1" | grep -ioE '^[a-z0-9_.-]+\.(dll|drv|sys|exe)$' | tr 'A-Z' 'a-z' | sort -u
+  strings -a "$1" | awk '/^[A-Za-z0-9_.-]+\.([Dd][Ll][Ll]|[Dd][Rr][Vv]|[Ss][Yy][Ss]|[Ee][Xx][Ee])$/ {
+    print tolower($0) }' | sort -u
 }
 
 make_wine_prefix() {
