@@ -358,8 +358,11 @@ scenario_win_wine() {
   WINEDEBUG=fixme-all "$wine" cmd.exe /c pause </run/wine-keep >/dev/null 2>wine.err &
   keeper=$!
   exec 8>/run/wine-keep
-  out=$(timeout 240 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version 2>&1)
+  # Into a file, not a pipe: the program that wins the race to start wine's server starts its
+  # services too, which inherit its output and hold a pipe open for as long as wine runs.
+  timeout 240 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version >wine.out 2>&1
   rc=$?
+  out=$(cat wine.out)
   t1=$(now_cs)
   again=$(timeout 60 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version 2>&1)
   t2=$(now_cs)
