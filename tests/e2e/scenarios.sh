@@ -390,7 +390,8 @@ scenario_win_list() {
   path='"path": "\\\\?\\hid#vid_10c4&pid_8468#'
   case $json in
     *"$path"*'"serial": "E2E-WIN-7"'*) [ "$rc" = 0 ] && pass "$(echo "$json" | tr -d '\n ' | cut -c1-120)" || fail "rc=$rc $json" ;;
-    *) fail "rc=$rc $json; wine: $(grep -v '^$' wine.err | tail -n 30 | tr '\n' ' ')" ;;
+    # wine's own errors (those of its device host and drivers too) tell why none was presented.
+    *) fail "rc=$rc $json; wine: $(grep -v '^$' wine.err | tail -n 40 | tr '\n' ' ')" ;;
   esac
 }
 
