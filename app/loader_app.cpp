@@ -2,65 +2,115 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/operator_prompts.h"
 #include "app/template_view.h"
+#include "core/utf8_path.h"
 #include "link/hid_backend.h"
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/language.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/backend_choice.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::app {
 
 using presenter::DemoArrivals;
 using presenter::DemoProgrammer;
 
-AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
-  QCommandLineParser parser;
+namespace {
+
+struct WindowOptions {
+  QCommandLineOption simulate, lang, station, log, noSound;
+};
+
+// The window's options, with --help and --version.
+WindowOptions AddOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Download Intel HEX firmware images into a USB offline programmer."));
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption simulate(
-      QStringLiteral("simulate"),
-      QStringLiteral("Use a simulated programmer, plugged in shortly after start, instead of a "
-                     "real one (also TESSALINE_SIMULATE=1). Ctrl+Shift+U unplugs and replugs it."));
-  const QCommandLineOption lang(
-      QStringLiteral("lang"),
-      QStringLiteral("The window's language: zh (Chinese) or en (English). Without it, LANGUAGE, "
-                     "LC_ALL, LC_MESSAGES and LANG decide, and the window speaks Chinese unless "
-                     "they ask for English."),
-      QStringLiteral("zh|en"));
-  const QCommandLineOption station(
-      QStringLiteral("station"),
-      QStringLiteral("Open the production station's window: every programmer plugged in is "
-                     "loaded at once with the locked image, with a record of every unit in the "
-                     "log. With --simulate, simulated programmers arrive over time."));
-  const QCommandLineOption log(
-      QStringLiteral("log"),
-      QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
-      QStringLiteral("FILE"));
-  parser.addOption(simulate);
-  parser.addOption(lang);
-  parser.addOption(station);
-  parser.addOption(log);
-  parser.process(arguments);
+  WindowOptions o{
+      .simulate = QCommandLineOption(
+          QStringLiteral("simulate"),
+          QStringLiteral(
+              "Use a simulated programmer, plugged in shortly after start, instead of a real one "
+              "(also TESSALINE_SIMULATE=1). Ctrl+Shift+U unplugs and replugs it.")),
+      .lang = QCommandLineOption(
+          QStringLiteral("lang"),
+          QStringLiteral(
+              "The window's language: zh (Chinese) or en (English). Without it, LANGUAGE, "
+              "LC_ALL, LC_MESSAGES and LANG decide, and the window speaks Chinese unless they "
+              "ask for English."),
+          QStringLiteral("zh|en")),
+      .station = QCommandLineOption(
+          QStringLiteral("station"),
+          QStringLiteral(
+              "Open the production station's window: every programmer plugged in is loaded at "
+              "once with the locked image, with a record of every unit in the log. With "
+              "--simulate, simulated programmers arrive over time.")),
+      .log = QCommandLineOption(
+          QStringLiteral("log"),
+          QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
+          QStringLiteral("FILE")),
+      .noSound = QCommandLineOption(
+          QStringLiteral("no-sound"),
+          QStringLiteral("No warning sound when a unit fails at the station (its window's check "
+                         "box turns it on and off too).")),
+  };
+  parser.addOption(o.simulate);
+  parser.addOption(o.lang);
+  parser.addOption(o.station);
+  parser.addOption(o.log);
+  parser.addOption(o.noSound);
+  return o;
+}
+
+}  // namespace
+
+void LoaderApp::AnswerWithoutDisplay(int argc, char** argv) {
+  // QCoreApplication may take arguments of its own out of argv: it is given a copy.
+  int count = argc;
+  std::vector<char*> copy(argv, argv + argc + 1);
+  const QCoreApplication core(count, copy.data());
+  QCommandLineParser parser;
+  AddOptions(parser);
+  const QStringList arguments = QCoreApplication::arguments();
+  // An option it does not know may be one of Qt's window options (-platform, -display): the
+  // window's application takes those out first, and the command line is read again then.
+  if (!parser.parse(arguments)) return;
+  for (const char* asked : {"help", "help-all", "version"}) {
+    if (parser.isSet(QString::fromLatin1(asked))) parser.process(arguments);  // prints, exits
+  }
+}
+
+AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  const auto [simulate, lang, station, log, noSound] = AddOptions(parser);
+  // A usage error ends with exit code 2, as a --lang it does not know does, and as on Windows.
+  if (!parser.parse(arguments)) {
+    std::fprintf(stderr, "tessaline: %s\n", qPrintable(parser.errorText()));
+    std::exit(2);
+  }
+  parser.process(arguments);  // --help and --version: prints and exits
 
   AppOptions options;
   options.simulate =
       parser.isSet(simulate) || qEnvironmentVariable("TESSALINE_SIMULATE") == QStringLiteral("1");
   options.station = parser.isSet(station);
-  if (parser.isSet(log)) options.log = parser.value(log).toStdString();
+  options.noSound = parser.isSet(noSound);
+  if (parser.isSet(log)) options.log = PathFromUtf8(parser.value(log).toStdString());
   if (parser.isSet(lang)) {
     const QString value = parser.value(lang);
     if (value == QStringLiteral("zh")) {
@@ -92,21 +142,12 @@ int LoaderApp::InitInstance() {
       options_.language.value_or(presenter::LanguageFromEnvironment());
   InstallTranslation(language);
 
-  std::unique_ptr<link::HidBackend> backend;
-  link::sim::SimBackend* simulated = nullptr;
-  if (options_.simulate) {
-    auto sim = std::make_unique<link::sim::SimBackend>();
-    simulated = sim.get();
-    backend = std::move(sim);
-  } else {
-    backend = link::MakeHidapiBackend();
-  }
-
+  const link::sim::BackendChoice chosen = link::sim::ChooseBackend(options_.simulate);
   if (!options_.station &&
-      RunMainWindow(language, *backend, simulated) != presenter::kEndForStation) {
+      RunMainWindow(language, *chosen.backend, chosen.simulated) != presenter::kEndForStation) {
     return 0;
   }
-  RunStationWindow(language, *backend, simulated);
+  RunStationWindow(language, *chosen.backend, chosen.simulated);
   return 0;
 }
 
@@ -136,13 +177,22 @@ int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& bac
 
 void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend& backend,
                                  link::sim::SimBackend* simulated) {
+  // The window's size (maximized or not) and the sound's check box, as the operator left them.
+  QSettings settings(QString::fromLatin1(kName), QString::fromLatin1(kName));
+  const bool sound =
+      !options_.noSound && settings.value(QStringLiteral("station/sound"), true).toBool();
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts, presenter::StationWindowTemplate());
-  presenter::StationPresenter presenter(
-      window, backend,
-      {.language = language, .log = options_.log ? std::filesystem::path(*options_.log) : ""});
-  if (simulated) simulated->StartArrivals(DemoArrivals());
+  presenter::StationPresenter presenter(window, backend,
+                                        {.language = language,
+                                         .log = options_.log.value_or(std::filesystem::path()),
+                                         .soundOnFailure = sound});
+  window.restoreGeometry(settings.value(QStringLiteral("station/geometry")).toByteArray());
+  if (simulated) link::sim::StartArrivals(*simulated, DemoArrivals());
   window.exec();
+  settings.setValue(QStringLiteral("station/geometry"), window.saveGeometry());
+  if (!options_.noSound)
+    settings.setValue(QStringLiteral("station/sound"), presenter.soundOnFailure());
 }
 
 }  // namespace tessaline::app

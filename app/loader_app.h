@@ -4,12 +4,13 @@
 // ends when it closes.
 
 #include <QStringList>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "link/hid_backend.h"
-#include "link/sim_programmer.h"
 #include "presenter/catalogue.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::app {
 
@@ -22,7 +23,10 @@ struct AppOptions {
   // --station: the production station's window instead of the main window (which also leads
   // there through its context menu); --log FILE: the station's unit log.
   bool station = false;
-  std::optional<std::string> log;
+  std::optional<std::filesystem::path> log;
+  // --no-sound: no warning sound when a station's unit fails (the window's check box otherwise
+  // starts as it was left).
+  bool noSound = false;
 };
 
 class LoaderApp {
@@ -34,8 +38,12 @@ class LoaderApp {
   // Runs the whole life of the window; returns the process exit code.
   int InitInstance();
 
+  // Answers --help and --version, which need no display, before the window's application
+  // exists: prints and exits when the command line asks for either, and returns otherwise.
+  static void AnswerWithoutDisplay(int argc, char** argv);
+
   // Parses `arguments` (Qt's own options already taken out). Exits on --help and --version, and
-  // with exit code 2 on a language it does not know.
+  // with exit code 2 on a usage error (an option it does not know, a language it does not know).
   static AppOptions ParseOptions(const QStringList& arguments);
 
   // Installs the translation of the window's own words (its dialogs' buttons) for `language`.

@@ -1,6 +1,7 @@
 #include "app/template_view.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -8,6 +9,8 @@
 #include <QCompleter>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTimerEvent>
 #include <algorithm>
@@ -100,8 +104,22 @@ QWidget* MakeControl(const ControlTemplate& c, const QString& text, QWidget* par
       combo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
       return combo;
     }
+    case ControlKind::Panel: {
+      auto* panel = new QFrame(parent);
+      panel->setAutoFillBackground(true);
+      return panel;
+    }
   }
   return new QWidget(parent);
+}
+
+QColor ColourOf(presenter::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+
+// One colour of a widget's palette, the rest as its parent's.
+void SetPaletteColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+  QPalette palette = w->palette();
+  palette.setColor(role, colour);
+  w->setPalette(palette);
 }
 
 void SetRadio(QAbstractButton* radio, bool selected) {
@@ -117,7 +135,8 @@ void SetRadio(QAbstractButton* radio, bool selected) {
 TemplateView::TemplateView(presenter::Language language, OperatorPrompts& prompts,
                            const presenter::DialogTemplate& dialog, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowCloseButtonHint |
+                          (dialog.layout ? Qt::WindowMinMaxButtonsHint : Qt::WindowFlags())),
       m_texts(language),
       m_prompts(prompts),
       m_template(dialog),
@@ -141,10 +160,15 @@ void TemplateView::BuildControls() {
   setWindowTitle(ToQString(m_texts(tmpl.caption)));
   setFont(DialogFont(QString::fromUtf8(tmpl.fontFace), tmpl.pointSize));
   const DialogUnits units = MeasureDialogUnits(font());
-  setFixedSize(units.ToPixels(tmpl.w, tmpl.h));
+  if (tmpl.layout) {
+    resize(units.ToPixels(tmpl.w, tmpl.h));
+  } else {
+    setFixedSize(units.ToPixels(tmpl.w, tmpl.h));
+  }
 
   QWidget* previous = nullptr;
-  std::vector<QWidget*> frames;
+  std::vector<QWidget*> frames, panels;
+  QLabel* mnemonicLabel = nullptr;
   for (const ControlTemplate& c : tmpl.controls) {
     const QString text = c.text ? ToQString(m_texts(*c.text)) : QString();
     QWidget* w = MakeControl(c, text, this);
@@ -169,16 +193,56 @@ void TemplateView::BuildControls() {
       w->setGeometry(r);
     }
     if (c.kind == ControlKind::GroupBox) frames.push_back(w);
+    if (c.kind == ControlKind::Panel) panels.push_back(w);
     w->setFocusPolicy(c.tabStop ? Qt::StrongFocus
                                 : (c.kind == ControlKind::ComboBox ? Qt::ClickFocus : Qt::NoFocus));
     if (!c.visible) w->hide();
     if (c.tabStop) {
       if (previous) setTabOrder(previous, w);
       previous = w;
+      // A label's mnemonic takes the focus to the next control that takes it, as on Windows.
+      if (mnemonicLabel) mnemonicLabel->setBuddy(w);
+      mnemonicLabel = nullptr;
+    }
+    if (c.kind == ControlKind::Text && !(c.flags & presenter::kNoPrefix) && text.contains(u'&')) {
+      mnemonicLabel = static_cast<QLabel*>(w);
     }
   }
-  // Frames sit behind the controls they surround, so that clicks reach those controls.
+  // Panels and frames sit behind the controls on them, so that clicks reach those controls.
+  for (QWidget* panel : panels) panel->lower();
   for (QWidget* frame : frames) frame->lower();
+  ApplyLayout();
+}
+
+void TemplateView::ApplyLayout() {
+  if (!m_template.layout) return;
+  const presenter::Placement placement =
+      m_template.layout(width(), height(), QFontInfo(font()).pixelSize());
+  setMinimumSize(placement.minWidth, placement.minHeight);
+  // One font per role, for every control of that role: no control's style of its own.
+  std::array<QFont, static_cast<std::size_t>(presenter::FontRole::kCount)> fonts;
+  for (std::size_t role = 0; role < fonts.size(); ++role) {
+    fonts[role] = font();
+    if (static_cast<presenter::FontRole>(role) == presenter::FontRole::Normal) continue;
+    fonts[role].setPixelSize(placement.fontPx[role]);
+    fonts[role].setBold(true);
+  }
+  for (const presenter::PlacedControl& placed : placement.controls) {
+    QWidget* w = Control(placed.id);
+    if (!w) continue;
+    const QFont& f = fonts[static_cast<std::size_t>(placed.font)];
+    if (w->font() != f) w->setFont(f);
+    w->setGeometry(placed.rect.x, placed.rect.y, placed.rect.w, placed.rect.h);
+    // A text given room for two lines wraps into them.
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setWordWrap(placed.rect.h >= 2 * QFontMetrics(f).lineSpacing());
+    }
+  }
+}
+
+void TemplateView::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  ApplyLayout();
 }
 
 void TemplateView::WireControls() {
@@ -322,18 +386,34 @@ void TemplateView::Focus(int id, bool selectAll) {
 void TemplateView::SetTone(int id, presenter::Tone tone) {
   QWidget* w = Control(id);
   if (!w) return;
+  // Through the palette, not a style sheet: a style sheet on one label would give it a font of
+  // its own, and a text that changes tone would change size.
   switch (tone) {
     case presenter::Tone::Normal:
-      w->setStyleSheet(QString());
+      w->setPalette(QPalette());
       break;
     case presenter::Tone::Good:
-      w->setStyleSheet(QStringLiteral("color: #1b7a2e;"));
+      SetPaletteColour(w, QPalette::WindowText, QColor(0x1b, 0x7a, 0x2e));
       break;
     case presenter::Tone::Bad:
-      w->setStyleSheet(QStringLiteral("color: #c62828;"));
+      SetPaletteColour(w, QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
       break;
   }
 }
+
+void TemplateView::SetShade(int id, presenter::Shade shade) {
+  QWidget* w = Control(id);
+  if (!w) return;
+  const presenter::ShadeColours colours = presenter::ColoursOf(shade);
+  const ControlTemplate* c = presenter::FindControl(m_template, id);
+  if (c && c->kind == ControlKind::Panel) {
+    SetPaletteColour(w, QPalette::Window, ColourOf(colours.background));
+  } else {
+    SetPaletteColour(w, QPalette::WindowText, ColourOf(colours.text));
+  }
+}
+
+void TemplateView::Beep() { QApplication::beep(); }
 
 void TemplateView::SetInputFrozen(bool frozen) {
   if (frozen == m_frozen) return;

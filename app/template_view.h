@@ -50,6 +50,8 @@ class TemplateView final : public QDialog, public presenter::View {
   void SetProgress(int id, int position) override;
   void Focus(int id, bool selectAll) override;
   void SetTone(int id, presenter::Tone tone) override;
+  void SetShade(int id, presenter::Shade shade) override;
+  void Beep() override;
   void SetInputFrozen(bool frozen) override;
   void ShowMessage(std::u16string_view text, presenter::MessageIcon icon) override;
   bool AskToStop(std::u16string_view question) override;
@@ -72,9 +74,12 @@ class TemplateView final : public QDialog, public presenter::View {
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
+  // A template with a layout: every control placed for the window's size, in its role's font.
+  void ApplyLayout();
   void WireControls();
   void Notify(int id, presenter::Notification code);
   // An open list shows as many rows as fit the height the template gives it open.

@@ -16,9 +16,9 @@
 
 #include "bench/cpu_time.h"
 #include "link/discovery.h"
-#include "link/sim_programmer.h"
 #include "protocol/download.h"
 #include "protocol/wire_format.h"
+#include "sim/sim_backend.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 
 #include "bench/cpu_time.h"
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 #include "station/station.h"
 #include "tests/hex_fixture.h"
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   const station::StationImage image(
       file, *image::ChipModelTable::At(*image::ChipModelTable::IndexOf("C8051F320")));
   auto opened = station::OpenUnitLog(dir.path() / "units.jsonl");
-  if (image.refusal() != Failure::None || !opened.log) {
+  if (!image.loadResult().ok() || image.empty() || !opened.log) {
     std::fprintf(stderr, "station_bench: cannot set up the image or the log\n");
     return 1;
   }

@@ -21,30 +21,35 @@
 #include "cli/gang_download.h"
 #include "cli/hex_number.h"
 #include "cli/interrupt_cancel.h"
+#include "cli/path_option.h"
 #include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/simulate_options.h"
+#include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
+#include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "diag/report_dump.h"
 #include "link/report_history.h"
 #include "link/wait_for_programmer.h"
-#include "protocol/gang.h"
 #include "protocol/wire_format.h"
+#include "station/station.h"
 
 namespace tessaline::cli {
 namespace {
 
-// The summary of a good download, as text.
+// The summary of a good download, as text; the file's name and the programmer's path printable.
 std::string Summary(const DownloadCliOptions& options, const LoadedImage& loaded,
                     const protocol::SessionResult& r) {
   const double seconds = std::chrono::duration<double>(r.downloadTime).count();
   const double rate = seconds > 0 ? r.length / seconds : 0.0;
   std::ostringstream text;
-  text << "file        " << options.file << '\n'
+  text << "file        " << PrintableText(Utf8Of(options.file)) << '\n'
        << "length      " << Hex(r.length, 5) << " (" << r.length << " bytes)\n"
-       << "crc16       " << Hex(loaded.set.lastResult().checksum, 4) << '\n'
-       << "model       " << loaded.model.modelName << " (code " << Hex(r.deviceCode, 2) << ")\n"
-       << "programmer  " << r.device.path << '\n'
+       << "crc16       " << Hex(loaded.set->crc16(), 4) << '\n'
+       << "model       " << loaded.set->model().modelName << " (code " << Hex(r.deviceCode, 2)
+       << ")\n"
+       << "programmer  " << PrintableText(r.device.path) << '\n'
        << "blocks      " << r.blocksTotal << " (" << protocol::BytesSent(r.length)
        << " bytes sent)\n"
        << "time        " << std::fixed << std::setprecision(seconds < 1 ? 1 : 3)
@@ -93,30 +98,42 @@ int RunDownload(const DownloadCliOptions& options) {
 
   const bool drawBar = options.progress || (!options.quiet && !options.json && StderrIsTerminal());
   ProgressBar bar(stderr);
-  protocol::GangOptions gang;
-  if (drawBar)
-    gang.onProgress = [&bar](std::size_t, const protocol::SessionProgress& p) { bar.Draw(p); };
+  protocol::SessionOptions session;
+  session.ackLimit = limit;
+  session.cancel = interrupt.token();
+  session.abandon = interrupt.abandonToken();
+  if (drawBar) session.onProgress = [&bar](const protocol::SessionProgress& p) { bar.Draw(p); };
   // The report dumps of what was sent, whatever the outcome, once a programmer was open.
   std::optional<diag::DumpError> dumped;
   if (options.dumpReports) {
-    gang.beforeClosing = [&dumped, dir = PathFromUtf8(*options.dumpReports)](
-                             std::size_t, const link::Programmer& programmer) {
+    session.beforeClosing = [&dumped,
+                             &dir = *options.dumpReports](const link::Programmer& programmer) {
       dumped = diag::WriteOutDumps(programmer.OutReports(), dir);
     };
   }
-  const std::optional<std::string> programmers[] = {device};
-  const std::vector<protocol::SessionResult> results =
-      RunSessions(*backend, programmers, loaded, options, interrupt, std::move(gang));
+  const protocol::SessionResult result =
+      protocol::RunSession(*backend, device, loaded.image, session);
   bar.Finish();
-  const protocol::SessionResult& result = results.front();
+  // The unit's record reaches the log before the outcome is shown.
+  const station::UnitRecord record =
+      station::RecordOfUnit(result, result.device, *loaded.set, [&](const station::UnitRun& unit) {
+        return DescribeSessionFailure(unit, limit, options.simulate.enabled);
+      });
+  if (const station::LogWriteResult written = loaded.log->Append(station::RecordLine(record));
+      !written.ok()) {
+    PrintError("cannot write the unit log " + Utf8Of(*options.log) + ": " +
+               OsErrorText(written.osError) +
+               "; the record is not in the log: " + station::RecordLine(record));
+    return ExitCodeFor(Failure::Io);
+  }
 
   Failure failure = result.failure;
   std::string message = DescribeSessionFailure(result, limit, options.simulate.enabled);
-  if (!result.ok()) std::cerr << "tessaline-cli: error: " << message << '\n';
+  if (!result.ok()) PrintError(message);
   if (dumped && !dumped->ok()) {
     const std::string why =
         "cannot write the report dump '" + Utf8Of(dumped->file) + "': " + dumped->reason.message();
-    std::cerr << "tessaline-cli: error: " << why << '\n';
+    PrintError(why);
     // A failed download keeps its own outcome; a dump that fails after a good one is the outcome.
     if (failure == Failure::None) {
       failure = dumped->failure;
@@ -151,9 +168,9 @@ void RegisterDownload(CLI::App& app, Context& context) {
       "download",
       "Download a HEX image (with its bank siblings) into the programmer, for the given chip "
       "model; Ctrl-C cancels the download");
-  verb->add_option("FILE", options->file,
-                   "The HEX file; its bank siblings are FILE with the last character replaced "
-                   "by 1, 2 and 3")
+  AddPathOption(*verb, "FILE", options->file,
+                "The HEX file; its bank siblings are FILE with the last character replaced by 1, "
+                "2 and 3")
       ->required();
   verb->add_option("--chip", options->chip,
                    "The chip model, e.g. C8051F320 (`tessaline-cli chips` lists them)")
@@ -199,11 +216,15 @@ void RegisterDownload(CLI::App& app, Context& context) {
   verb->add_flag("--quiet", options->quiet, "Print nothing but errors");
   verb->add_flag("--progress", options->progress,
                  "Draw the progress bar even when stderr is not a terminal");
-  verb->add_option("--dump-reports", options->dumpReports,
-                   "Write every report sent to the programmer into DIR (made if missing), as "
-                   "OUT_ReportOutput.txt (raw hex) and OUT_ReportOutputParsed.txt (count and data "
-                   "bytes), whatever the outcome")
+  AddPathOption(*verb, "--dump-reports", options->dumpReports,
+                "Write every report sent to the programmer into DIR (made if missing), as "
+                "OUT_ReportOutput.txt (raw hex) and OUT_ReportOutputParsed.txt (count and data "
+                "bytes), whatever the outcome")
       ->option_text("DIR");
+  AddPathOption(*verb, "--log", options->log,
+                "Append a record of every programmer loaded (one JSON object per line, written "
+                "through to the disk before the outcome is shown), as the station's unit log")
+      ->option_text("FILE");
   AddSimulateOptions(*verb, options->simulate);
   verb->callback([&context, options] {
     context.exitCode = IsGangDownload(*options) ? RunGangDownload(*options) : RunDownload(*options);

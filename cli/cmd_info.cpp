@@ -9,6 +9,9 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
+#include "cli/path_option.h"
+#include "cli/stderr_lines.h"
+#include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "image/image_set.h"
 
@@ -16,20 +19,23 @@ namespace tessaline::cli {
 namespace {
 
 struct InfoOptions {
-  std::string file;
+  std::filesystem::path file;
   bool json = false;
 };
 
 int RunInfo(const InfoOptions& options) {
   image::ImageSet set;
-  const image::ImageSetResult& result = set.Load(PathFromUtf8(options.file));
+  const image::ImageSetResult& result = set.Load(options.file);
 
   if (options.json) {
-    std::cout << ImageSetToJson(PathFromUtf8(options.file), result)
+    std::cout << ImageSetToJson(options.file, result)
                      .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << '\n';
   } else {
-    for (const image::FileAttempt& a : result.files) std::cout << DescribeFileAttempt(a) << '\n';
+    // The files' names as they can be shown on a terminal.
+    for (const image::FileAttempt& a : result.files) {
+      std::cout << PrintableText(DescribeFileAttempt(a)) << '\n';
+    }
     if (result.ok()) {
       char text[96];
       std::snprintf(text, sizeof text, "length  0x%05X (%u bytes)\ncrc16   0x%04X (%u)\n",
@@ -37,12 +43,8 @@ int RunInfo(const InfoOptions& options) {
       std::cout << text;
     }
   }
-  for (const std::string& warning : ImageWarnings(result)) {
-    std::cerr << "tessaline-cli: warning: " << warning << '\n';
-  }
-  if (const image::HexError* error = result.error()) {
-    std::cerr << "tessaline-cli: error: " << DescribeHexError(*error) << '\n';
-  }
+  for (const std::string& warning : ImageWarnings(result)) PrintWarning(warning);
+  if (const image::HexError* error = result.error()) PrintError(DescribeHexError(*error));
   return ExitCodeFor(result.failure());
 }
 
@@ -54,9 +56,9 @@ void RegisterInfo(CLI::App& app, Context& context) {
       "info",
       "Load a HEX file and its bank siblings as the window does; show what was read, the image "
       "length and its CRC-16");
-  info->add_option("FILE", options->file,
-                   "The HEX file; its bank siblings are FILE with the last character "
-                   "replaced by 1, 2 and 3 (x.he1, x.he2, x.he3)")
+  AddPathOption(*info, "FILE", options->file,
+                "The HEX file; its bank siblings are FILE with the last character replaced by 1, "
+                "2 and 3 (x.he1, x.he2, x.he3)")
       ->required();
   info->add_flag("--json", options->json, "Print one JSON object instead of text");
   info->callback([&context, options] { context.exitCode = RunInfo(*options); });

@@ -1,5 +1,6 @@
 // tessaline-cli list: the attached programmers, whether we may open each, and what to do when
-// we may not.
+// we may not. Paths and serial numbers come from the devices: printed printable, in the JSON as
+// they are.
 
 #include <iostream>
 #include <memory>
@@ -9,6 +10,8 @@
 #include "cli/exit_codes.h"
 #include "cli/platform.h"
 #include "cli/simulate_options.h"
+#include "cli/stderr_lines.h"
+#include "core/printable_text.h"
 
 namespace tessaline::cli {
 namespace {
@@ -30,18 +33,19 @@ int RunList(const ListOptions& options) {
                       {"product", d.product},
                       {"accessible", d.accessible}});
     }
-    std::cout << list.dump(2) << '\n';
+    std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   } else {
     for (const auto& d : found) {
-      std::cout << d.path << "  serial " << (d.serial.empty() ? "-" : d.serial) << "  "
+      std::cout << PrintableText(d.path) << "  serial "
+                << (d.serial.empty() ? "-" : PrintableText(d.serial)) << "  "
                 << (d.accessible ? "accessible" : "no permission") << '\n';
     }
   }
 
-  if (found.empty()) std::cerr << "no programmer (USB 10c4:8468) attached\n";
+  if (found.empty()) PrintNote("no programmer (USB 10c4:8468) attached");
   for (const auto& d : found) {
     if (d.accessible) continue;
-    std::cerr << "hint: no permission to open " << d.path << ": " << PermissionHint() << '\n';
+    PrintNote("hint: no permission to open " + d.path + ": " + std::string(PermissionHint()));
   }
   return kExitOk;
 }

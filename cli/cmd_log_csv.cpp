@@ -1,40 +1,86 @@
 // tessaline-cli log-csv: the station's unit log as CSV for spreadsheets, on stdout.
 
+#include <array>
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 #include <iostream>
+#include <istream>
 #include <memory>
+#include <streambuf>
 #include <string>
+#include <system_error>
 
 #include "cli/commands.h"
-#include "cli/download_messages.h"
 #include "cli/exit_codes.h"
-#include "cli/platform.h"
 #include "cli/standard_streams.h"
+#include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
+#include "core/regular_file.h"
 #include "core/utf8_path.h"
 #include "station/log_csv.h"
 
 namespace tessaline::cli {
 namespace {
 
-int RunLogCsv(const std::string& file) {
-  std::ifstream log(PathFromUtf8(file), std::ios::binary);
-  if (!log) {
-    std::cerr << "tessaline-cli: error: cannot read " << file << ": " << OsErrorText(errno) << '\n';
-    return kExitIo;
+// An open file read as a stream, in large chunks; a read error leaves it bad.
+class FileReadBuffer final : public std::streambuf {
+ public:
+  explicit FileReadBuffer(std::FILE* file) : file_(file) {}
+
+  // errno of a read that failed; 0 while none did.
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    errno = 0;
+    const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (n == 0) {
+      if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+      return traits_type::eof();
+    }
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(buffer_[0]);
   }
+
+ private:
+  std::FILE* file_;
+  std::array<char, 65536> buffer_{};
+  int error_ = 0;
+};
+
+int RunLogCsv(const std::string& file) {
+  // Only a regular file is read, as a HEX file is: a FIFO would wait for a writer forever.
+  const ReadOpenResult opened = OpenRegularFileForReading(PathFromUtf8(file));
+  switch (opened.fault) {
+    case ReadOpenFault::None:
+      break;
+    case ReadOpenFault::IsFolder:
+      PrintError(file +
+                 " is a folder, not a unit log: give the log's file (the station's --log "
+                 "FILE, by default units.jsonl in the user's data folder)");
+      return kExitIo;
+    case ReadOpenFault::NotRegularFile:
+      PrintError(file +
+                 " is not a regular file (a pipe, a device or a socket) and is not read: give "
+                 "the unit log's file");
+      return kExitIo;
+    case ReadOpenFault::CannotOpen:
+      PrintError("cannot read " + file + ": " + OsErrorText(OsError::Errno(opened.osError)));
+      return kExitIo;
+  }
+  FileReadBuffer buffer(opened.file.get());
+  std::istream log(&buffer);
   const station::CsvExport exported = station::LogToCsv(log, std::cout);
-  if (log.bad()) {
-    std::cerr << "tessaline-cli: error: reading " << file << " failed\n";
+  if (buffer.error() != 0) {
+    PrintError("reading " + file + " failed: " + OsErrorText(OsError::Errno(buffer.error())));
     return kExitIo;
   }
   for (const std::size_t line : exported.skipped) {
-    std::cerr << "tessaline-cli: warning: line " << line << " of " << file
-              << " is not a unit record (cut off, or damaged): left out\n";
+    PrintWarning("line " + std::to_string(line) + " of " + file +
+                 " is not a unit record (cut off, or damaged): left out");
   }
-  if (const std::string failure = StandardOutputFailure(); !failure.empty()) {
-    std::cerr << "tessaline-cli: error: the CSV could not be written to the standard output: "
-              << failure << '\n';
+  if (const std::string failure = TakeStandardOutputFailure(); !failure.empty()) {
+    PrintError("the CSV could not be written to the standard output: " + failure);
     return kExitIo;
   }
   return kExitOk;

@@ -11,7 +11,6 @@
 #include "cli/commands.h"
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
-#include "cli/gang_display.h"
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
@@ -19,6 +18,10 @@
 #include "cli/simulate_options.h"
 #include "cli/standard_streams.h"
 #include "cli/station_display.h"
+#include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
+#include "core/printable_text.h"
+#include "core/utf8_path.h"
 #include "image/chip_model_table.h"
 #include "station/station.h"
 
@@ -36,38 +39,22 @@ struct StationCliOptions {
   SimulateOptions simulate;
 };
 
-void Error(const std::string& text) { std::cerr << "tessaline-cli: error: " << text << '\n'; }
-void Warn(const std::string& text) { std::cerr << "tessaline-cli: warning: " << text << '\n'; }
-
-std::string DescribeLogProblem(const station::LogOpenResult& opened,
-                               const std::filesystem::path& path) {
-  const std::string name = "the unit log " + path.string();
-  switch (opened.problem) {
-    case station::LogOpenProblem::None:
-      return "";
-    case station::LogOpenProblem::CannotOpen:
-      return "cannot open " + name + ": " + OsErrorText(opened.osError) +
-             "; give a file you may write with --log FILE";
-    case station::LogOpenProblem::NotAFile:
-      return name + " is not a regular file (a folder, a FIFO or a device): give a file with " +
-             "--log FILE";
-    case station::LogOpenProblem::InUse:
-      return name + " is in use by another station: give each station a log of its own";
-    case station::LogOpenProblem::CannotWrite:
-      return "cannot write " + name + ": " + OsErrorText(opened.osError);
-  }
-  return "";
-}
-
 // One unit as a line of text: time, programmer, serial, result, seconds, and why it failed.
 std::string UnitLine(const station::UnitRecord& r) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", r.seconds);
-  std::string line = r.time + "  " + Printable(r.programmer) + "  " +
-                     (r.serial.empty() ? "-" : Printable(r.serial)) + "  " +
+  std::string line = r.time + "  " + PrintableText(r.programmer) + "  " +
+                     (r.serial.empty() ? "-" : PrintableText(r.serial)) + "  " +
                      std::string(FailureName(r.outcome)) + "  " + seconds;
-  if (!r.loaded()) line += "  " + Printable(r.message);
+  if (!r.loaded()) line += "  " + PrintableText(r.message);
   return line + "\n";
+}
+
+// A record on a terminal: the log's JSON, with everything beyond ASCII escaped (\u009b), so that
+// it is exact and cannot act on the terminal.
+std::string RecordForTerminal(const station::UnitRecord& r) {
+  return station::RecordJson(r).dump(-1, ' ', true,
+                                     nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // What the station tells, on the console.
@@ -82,31 +69,38 @@ class Console final : public station::StationObserver {
     if (slot >= loading_.size()) loading_.resize(slot + 1);
     const bool loading = view.state == station::SlotState::Loading;
     if (startLines_ && loading && !loading_[slot]) {
-      std::string label = Printable(view.path);
-      if (!view.serial.empty()) label += " (" + Printable(view.serial) + ")";
+      std::string label = PrintableText(view.path);
+      if (!view.serial.empty()) label += " (" + PrintableText(view.serial) + ")";
       display_.Print(stderr, "loading " + label + " in slot " + std::to_string(slot + 1) + "\n");
     }
     loading_[slot] = loading;
   }
   void UnitDone(const station::UnitRecord& record, const station::Counters& counters) override {
-    display_.Print(stdout, options_.json ? station::RecordLine(record) + "\n" : UnitLine(record));
+    if (outputWorks_) {
+      outputWorks_ =
+          display_.PrintOut(options_.json ? station::RecordLine(record) + "\n" : UnitLine(record));
+    }
     display_.CountersChanged(counters);
   }
-  void UnitNotLogged(const station::UnitRecord& record, int osError) override {
-    display_.Print(stderr, "tessaline-cli: error: not in the log (" + OsErrorText(osError) +
-                               "): " + station::RecordLine(record) + "\n");
+  void UnitNotLogged(const station::UnitRecord& record, OsError osError) override {
+    display_.Print(stderr, "tessaline-cli: error: not in the log (" +
+                               PrintableText(OsErrorText(osError)) +
+                               "): " + RecordForTerminal(record) + "\n");
   }
   void ImageChanged() override {
-    display_.Print(stderr, "tessaline-cli: warning: " + options_.file +
-                               " changed on disk; the station goes on with the image it loaded "
-                               "at its start: restart it to load the new file\n");
+    display_.Print(stderr, WarningLine(options_.file +
+                                       " changed on disk; the station goes on with the image it "
+                                       "loaded at its start: restart it to load the new file"));
   }
+  // A unit line that did not arrive stops the station: nobody would learn of the next units.
+  bool OutputWorks() override { return outputWorks_; }
 
  private:
   const StationCliOptions& options_;
   StationDisplay& display_;
   const bool startLines_;
   std::vector<bool> loading_;  // by slot
+  bool outputWorks_ = true;
 };
 
 std::string Summary(const station::Counters& c) {
@@ -124,47 +118,53 @@ int RunStationCommand(const StationCliOptions& options) {
   const std::chrono::milliseconds limit{options.timeoutMs};
   const auto chipIndex = image::ChipModelTable::IndexOf(options.chip);
   if (!chipIndex) {
-    Error("unknown chip model '" + options.chip + "': `tessaline-cli chips` lists the models");
+    PrintError("unknown chip model '" + options.chip + "': `tessaline-cli chips` lists the models");
     return kExitUsage;
   }
   const image::ChipModel model = *image::ChipModelTable::At(*chipIndex);
 
   // The image is loaded once, before the first unit, and fixed for the run.
-  const station::StationImage image(options.file, model);
+  const station::StationImage image(PathFromUtf8(options.file), model);
   for (const image::LoadLimitCut& cut : image.loadResult().cuts()) {
-    if (!options.quiet) Warn(DescribeLoadLimitCut(cut));
+    if (!options.quiet) PrintWarning(DescribeLoadLimitCut(cut));
   }
   if (const image::HexError* error = image.loadResult().error()) {
-    Error(DescribeHexError(*error));
+    PrintError(DescribeHexError(*error));
     return kExitImage;
   }
   if (image.empty()) {
-    Error(options.file +
-          " holds no data to download (length 0): the station does not start "
-          "with an empty image");
+    PrintError(options.file +
+               " holds no data to download (length 0): the station does not start "
+               "with an empty image");
     return kExitImage;
   }
 
   const std::filesystem::path logPath =
-      options.log ? std::filesystem::path(*options.log) : station::DefaultUnitLogPath();
+      options.log ? PathFromUtf8(*options.log) : station::DefaultUnitLogPath();
   if (!options.log && logPath.has_parent_path()) {
     std::error_code ignored;  // a folder that cannot be made shows as the log's open failure
     std::filesystem::create_directories(logPath.parent_path(), ignored);
   }
   const station::LogOpenResult opened = station::OpenUnitLog(logPath);
   if (!opened.log) {
-    Error(DescribeLogProblem(opened, logPath));
+    PrintError(DescribeLogProblem(opened, logPath));
     return kExitIo;
   }
 
   InterruptCancel interrupt;
   const auto backend = BackendFor(options.simulate);
   const bool terminal = StderrTakesControlSequences();
+  if (opened.endedCutLine && !options.quiet) {
+    PrintWarning("the last line of the unit log " + Utf8Of(logPath) +
+                 " was cut off (a record half written when a station stopped, by a power cut or a "
+                 "crash): it was ended, so that the next record starts a line of its own; "
+                 "log-csv names it and leaves it out");
+  }
   if (!options.quiet) {
-    std::cerr << "station: " << options.file << "  length " << Hex(image.length(), 5) << " ("
-              << image.length() << " bytes)  crc16 " << Hex(image.crc16(), 4) << "  "
+    std::cerr << "station: " << PrintableText(options.file) << "  length " << Hex(image.length(), 5)
+              << " (" << image.length() << " bytes)  crc16 " << Hex(image.crc16(), 4) << "  "
               << model.modelName << " (code " << Hex(model.deviceCode, 2) << ")\n"
-              << "log: " << logPath.string() << "\n"
+              << "log: " << PrintableText(Utf8Of(logPath)) << "\n"
               << "waiting for programmers"
               << (options.units ? " (" + std::to_string(*options.units) + " units)" : "")
               << "; Ctrl-C ends\n"
@@ -184,25 +184,36 @@ int RunStationCommand(const StationCliOptions& options) {
       station::RunStation(*backend, image, *opened.log, run, interrupt.token());
   display.Finish();
 
-  if (const std::string failure = StandardOutputFailure(); !failure.empty()) {
-    Error("the unit lines could not be written to the standard output: " + failure);
-    return kExitIo;
-  }
   switch (result.end) {
     case station::StationEnd::NoWatcher:
-      Error("cannot follow programmers being plugged in on this system");
+      PrintError("cannot follow programmers being plugged in on this system");
       return ExitCodeFor(result.failure());
     case station::StationEnd::WaitFailed:
-      Error("the wait for programmers failed: " + OsErrorText(result.osError));
+      PrintError("the wait for programmers failed: " + OsErrorText(result.osError));
       break;
     case station::StationEnd::LogFailed:
-      Error("cannot write the unit log " + logPath.string() + ": " + OsErrorText(result.osError) +
-            "; the station stopped. " + std::to_string(result.notLogged.size()) +
-            (result.notLogged.size() == 1 ? " record is" : " records are") +
-            " not in the log: they are shown above");
+      PrintError((result.logGone
+                      ? "the unit log " + Utf8Of(logPath) +
+                            " was deleted or replaced while the station ran; the station stopped "
+                            "rather than write records that nobody would find. "
+                      : "cannot write the unit log " + Utf8Of(logPath) + ": " +
+                            OsErrorText(result.osError) + "; the station stopped. ") +
+                 std::to_string(result.notLogged.size()) +
+                 (result.notLogged.size() == 1 ? " record is" : " records are") +
+                 " not in the log: they are shown above");
+      break;
+    case station::StationEnd::OutputFailed:
+      PrintError(
+          "cannot write the unit lines to the standard output: " + TakeStandardOutputFailure() +
+          "; the station stopped: no unit is started any more, the units in flight were "
+          "cancelled, and every unit's record is in the log " +
+          Utf8Of(logPath));
       break;
     case station::StationEnd::Stopped:
     case station::StationEnd::UnitLimit:
+    case station::StationEnd::RoundsDone:  // the ends of rounds, which the station runs without
+    case station::StationEnd::NoneAttached:
+    case station::StationEnd::WaitTimedOut:
       break;
   }
   if (!options.quiet) std::cerr << "station stopped: " << Summary(result.counters) << '\n';

@@ -16,5 +16,7 @@ void RegisterChips(CLI::App& app, Context& context);
 void RegisterDownload(CLI::App& app, Context& context);
 void RegisterStation(CLI::App& app, Context& context);
 void RegisterLogCsv(CLI::App& app, Context& context);
+void RegisterJob(CLI::App& app, Context& context);
+void RegisterRecords(CLI::App& app, Context& context);
 
 }  // namespace tessaline::cli

@@ -5,23 +5,28 @@
 
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
-#include "cli/gang_download.h"
 #include "cli/image_messages.h"
 #include "cli/platform.h"
+#include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
 #include "core/utf8_path.h"
 
 namespace tessaline::cli {
 
+bool IsGangDownload(const DownloadCliOptions& options) {
+  return options.all || options.devices.size() > 1 || options.waitCount || options.repeat;
+}
+
 int FailEarly(const DownloadCliOptions& options, Failure failure, const std::string& message,
               const nlohmann::ordered_json& common) {
-  std::cerr << "tessaline-cli: error: " << message << '\n';
+  PrintError(message);
   const int code = ExitCodeFor(failure);
   if (options.json) {
     nlohmann::ordered_json out;
     out["outcome"] = FailureName(failure);
     out["exitCode"] = code;
     out["message"] = message;
-    out["file"] = options.file;
+    out["file"] = Utf8Of(options.file);
     if (common.is_object()) out.update(common);
     // As the outcome would have been printed: an object of its own for a single download, one
     // line for a gang.
@@ -32,9 +37,33 @@ int FailEarly(const DownloadCliOptions& options, Failure failure, const std::str
   return code;
 }
 
+namespace {
+
+// Without --log the download keeps no record.
+class NoUnitLog final : public station::UnitLog {
+ public:
+  station::LogWriteResult Append(std::string_view) override { return {}; }
+};
+
+// The unit log of --log FILE, or one that keeps nothing without it.
+std::optional<int> OpenDownloadLog(const DownloadCliOptions& options, LoadedImage& loaded) {
+  if (!options.log) {
+    loaded.log = std::make_unique<NoUnitLog>();
+    return std::nullopt;
+  }
+  station::LogOpenResult opened = station::OpenUnitLog(*options.log);
+  if (!opened.log) {
+    return FailEarly(options, Failure::Io, DescribeLogProblem(opened, *options.log), loaded.common);
+  }
+  loaded.log = std::move(opened.log);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedImage& loaded) {
   nlohmann::ordered_json& common = loaded.common;
-  common["file"] = options.file;
+  common["file"] = Utf8Of(options.file);
   const auto chipIndex = image::ChipModelTable::IndexOf(options.chip);
   if (!chipIndex) {
     return FailEarly(
@@ -42,12 +71,13 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedIm
         "unknown chip model '" + options.chip + "': `tessaline-cli chips` lists the models",
         common);
   }
-  loaded.model = *image::ChipModelTable::At(*chipIndex);
+  const image::ChipModel model = *image::ChipModelTable::At(*chipIndex);
 
-  const image::ImageSetResult& result = loaded.set.Load(PathFromUtf8(options.file));
+  loaded.set = std::make_unique<station::StationImage>(options.file, model);
+  const image::ImageSetResult& result = loaded.set->loadResult();
   const std::vector<std::string> warnings = ImageWarnings(result);
   if (!options.quiet) {
-    for (const std::string& w : warnings) std::cerr << "tessaline-cli: warning: " << w << '\n';
+    for (const std::string& w : warnings) PrintWarning(w);
   }
   if (const image::HexError* error = result.error()) {
     common["warnings"] = warnings;
@@ -55,16 +85,16 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, LoadedIm
   }
   common["length"] = result.length;
   common["crc16"] = result.checksum;
-  common["model"] = loaded.model.modelName;
-  common["code"] = loaded.model.deviceCode;
+  common["model"] = model.modelName;
+  common["code"] = model.deviceCode;
   common["warnings"] = warnings;
 
-  const protocol::ImageChoice choice = protocol::ChooseImage(loaded.set, *chipIndex);
+  const protocol::ImageChoice choice = protocol::ChooseImage(loaded.set->set(), *chipIndex);
   if (!choice.ok()) {
     return FailEarly(options, choice.failure, DescribeRefusal(choice.refusal), common);
   }
   loaded.image = choice.image;
-  return std::nullopt;
+  return OpenDownloadLog(options, loaded);
 }
 
 std::chrono::milliseconds WaitLimit(const DownloadCliOptions& options) {
@@ -73,18 +103,8 @@ std::chrono::milliseconds WaitLimit(const DownloadCliOptions& options) {
   return std::chrono::milliseconds(std::llround(*options.waitSeconds * 1000.0));
 }
 
-std::string DescribeWaitFailure(int osError) {
+std::string DescribeWaitFailure(OsError osError) {
   return "waiting for programmers to be plugged in failed: " + OsErrorText(osError);
-}
-
-std::vector<protocol::SessionResult> RunSessions(
-    link::HidBackend& backend, std::span<const std::optional<std::string>> programmers,
-    const LoadedImage& loaded, const DownloadCliOptions& options, const InterruptCancel& interrupt,
-    protocol::GangOptions gang) {
-  gang.ackLimit = std::chrono::milliseconds(options.timeoutMs);
-  gang.cancel = interrupt.token();
-  gang.abandon = interrupt.abandonToken();
-  return protocol::RunGang(backend, programmers, loaded.image, gang);
 }
 
 }  // namespace tessaline::cli

@@ -5,6 +5,8 @@
 #include "cli/exit_codes.h"
 #include "cli/hex_number.h"
 #include "cli/platform.h"
+#include "core/os_error_text.h"
+#include "core/utf8_path.h"
 
 namespace tessaline::cli {
 namespace {
@@ -57,7 +59,7 @@ std::string StepText(const protocol::StepFailure& where) {
       text = step + " failed";
       break;
   }
-  if (where.osError != 0) text += " (" + OsErrorText(where.osError) + ")";
+  if (where.osError.failed()) text += " (" + OsErrorText(where.osError) + ")";
   return text;
 }
 
@@ -92,6 +94,10 @@ std::string DescribeConnectFailure(link::ConnectStatus status, bool alreadyOpen,
       if (alreadyOpen) return which + " is given more than once";
       return "could not open " + which +
              ": replug it, and close any other program that holds it open";
+    case link::ConnectStatus::InUse:
+      return "another program holds " + which +
+             " (another tessaline-cli, the window or a station): it is not opened while that "
+             "program has it; run the command again once it is done";
   }
   return "";
 }
@@ -167,7 +173,7 @@ nlohmann::ordered_json StepJson(const protocol::StepFailure& where) {
   if (where.step == SessionStep::Block) step["address"] = where.address;
   step["sent"] = where.sent;
   if (where.lastOtherStatus) step["lastStatus"] = *where.lastOtherStatus;
-  if (where.osError != 0) step["osError"] = OsErrorText(where.osError);
+  if (where.osError.failed()) step["osError"] = OsErrorText(where.osError);
   return step;
 }
 
@@ -193,6 +199,26 @@ nlohmann::ordered_json SessionJson(const protocol::SessionResult& r,
   if (r.downloaded) out["bytesPerSecond"] = seconds > 0 ? r.length / seconds : 0.0;
   if (r.failedAt) out["failedStep"] = StepJson(*r.failedAt);
   return out;
+}
+
+std::string DescribeLogProblem(const station::LogOpenResult& opened,
+                               const std::filesystem::path& path) {
+  const std::string name = "the unit log " + Utf8Of(path);
+  switch (opened.problem) {
+    case station::LogOpenProblem::None:
+      return "";
+    case station::LogOpenProblem::CannotOpen:
+      return "cannot open " + name + ": " + OsErrorText(opened.osError) +
+             "; give a file you may write with --log FILE";
+    case station::LogOpenProblem::NotAFile:
+      return name + " is not a regular file (a folder, a FIFO or a device): give a file with " +
+             "--log FILE";
+    case station::LogOpenProblem::InUse:
+      return name + " is in use by another station: give each station a log of its own";
+    case station::LogOpenProblem::CannotWrite:
+      return "cannot write " + name + ": " + OsErrorText(opened.osError);
+  }
+  return "";
 }
 
 }  // namespace tessaline::cli

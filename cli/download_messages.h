@@ -3,12 +3,14 @@
 // where, and what to do; and the one JSON object that says the same for both.
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "link/discovery.h"
 #include "protocol/session.h"
+#include "station/unit_log.h"
 
 namespace tessaline::cli {
 
@@ -37,6 +39,10 @@ nlohmann::ordered_json SessionJson(const protocol::SessionResult& result,
 
 // failedStep: step, block, blocks, address, sent, lastStatus, osError.
 nlohmann::ordered_json StepJson(const protocol::StepFailure& where);
+
+// Why the unit log at `path` cannot be taken ("" when it was).
+std::string DescribeLogProblem(const station::LogOpenResult& opened,
+                               const std::filesystem::path& path);
 
 // "5 s", "250 ms"
 std::string DescribeLimit(std::chrono::milliseconds limit);

@@ -1,6 +1,8 @@
 #pragma once
-// The options of the download verb, for one programmer and for several at once.
+// The options of the download verb, for one programmer and for several at once. Every file
+// argument is a path from here on, made once from the UTF-8 text of the command line.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@
 namespace tessaline::cli {
 
 struct DownloadCliOptions {
-  std::string file;
+  std::filesystem::path file;
   std::string chip;
   std::vector<std::string> devices;  // --device, repeatable
   SimulateOptions simulate;
@@ -19,7 +21,8 @@ struct DownloadCliOptions {
   bool json = false;
   bool quiet = false;
   bool progress = false;
-  std::optional<std::string> dumpReports;  // folder for the OUT report dumps (one programmer)
+  std::optional<std::filesystem::path> dumpReports;  // folder for the OUT report dumps (one)
+  std::optional<std::filesystem::path> log;          // the unit log, as the station keeps it
   // Several programmers at once.
   bool all = false;
   std::optional<unsigned> waitCount;

@@ -20,7 +20,7 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitNoProgrammer, "no programmer attached"},
     {kExitSeveralProgrammers, "more than one programmer attached"},
     {kExitPermission, "permission denied on the programmer"},
-    {kExitOpenFailed, "the programmer could not be opened"},
+    {kExitOpenFailed, "the programmer could not be opened, or another program holds it"},
     {kExitTimeout, "the programmer did not answer in time"},
     {kExitDeviceGone, "the programmer was unplugged during the command"},
     {kExitCancelled, "cancelled"},

@@ -1,5 +1,6 @@
 // tessaline-cli download --all / --device A --device B ...: the same image into several
-// programmers at once, one worker each, in rounds when a production line feeds them.
+// programmers at once, one worker each, in rounds when a production line feeds them: the
+// station's engine in rounds, with the station's live lines and unit records.
 
 #include "cli/gang_download.h"
 
@@ -7,48 +8,27 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "cli/download_common.h"
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
-#include "cli/gang_display.h"
 #include "cli/gang_report.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
 #include "cli/platform.h"
-#include "protocol/gang.h"
-#include "protocol/gang_roster.h"
+#include "cli/station_display.h"
+#include "cli/stderr_lines.h"
+#include "core/os_error_text.h"
+#include "core/printable_text.h"
+#include "core/utf8_path.h"
+#include "station/station.h"
 
 namespace tessaline::cli {
 namespace {
 
-void Error(const std::string& text) { std::cerr << "tessaline-cli: error: " << text << '\n'; }
-
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// What a wait still misses, in words.
-std::string DescribeWait(const protocol::GangWant& want, const protocol::RosterLook& look) {
-  std::string text;
-  if (want.paths.empty()) {
-    text = "waiting for " + Plural(want.count, "programmer", "programmers") + ": " +
-           std::to_string(look.fresh.size()) + " ready";
-  } else {
-    std::string missing;
-    for (const std::string& path : want.paths) {
-      const bool ready = std::any_of(look.fresh.begin(), look.fresh.end(),
-                                     [&](const link::DeviceInfo& d) { return d.path == path; });
-      if (!ready) missing += (missing.empty() ? "" : ", ") + path;
-    }
-    text = "waiting for " + missing;
-  }
-  if (!look.spent.empty()) {
-    std::string spent;
-    for (const std::string& path : look.spent) spent += (spent.empty() ? "" : ", ") + path;
-    text += "; to be replaced: " + spent;
-  }
-  return text + " (Ctrl-C ends)";
 }
 
 // The status line of a wait: redrawn in place on a terminal, a line per change otherwise.
@@ -56,9 +36,10 @@ class WaitLine {
  public:
   WaitLine(bool show, bool terminal) : show_(show), terminal_(terminal) {}
   ~WaitLine() { End(); }
-  void Show(const std::string& text) {
-    if (!show_ || text == last_) return;
-    last_ = text;
+  void Show(const std::string& words) {
+    if (!show_ || words == last_) return;
+    last_ = words;
+    const std::string text = PrintableText(words);  // it names the programmers' paths
     if (terminal_) {
       std::cerr << "\r\x1b[2K" << text.substr(0, StderrColumns() - 1) << std::flush;
       open_ = true;
@@ -77,122 +58,153 @@ class WaitLine {
   std::string last_;
 };
 
-// A gang download from its first round to its last.
-class GangCommand {
+// A gang download from its first round to its last: the production line's engine
+// (station/station.h) run in rounds, told what happens as the station's front end is.
+class GangCommand final : public station::StationObserver {
  public:
   GangCommand(const DownloadCliOptions& options, const LoadedImage& loaded,
-              link::HidBackend& backend, link::DeviceWatcher* watcher)
+              link::HidBackend& backend, station::UnitLog& log)
       : options_(options),
         loaded_(loaded),
         backend_(backend),
-        watcher_(watcher),
+        log_(log),
         limit_(options.timeoutMs),
         terminal_(StderrTakesControlSequences()),
-        chatty_(!options.quiet && !options.json) {}
+        chatty_(!options.quiet && !options.json),
+        waitLine_(!options.quiet, terminal_) {}
 
   int Run() {
-    for (unsigned round = 1;; ++round) {
-      std::vector<link::DeviceInfo> programmers;
-      if (const std::optional<int> ended = TakeRound(round, programmers)) return *ended;
-      lastRoundSize_ = programmers.size();
-      RunRound(round, programmers);
-      if (!options_.repeat || interrupt_.interrupted()) break;
-      // Output that no longer arrives ends the rounds: nobody would learn how the next went.
-      if (!std::cout.good()) break;
-      if (!options_.quiet) {
-        std::cerr << "round " << round << " done: replace the programmers for the next round\n";
-      }
+    station::RoundOptions rounds;
+    rounds.ports = options_.devices;
+    if (options_.waitCount) rounds.count = *options_.waitCount;
+    rounds.waitForFirst = options_.waitCount || options_.waitSeconds;
+    rounds.waitLimit = WaitLimit(options_);
+    rounds.rounds = options_.repeat ? 0 : 1;
+    station::StationOptions run;
+    run.ackLimit = limit_;
+    run.abandon = interrupt_.abandonToken();
+    run.observer = this;
+    run.describe = [this](const station::UnitRun& unit) {
+      return DescribeSessionFailure(unit, limit_, options_.simulate.enabled);
+    };
+    run.rounds = std::move(rounds);
+    // Ctrl-C, or output that no longer arrives (nobody would learn how the next round went).
+    const std::stop_callback onInterrupt(interrupt_.token(), [this] { end_.request_stop(); });
+    const station::StationResult result =
+        station::RunStation(backend_, *loaded_.set, log_, run, end_.get_token());
+    waitLine_.End();
+    display_.reset();
+    return Ended(result);
+  }
+
+  void RoundWaiting(const station::RoundLook& look) override { waitLine_.Show(DescribeWait(look)); }
+
+  void RoundStarted(unsigned round, const std::vector<link::DeviceInfo>& /*units*/) override {
+    waitLine_.End();
+    if (options_.repeat && chatty_) std::cout << "round " << round << '\n' << std::flush;
+    if (options_.progress || (chatty_ && terminal_)) {
+      display_.emplace(stderr, true, StderrColumns(), /*counters=*/false);
     }
-    return exitCode_.value_or(kExitOk);
+  }
+
+  void SlotChanged(std::size_t slot, const station::SlotView& view) override {
+    if (display_) display_->SlotChanged(slot, view);
+  }
+
+  void RoundEnded(unsigned round, const std::vector<station::UnitRun>& runs) override {
+    display_.reset();
+    Report(runs);
+    if (!options_.repeat || interrupt_.interrupted()) return;
+    if (!std::cout.good()) {
+      end_.request_stop();
+      return;
+    }
+    if (!options_.quiet) {
+      std::cerr << "round " << round << " done: replace the programmers for the next round\n";
+    }
+  }
+
+  void UnitNotLogged(const station::UnitRecord& record, OsError osError) override {
+    PrintError("not in the log (" + OsErrorText(osError) + "): " + station::RecordLine(record));
   }
 
  private:
-  // Who takes part in `round`, waiting for them when asked to; the exit code when the command
-  // ends here instead.
-  std::optional<int> TakeRound(unsigned round, std::vector<link::DeviceInfo>& programmers) {
-    const bool waitNow = round > 1 || options_.waitCount || options_.waitSeconds;
-    std::vector<std::string> paths;
-    std::vector<link::DeviceInfo> attached;
-    if (!waitNow) {
-      attached = backend_.enumerate();
-      if (options_.devices.empty()) {
-        for (const link::DeviceInfo& d : attached) paths.push_back(d.path);
-        if (paths.empty()) {
-          return FailEarly(options_, Failure::NoProgrammer,
-                           "no programmer (USB 10c4:8468) attached: plug them in, or let the "
-                           "command wait for them with --wait-count N",
-                           loaded_.common);
-        }
-      } else {
-        paths = options_.devices;
-      }
-      roster_.MarkSpent(paths);
+  // What a wait still misses, in words.
+  std::string DescribeWait(const station::RoundLook& look) const {
+    std::string text;
+    if (options_.devices.empty()) {
+      text = "waiting for " + Plural(look.want, "programmer", "programmers") + ": " +
+             std::to_string(look.fresh.size()) + " ready";
     } else {
-      protocol::GangWant want;
-      want.paths = options_.devices;
-      want.count = options_.waitCount.value_or(round > 1 ? lastRoundSize_ : 1);
-      const std::chrono::milliseconds waitLimit = WaitLimit(options_);
-      WaitLine line(!options_.quiet, terminal_);
-      const protocol::GangWaitResult waited = protocol::WaitForGang(
-          backend_, *watcher_, roster_, want, waitLimit, interrupt_.token(),
-          [&](const protocol::RosterLook& look) { line.Show(DescribeWait(want, look)); });
-      line.End();
-      // A round after the first that does not come is a failure of its own (unless Ctrl-C
-      // ended the wait: the way to end --repeat); the exit code stays that of the first round
-      // that had a failure.
-      std::optional<std::pair<Failure, std::string>> missed;
-      switch (waited.outcome) {
-        case link::WaitOutcome::Ready:
-          break;
-        case link::WaitOutcome::Cancelled:
-          if (round > 1) return exitCode_.value_or(kExitOk);
-          missed.emplace(Failure::Cancelled, "cancelled while waiting for programmers");
-          break;
-        case link::WaitOutcome::Failed:
-          missed.emplace(Failure::Io, DescribeWaitFailure(waited.osError));
-          break;
-        case link::WaitOutcome::TimedOut: {
-          const std::string missing = DescribeWait(want, waited.last);
-          missed.emplace(Failure::NoProgrammer,
-                         "the programmers were not ready within " + DescribeLimit(waitLimit) +
-                             " (" + missing.substr(0, missing.find(" (Ctrl-C")) + ")");
-          break;
-        }
+      std::string missing;
+      for (const std::string& path : options_.devices) {
+        const bool ready = std::any_of(look.fresh.begin(), look.fresh.end(),
+                                       [&](const link::DeviceInfo& d) { return d.path == path; });
+        if (!ready) missing += (missing.empty() ? "" : ", ") + path;
       }
-      if (missed) {
-        if (round == 1) return FailEarly(options_, missed->first, missed->second, loaded_.common);
-        Error(missed->second);
-        return exitCode_.value_or(ExitCodeFor(missed->first));
-      }
-      paths = waited.paths;
-      attached = waited.last.fresh;
+      text = "waiting for " + missing;
     }
-    for (const std::string& path : paths) {
-      const auto it = std::find_if(attached.begin(), attached.end(),
-                                   [&](const link::DeviceInfo& d) { return d.path == path; });
-      programmers.push_back(it != attached.end() ? *it : link::DeviceInfo{path, "", "", true});
+    if (!look.spent.empty()) {
+      std::string spent;
+      for (const std::string& path : look.spent) spent += (spent.empty() ? "" : ", ") + path;
+      text += "; to be replaced: " + spent;
     }
-    return std::nullopt;
+    return text + " (Ctrl-C ends)";
   }
 
-  void RunRound(unsigned round, const std::vector<link::DeviceInfo>& programmers) {
-    if (options_.repeat && chatty_) std::cout << "round " << round << '\n' << std::flush;
-    std::optional<GangDisplay> display;
-    if (options_.progress || (chatty_ && terminal_)) {
-      display.emplace(stderr, programmers, StderrColumns());
+  // The exit code once the rounds are over. A round after the first that does not come is a
+  // failure of its own (unless Ctrl-C ended the wait: the way to end --repeat); the exit code
+  // stays that of the first round that had a failure.
+  int Ended(const station::StationResult& result) {
+    std::optional<std::pair<Failure, std::string>> missed;
+    switch (result.end) {
+      case station::StationEnd::RoundsDone:
+      case station::StationEnd::UnitLimit:
+      case station::StationEnd::OutputFailed:  // the rounds' output is checked after each round
+        break;
+      case station::StationEnd::Stopped:
+        if (result.rounds == 0) {
+          missed.emplace(Failure::Cancelled, "cancelled while waiting for programmers");
+        }
+        break;
+      case station::StationEnd::NoneAttached:
+        missed.emplace(Failure::NoProgrammer,
+                       "no programmer (USB 10c4:8468) attached: plug them in, or let the command "
+                       "wait for them with --wait-count N");
+        break;
+      case station::StationEnd::NoWatcher:
+        missed.emplace(Failure::NoProgrammer,
+                       "cannot follow programmers being plugged in on this system; plug them in "
+                       "first and run the command without --wait, --wait-count and --repeat");
+        break;
+      case station::StationEnd::WaitFailed:
+        missed.emplace(Failure::Io, DescribeWaitFailure(result.osError));
+        break;
+      case station::StationEnd::WaitTimedOut: {
+        const std::string missing = DescribeWait(result.lastLook);
+        missed.emplace(Failure::NoProgrammer, "the programmers were not ready within " +
+                                                  DescribeLimit(WaitLimit(options_)) + " (" +
+                                                  missing.substr(0, missing.find(" (Ctrl-C")) +
+                                                  ")");
+        break;
+      }
+      case station::StationEnd::LogFailed:
+        missed.emplace(Failure::Io,
+                       "cannot write the unit log " + Utf8Of(options_.log.value_or("")) + ": " +
+                           OsErrorText(result.osError) + "; the download stopped. " +
+                           std::to_string(result.notLogged.size()) +
+                           (result.notLogged.size() == 1 ? " record is" : " records are") +
+                           " not in the log: they are shown above");
+        break;
     }
-    protocol::GangOptions gang;
-    if (display) {
-      gang.onProgress = [&](std::size_t member, const protocol::SessionProgress& p) {
-        display->Update(member, p);
-      };
+    if (missed) {
+      if (result.rounds == 0) {
+        return FailEarly(options_, missed->first, missed->second, loaded_.common);
+      }
+      PrintError(missed->second);
+      return exitCode_.value_or(ExitCodeFor(missed->first));
     }
-    std::vector<std::optional<std::string>> members;
-    for (const link::DeviceInfo& p : programmers) members.emplace_back(p.path);
-    const std::vector<protocol::SessionResult> results =
-        RunSessions(backend_, members, loaded_, options_, interrupt_, std::move(gang));
-    if (display) display->Finish();
-    Report(results);
+    return exitCode_.value_or(kExitOk);
   }
 
   // The round's table or JSON line, its errors, and the exit code of its first failure.
@@ -208,21 +220,22 @@ class GangCommand {
     } else if (!options_.quiet) {
       std::cout << GangSummary(results, limit_, simulated) << std::flush;
     }
-    const std::size_t first = protocol::FirstFailed(results);
+    const std::size_t first = FirstFailed(results);
     if (first == results.size()) return;
     if (options_.quiet) {
       for (const auto& r : results) {
         if (!r.ok()) {
-          Error(r.path.value_or(r.device.path) + ": " +
-                DescribeSessionFailure(r, limit_, simulated));
+          PrintError(r.path.value_or(r.device.path) + ": " +
+                     DescribeSessionFailure(r, limit_, simulated));
         }
       }
     } else {
       const std::size_t failed = static_cast<std::size_t>(
           std::count_if(results.begin(), results.end(), [](const auto& r) { return !r.ok(); }));
-      Error(std::to_string(failed) + " of " + Plural(results.size(), "programmer", "programmers") +
-            " failed, the first in the list " + results[first].path.value_or("") + " (" +
-            std::string(FailureName(results[first].failure)) + ")");
+      PrintError(std::to_string(failed) + " of " +
+                 Plural(results.size(), "programmer", "programmers") +
+                 " failed, the first in the list " + results[first].path.value_or("") + " (" +
+                 std::string(FailureName(results[first].failure)) + ")");
     }
     if (!exitCode_) exitCode_ = ExitCodeFor(results[first].failure);
   }
@@ -230,21 +243,18 @@ class GangCommand {
   const DownloadCliOptions& options_;
   const LoadedImage& loaded_;
   link::HidBackend& backend_;
-  link::DeviceWatcher* watcher_;
+  station::UnitLog& log_;
   const std::chrono::milliseconds limit_;
   const bool terminal_;
   const bool chatty_;
   InterruptCancel interrupt_;
-  protocol::GangRoster roster_;
-  std::optional<int> exitCode_;  // of the first round that had a failure
-  std::size_t lastRoundSize_ = 0;
+  std::stop_source end_;  // ends the rounds
+  WaitLine waitLine_;
+  std::optional<StationDisplay> display_;  // the round's live lines
+  std::optional<int> exitCode_;            // of the first round that had a failure
 };
 
 }  // namespace
-
-bool IsGangDownload(const DownloadCliOptions& options) {
-  return options.all || options.devices.size() > 1 || options.waitCount || options.repeat;
-}
 
 int RunGangDownload(const DownloadCliOptions& options) {
   if (options.dumpReports) {
@@ -261,21 +271,8 @@ int RunGangDownload(const DownloadCliOptions& options) {
   }
   LoadedImage loaded;
   if (const auto failed = LoadDownloadImage(options, loaded)) return *failed;
-
   const auto backend = BackendFor(options.simulate);
-  // The watcher comes before the first look, so that no removal of a programmer of this round
-  // is missed when the next one is prepared.
-  std::unique_ptr<link::DeviceWatcher> watcher;
-  if (options.waitCount || options.waitSeconds || options.repeat) {
-    watcher = backend->watch();
-    if (!watcher) {
-      return FailEarly(options, Failure::NoProgrammer,
-                       "cannot follow programmers being plugged in on this system; plug them in "
-                       "first and run the command without --wait, --wait-count and --repeat",
-                       loaded.common);
-    }
-  }
-  return GangCommand(options, loaded, *backend, watcher.get()).Run();
+  return GangCommand(options, loaded, *backend, *loaded.log).Run();
 }
 
 }  // namespace tessaline::cli

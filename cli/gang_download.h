@@ -7,9 +7,6 @@
 
 namespace tessaline::cli {
 
-// True when the options ask for several programmers (or rounds of them).
-bool IsGangDownload(const DownloadCliOptions& options);
-
 int RunGangDownload(const DownloadCliOptions& options);
 
 }  // namespace tessaline::cli

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "cli/hex_number.h"
+#include "core/os_error_text.h"
 #include "core/utf8_path.h"
 
 namespace tessaline::cli {
@@ -34,7 +35,8 @@ std::string_view RecordTypeName(std::uint8_t type) {
   }
 }
 
-std::string OsReason(int osError) { return std::generic_category().message(osError); }
+// The reader's errors are the C library's.
+std::string OsReason(int osError) { return OsErrorText(OsError::Errno(osError)); }
 
 }  // namespace
 

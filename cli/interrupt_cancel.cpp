@@ -1,20 +1,39 @@
 #include "cli/interrupt_cancel.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tessaline::cli {
 namespace {
 
 // The handler reaches the one instance through these.
 std::atomic<unsigned> g_interrupts{0};
 std::atomic<link::WakeSignal*> g_wake{nullptr};
+// Handlers between their start and their end. Windows runs its console handler on a thread of
+// its own, and a signal may be handled on any thread: one can be under way while the instance
+// ends, and must be done with its wake signal before that goes.
+std::atomic<unsigned> g_running{0};
 
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 static_assert(std::atomic<link::WakeSignal*>::is_always_lock_free);
 
+// Waits for handlers under way to end. A handler runs for microseconds and has no way to tell its
+// end that is safe in a signal handler but the counter, so this rare wait looks at it every
+// millisecond, for a second at most.
+void AwaitRunningHandlers() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (g_running.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 unsigned NoteInterrupt() noexcept {
+  g_running.fetch_add(1);  // before the wake signal is looked up: see the destructor
   const unsigned count = g_interrupts.fetch_add(1) + 1;
   if (link::WakeSignal* wake = g_wake.load()) wake->Raise();
+  g_running.fetch_sub(1);
   return count;
 }
 
@@ -38,11 +57,14 @@ InterruptCancel::InterruptCancel() {
 }
 
 InterruptCancel::~InterruptCancel() {
+  // No handler starts from here on; one that started already and has not looked up the wake
+  // signal yet finds none, and one that has is waited for.
   interrupt_platform::RestoreHandlers();
+  g_wake.store(nullptr);
+  AwaitRunningHandlers();
   ending_.store(true);
   wake_.Raise();
   if (forwarder_.joinable()) forwarder_.join();
-  g_wake.store(nullptr);
 }
 
 }  // namespace tessaline::cli

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
+#include "cli/stderr_lines.h"
 
 namespace {
 
@@ -25,6 +27,15 @@ std::string ExitCodeFooter() {
   return text;
 }
 
+// Says why the output did not arrive, unless the verb said so already; false when it did not
+// arrive.
+bool ReportOutputFailure() {
+  const std::string failure = tessaline::cli::TakeStandardOutputFailure();
+  if (failure.empty()) return !std::cout.bad();
+  std::cerr << "tessaline-cli: error: cannot write the output: " << failure << '\n';
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,7 +44,9 @@ int main(int argc, char** argv) {
   // Before anything is opened: a descriptor the command opens must never take the place of a
   // closed standard stream.
   OpenMissingStandardStreams();
+  TakeClosedPipesAsErrors();
   const TerminalSetup terminal;
+  const StandardOutput output;
   // UTF-8 from here on, whatever the platform passes.
   std::vector<std::string> arguments = Utf8Arguments(argc, argv);
   std::vector<char*> utf8Argv;
@@ -59,6 +72,8 @@ int main(int argc, char** argv) {
   RegisterDownload(app, context);
   RegisterStation(app, context);
   RegisterLogCsv(app, context);
+  RegisterJob(app, context);
+  RegisterRecords(app, context);
 
   for (CLI::App* verb : app.get_subcommands({})) verb->set_version_flag("--version", version);
 
@@ -71,21 +86,24 @@ int main(int argc, char** argv) {
       for (const CLI::App* verb : app.get_subcommands({})) {
         verbs += (verbs.empty() ? "" : ", ") + verb->get_name();
       }
-      std::cerr << "tessaline-cli: unknown verb '" << argv[1] << "'; the verbs are " << verbs
-                << " (tessaline-cli --help)\n";
+      PrintNote("tessaline-cli: unknown verb '" + std::string(argv[1]) + "'; the verbs are " +
+                verbs + " (tessaline-cli --help)");
       return kExitUsage;
     }
-    // --help and --version end here too, with exit code 0; everything else is a usage error.
-    const int code = app.exit(e);
+    // --help and --version end here too, with exit code 0 (unless what they print does not
+    // arrive); everything else is a usage error. CLI11's messages repeat the arguments: they are
+    // printed printable.
+    std::ostringstream errors;
+    const int code = app.exit(e, std::cout, errors);
+    std::istringstream lines(errors.str());
+    for (std::string line; std::getline(lines, line);) PrintNote(line);
+    if (code == 0 && !ReportOutputFailure()) return kExitIo;
     return code == 0 ? kExitOk : kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << "tessaline-cli: internal error: " << e.what() << '\n';
+    PrintNote("tessaline-cli: internal error: " + std::string(e.what()));
     return kExitInternal;
   }
   // A result that did not arrive is a failure; a command that failed already keeps its own code.
-  if (const std::string failure = StandardOutputFailure(); !failure.empty()) {
-    std::cerr << "tessaline-cli: error: cannot write the output: " << failure << '\n';
-    if (context.exitCode == kExitOk) return kExitIo;
-  }
+  if (!ReportOutputFailure() && context.exitCode == kExitOk) return kExitIo;
   return context.exitCode;
 }

@@ -40,10 +40,6 @@ int StderrColumns();
 // lines instead.
 bool StderrTakesControlSequences();
 
-// The system's words for an error number of the platform's calls (errno on Linux, GetLastError()
-// on Windows).
-std::string OsErrorText(int osError);
-
 // Advice that names the platform's own tools, to follow a message.
 // What to check to see whether the system sees the programmer at all ("check " comes before it).
 std::string_view SeeAttachedHint();

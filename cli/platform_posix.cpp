@@ -26,8 +26,6 @@ int StderrColumns() {
 
 bool StderrTakesControlSequences() { return StderrIsTerminal(); }
 
-std::string OsErrorText(int osError) { return std::generic_category().message(osError); }
-
 std::string_view SeeAttachedHint() { return "`lsusb -d 10c4:8468`"; }
 
 std::string_view PermissionHint() {

@@ -64,34 +64,6 @@ bool StderrTakesControlSequences() {
   return ::GetConsoleMode(StandardError(), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
-// In English like every other message, where Windows has the English text; in the system's
-// language otherwise. The number is kept for looking it up.
-std::string OsErrorText(int osError) {
-  const auto code = static_cast<DWORD>(osError);
-  wchar_t* text = nullptr;
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  DWORD length =
-      ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                       reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0) {
-    length =
-        ::FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  }
-  std::string words;
-  if (length != 0 && text) {
-    std::wstring_view view(text, length);
-    while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' ' ||
-                             view.back() == L'.')) {
-      view.remove_suffix(1);
-    }
-    words = Utf8FromWide(view);
-  }
-  if (text) ::LocalFree(text);
-  if (words.empty()) words = "Windows error";
-  return words + " (error " + std::to_string(code) + ")";
-}
-
 std::string_view SeeAttachedHint() {
   return "that Device Manager lists it under Human Interface Devices (hardware id "
          "HID\\VID_10C4&PID_8468)";

@@ -3,8 +3,9 @@
 #include <charconv>
 #include <optional>
 
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
+#include "sim/backend_choice.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::cli {
 namespace {
@@ -72,9 +73,16 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
       "With --simulate or --simulate-arrivals: one report per 1 ms USB frame each way, as "
       "a full-speed device takes them, so that a download lasts as long as with a real "
       "programmer");
+  verb.add_option("--simulate-serial", options.serial,
+                  "With --simulate or --simulate-arrivals: the serial number every simulated "
+                  "programmer reports (default SIM1000, SIM1001, ...)")
+      ->option_text("SERIAL");
   verb.parse_complete_callback([&options] {
     if (!options.faults.empty() && !options.enabled) {
       throw CLI::ValidationError("--simulate-fault", "requires --simulate or --simulate-arrivals");
+    }
+    if (!options.serial.empty() && !options.enabled) {
+      throw CLI::ValidationError("--simulate-serial", "requires --simulate or --simulate-arrivals");
     }
     if (options.usbPace && !options.enabled) {
       throw CLI::ValidationError("--simulate-usb-pace",
@@ -93,10 +101,12 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
 }
 
 std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
-  if (!options.enabled) return link::MakeSystemBackend();
-  auto backend = std::make_unique<link::sim::SimBackend>();
+  link::sim::BackendChoice chosen = link::sim::ChooseBackend(options.enabled);
+  if (!chosen.simulated) return std::move(chosen.backend);
+  link::sim::SimBackend* backend = chosen.simulated;
   const auto programmer = [&options](unsigned i) {
     link::sim::Options programmer;
+    programmer.serial = options.serial;
     if (options.usbPace) programmer.reportDelay = std::chrono::milliseconds(1);
     for (const std::string& text : options.faults) {
       const auto parsed = ParseProgrammerFault(text);
@@ -114,11 +124,11 @@ std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
       // They answer at the pace of a real programmer: one report per USB frame.
       plan.programmers.back().reportDelay = std::chrono::milliseconds(1);
     }
-    backend->StartArrivals(std::move(plan));
-    return backend;
+    link::sim::StartArrivals(*backend, std::move(plan));
+    return std::move(chosen.backend);
   }
   for (unsigned i = 0; i < options.count; ++i) backend->Plug(programmer(i));
-  return backend;
+  return std::move(chosen.backend);
 }
 
 }  // namespace tessaline::cli

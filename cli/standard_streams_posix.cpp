@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "cli/standard_streams.h"
 
@@ -17,5 +18,23 @@ void OpenMissingStandardStreams() {
     if (opened != fd && opened >= 0) ::close(opened);
   }
 }
+
+void TakeClosedPipesAsErrors() {
+  // A write to a pipe nobody reads any more then fails with EPIPE, as a full disk fails with
+  // ENOSPC, and the command says so and ends with its exit code.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+OsError WriteAllToStandardOutput(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return OsError::Errno(n < 0 ? errno : EIO);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 }  // namespace tessaline::cli

@@ -1,6 +1,10 @@
 #include "cli/station_display.h"
 
+#include <algorithm>
+
 #include "cli/progress_bar.h"
+#include "cli/standard_streams.h"
+#include "core/printable_text.h"
 
 namespace tessaline::cli {
 namespace {
@@ -24,27 +28,63 @@ std::string StateText(const station::SlotView& v) {
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
-  }
-  return out;
-}
-
-std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& v) {
+std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& v,
+                                     std::size_t columns, std::size_t serialWidth) {
+  constexpr std::size_t kGap = 2;         // between the parts
+  constexpr std::size_t kWidestBar = 20;  // the bar's inside
+  constexpr std::size_t kNarrowestBar = 5;
+  constexpr std::size_t kShortestPath = 8;
   char number[8];
   std::snprintf(number, sizeof number, "%2zu", slot + 1);
-  std::string label = v.path.empty() ? "-" : Printable(v.path);
-  if (!v.serial.empty()) label += " (" + Printable(v.serial) + ")";
-  if (label.size() < 24) label.resize(24, ' ');
+  const std::string state = StateText(v);
   int position = 0;
   if (v.state == station::SlotState::Loaded) position = 100;
   if (v.state == station::SlotState::Loading || v.state == station::SlotState::Failed) {
     position = v.progress.download.position;
   }
-  return std::string(number) + "  " + label + "  " + BarText(position, 20) + "  " + StateText(v);
+
+  // The number and the state always; then, as the width allows, the percentage, the serial, the
+  // bar and the path, in that order of need.
+  const std::size_t width = columns > 0 ? columns - 1 : 0;
+  const std::size_t taken = std::string_view(number).size() + kGap + state.size();
+  std::size_t room = width > taken ? width - taken : 0;
+  const auto take = [&room](std::size_t n) {
+    if (n > room) return false;
+    room -= n;
+    return true;
+  };
+  const std::string bar = BarText(position, 0);  // "[] NNN%"
+  const std::string percent = bar.substr(bar.size() - 4);
+  const bool showPercent = take(percent.size() + kGap);
+  std::string serial = v.serial.empty() ? "-" : PrintableText(v.serial);
+  const std::size_t serialColumns = std::min(std::max<std::size_t>(serialWidth, 1) + kGap, room);
+  const bool showSerial = serialColumns > kGap && take(serialColumns);
+  if (showSerial) {
+    const std::size_t cut = serialColumns - kGap;
+    if (serial.size() > cut)
+      serial = serial.substr(0, cut > 1 ? cut - 1 : cut) + (cut > 1 ? "~" : "");
+    serial.resize(cut, ' ');
+  }
+  std::size_t barInside = 0;
+  if (showPercent && room >= kNarrowestBar + 3) {  // "[", "]" and a space before the percentage
+    barInside = std::min(kWidestBar, room - 3);
+    room -= barInside + 3;
+  }
+  std::string path = v.path.empty() ? "-" : PrintableText(v.path);
+  const bool showPath = room >= kGap + std::min(kShortestPath, path.size());
+  if (showPath && path.size() > room - kGap) path = path.substr(0, room - kGap - 3) + "...";
+
+  std::string line = number;
+  line.append(kGap, ' ');
+  if (showSerial) line += serial + std::string(kGap, ' ');
+  if (barInside > 0) {
+    line += BarText(position, static_cast<int>(barInside)) + std::string(kGap, ' ');
+  } else if (showPercent) {
+    line += percent + std::string(kGap, ' ');
+  }
+  line += state;
+  if (showPath) line += std::string(kGap, ' ') + path;
+  return line;
 }
 
 std::string StationDisplay::CountersLine(const station::Counters& c) {
@@ -58,14 +98,23 @@ std::string StationDisplay::CountersLine(const station::Counters& c) {
   return text + "  (Ctrl-C ends)";
 }
 
-StationDisplay::StationDisplay(std::FILE* status, bool live, int columns) {
+StationDisplay::StationDisplay(std::FILE* status, bool live, int columns, bool counters)
+    : columns_(static_cast<std::size_t>(std::max(columns, 20))), countersLine_(counters) {
   if (live) block_.emplace(status, columns, [this] { return LinesLocked(); });
 }
 
 std::vector<std::string> StationDisplay::LinesLocked() const {
+  // The serials line up: as wide as the widest so far, within reason.
+  constexpr std::size_t kWidestSerial = 16;
+  std::size_t serialWidth = 1;
+  for (const station::SlotView& view : slots_) {
+    serialWidth = std::max(serialWidth, std::min(kWidestSerial, PrintableText(view.serial).size()));
+  }
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < slots_.size(); ++i) lines.push_back(SlotLine(i, slots_[i]));
-  lines.push_back(CountersLine(counters_));
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    lines.push_back(SlotLine(i, slots_[i], columns_, serialWidth));
+  }
+  if (countersLine_) lines.push_back(CountersLine(counters_));
   return lines;
 }
 
@@ -103,6 +152,15 @@ void StationDisplay::Print(std::FILE* out, const std::string& text) {
   std::fputs(text.c_str(), out);
   std::fflush(out);
   block_->DrawLocked();
+}
+
+bool StationDisplay::PrintOut(const std::string& text) {
+  if (!block_) return WriteStandardOutput(text);
+  const auto lock = block_->Lock();
+  block_->EraseLocked();
+  const bool written = WriteStandardOutput(text);
+  block_->DrawLocked();
+  return written;
 }
 
 void StationDisplay::Finish() {

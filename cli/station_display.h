@@ -1,7 +1,12 @@
 #pragma once
-// The station's live status on a terminal: one line per slot used so far (programmer, bar,
-// state) and a line of counters, redrawn in place on stderr (a live block); each unit's line
-// goes to stdout above the status. Slot changes come from the station's threads.
+// The production line's live status on a terminal, for the station and the gang download alike:
+// one line per slot used so far and, for the station, a line of counters, redrawn in place on
+// stderr (a live block); each unit's line goes to stdout above the status. Slot changes come
+// from the station's threads.
+//
+// A slot's line: its number and the programmer's serial first, then the bar and the state, and
+// the device path last, shortened to fit. The state is never cut: at 60 columns and more it is
+// on the screen whatever the path (a Windows HID path is 82 characters).
 
 #include <cstdio>
 #include <optional>
@@ -17,7 +22,8 @@ namespace tessaline::cli {
 class StationDisplay {
  public:
   // `live`: draw the status on `status` (a terminal); otherwise only the unit lines are printed.
-  StationDisplay(std::FILE* status, bool live, int columns);
+  // `counters`: the counters' line below the slots (the station's; a gang round has none).
+  StationDisplay(std::FILE* status, bool live, int columns, bool counters = true);
   StationDisplay(const StationDisplay&) = delete;
   StationDisplay& operator=(const StationDisplay&) = delete;
 
@@ -25,11 +31,17 @@ class StationDisplay {
   void CountersChanged(const station::Counters& counters);
   // Writes `text` (whole lines) to `out` above the status.
   void Print(std::FILE* out, const std::string& text);
+  // Writes `text` (whole lines) to standard output above the status; false when it did not
+  // arrive (WriteStandardOutput).
+  bool PrintOut(const std::string& text);
   // Leaves the last status on the screen. Also done by the destructor.
   void Finish();
 
-  // One slot's line and the counters' line, without cursor movements.
-  static std::string SlotLine(std::size_t slot, const station::SlotView& view);
+  // One slot's line, without cursor movements, within `columns` - 1 characters (the last column
+  // is left free); the serial takes `serialWidth` columns (padded, or cut) when there is room.
+  static std::string SlotLine(std::size_t slot, const station::SlotView& view, std::size_t columns,
+                              std::size_t serialWidth);
+  // The counters' line.
   static std::string CountersLine(const station::Counters& counters);
 
  private:
@@ -38,11 +50,9 @@ class StationDisplay {
   // Guarded by the block's lock.
   std::vector<station::SlotView> slots_;  // the slots used so far
   station::Counters counters_;
+  const std::size_t columns_;
+  const bool countersLine_;
   std::optional<LiveBlock> block_;  // on a terminal only; last: draws the members above
 };
-
-// `text` with control characters (a serial number from a device may hold escape sequences)
-// shown as '?', so that it cannot move the cursor or change the terminal.
-std::string Printable(std::string_view text);
 
 }  // namespace tessaline::cli

@@ -37,6 +37,7 @@ constexpr int ExitCodeFor(Failure f) {
     case Failure::PermissionDenied:
       return kExitPermission;
     case Failure::OpenFailed:
+    case Failure::InUse:  // a kind of "could not be opened", said precisely
       return kExitOpenFailed;
     case Failure::Timeout:
       return kExitTimeout;

@@ -17,6 +17,7 @@ enum class Failure : std::uint8_t {
   SeveralProgrammers,  // more than one attached and none was picked
   PermissionDenied,    // the programmer exists but we may not open it
   OpenFailed,          // the programmer exists but opening it failed for another reason
+  InUse,               // another program holds the programmer open
   Timeout,             // the programmer did not answer within the time limit
   DeviceGone,          // the programmer was unplugged or stopped responding at the OS level
   Cancelled,           // the operator or a signal cancelled the operation
@@ -41,6 +42,8 @@ constexpr std::string_view FailureName(Failure f) {
       return "permission-denied";
     case Failure::OpenFailed:
       return "open-failed";
+    case Failure::InUse:
+      return "in-use";
     case Failure::Timeout:
       return "timeout";
     case Failure::DeviceGone:

@@ -1,12 +1,11 @@
 #include "image/hex_reader.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "core/regular_file.h"
 #include "image/hex_pair.h"
 
 namespace tessaline::image {
@@ -181,21 +180,6 @@ HexReadResult ReadRecords(FirmwareImage& image, TextSource& text, const fs::path
   }
 }
 
-// Asked again of the file once it is open: on Windows the names of devices ("CON", "NUL", "COM1")
-// and pipes pass the look at the name, and reading the console would wait for someone to type.
-bool OpenedARegularFile(std::FILE* file) {
-  struct stat info {};
-  return ::fstat(fileno(file), &info) != 0 || S_ISREG(info.st_mode);
-}
-
-std::FILE* OpenForReading(const fs::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"rb");
-#else
-  return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 }  // namespace
 
 HexReadResult LoadHexFile(FirmwareImage& image, const fs::path& path) {
@@ -204,26 +188,25 @@ HexReadResult LoadHexFile(FirmwareImage& image, const fs::path& path) {
     result.error = HexError{.file = path, .fault = HexFault::CannotOpen, .osError = osError};
     return result;
   };
-  // Opening a directory succeeds on some systems; reading it then fails. Say what it is. A FIFO
-  // would block the open until a writer came, and a device or a socket is no HEX file either:
-  // anything but a regular file is refused before it is opened.
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (fs::is_directory(status)) return cannotOpen(EISDIR);
-  const auto notRegular = [&] {
-    HexReadResult result;
-    result.error = HexError{.file = path, .fault = HexFault::NotRegularFile};
-    return result;
-  };
-  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) return notRegular();
-
-  errno = 0;
-  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(OpenForReading(path), &std::fclose);
-  if (!file) return cannotOpen(errno != 0 ? errno : ENOENT);
-  if (!OpenedARegularFile(file.get())) return notRegular();
+  // Only a regular file is read (core/regular_file.h): a folder cannot be opened, and anything
+  // else is refused before it is opened.
+  const ReadOpenResult opened = OpenRegularFileForReading(path);
+  switch (opened.fault) {
+    case ReadOpenFault::None:
+      break;
+    case ReadOpenFault::IsFolder:
+    case ReadOpenFault::CannotOpen:
+      return cannotOpen(opened.osError);
+    case ReadOpenFault::NotRegularFile: {
+      HexReadResult result;
+      result.error = HexError{.file = path, .fault = HexFault::NotRegularFile};
+      return result;
+    }
+  }
+  std::FILE* const file = opened.file.get();
   // The reader does its own buffering in large chunks.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  TextSource text(file.get());
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  TextSource text(file);
   return ReadRecords(image, text, path);
 }
 

@@ -67,6 +67,28 @@ bool Exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
+// Whether the folder of `selected` holds a file that could be the first file of its set: one
+// whose name differs from the selected one only in its last character, which is not a digit
+// (x.hex beside x.he2). Bank siblings, whose names end in digits, are looked for by name.
+bool FirstFileExists(const fs::path& selected) {
+  const fs::path::string_type name = selected.filename().native();
+  if (name.empty()) return false;
+  const fs::path::string_type stem = name.substr(0, LastCharacterStart(name));
+  const fs::path folder = selected.has_parent_path() ? selected.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::directory_iterator entry(folder, ec);
+  for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+    const fs::path::string_type other = entry->path().filename().native();
+    if (other.size() <= stem.size() || other.compare(0, stem.size(), stem) != 0 || other == name ||
+        LastCharacterStart(other) != stem.size()) {
+      continue;
+    }
+    const auto last = static_cast<unsigned>(other.back());
+    if (other.size() > stem.size() + 1 || last < '0' || last > '9') return true;
+  }
+  return false;
+}
+
 // The warnings about a load that followed the rules but may not be what was meant.
 std::vector<SetWarning> WarningsFor(const fs::path& selected, const ImageSetResult& result) {
   std::vector<SetWarning> warnings;
@@ -77,11 +99,13 @@ std::vector<SetWarning> WarningsFor(const fs::path& selected, const ImageSetResu
   const fs::path::string_type& name = selected.native();
   const auto last = name.empty() ? 0 : static_cast<unsigned>(name.back());
   if (last >= '1' && last <= '3') {
+    // Another file of its set exists: its first file, or another bank file, whatever gaps lie
+    // between them.
     const int bank = static_cast<int>(last - '0');
     bool others = false;
     for (int b = 1; b < kBankFiles; ++b)
       others = others || (b != bank && Exists(BankSiblingPath(selected, b)));
-    if (others) {
+    if (others || FirstFileExists(selected)) {
       warnings.push_back(
           {.kind = SetWarningKind::SelectedIsSibling, .path = selected, .bank = bank});
     }

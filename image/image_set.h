@@ -44,8 +44,10 @@ struct FileAttempt {
 };
 
 enum class SetWarningKind : std::uint8_t {
-  // The selected file's name ends in 1, 2 or 3 (x.he2) while files of its set exist: it looks
-  // like a bank sibling itself, and the set was read from it as if it were the first file.
+  // The selected file's name ends in 1, 2 or 3 (x.he2) while another file of its set exists,
+  // its first file (x.hex: a name that differs only in a last character that is not a digit)
+  // or another bank sibling: it looks like a bank sibling itself, and the set was read from it
+  // as if it were the first file.
   SelectedIsSibling,
   // `path` exists but was not loaded: the chain ended before it, at the missing `missing`.
   SiblingNotLoaded,

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "link/programmer.h"
+#include "link/ack_result.h"
 
 namespace tessaline::link {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "link/open_claim.h"
+
 namespace tessaline::link {
 
 CHIDDevice::CHIDDevice(HidBackend& backend) : backend_(&backend) {}
@@ -10,7 +12,7 @@ CHIDDevice::CHIDDevice(HidBackend& backend) : backend_(&backend) {}
 CHIDDevice::CHIDDevice(std::unique_ptr<HidConnection> connection)
     : connection_(std::move(connection)) {}
 
-CHIDDevice::~CHIDDevice() = default;
+CHIDDevice::~CHIDDevice() { Close(); }
 
 HidStatus CHIDDevice::Open(std::uint32_t deviceIndex, std::uint16_t vid, std::uint16_t pid) {
   if (!backend_ || vid != kVendorId || pid != kProductId) return HidStatus::NotFound;
@@ -21,15 +23,17 @@ HidStatus CHIDDevice::Open(std::uint32_t deviceIndex, std::uint16_t vid, std::ui
 
 HidStatus CHIDDevice::Open(const std::string& path) {
   if (!backend_) return HidStatus::NotFound;
-  HidStatus status = HidStatus::IoError;
-  auto connection = backend_->open(path, status);
-  if (!connection) return status == HidStatus::Ok ? HidStatus::IoError : status;
-  connection_ = std::move(connection);
+  if (connection_) return HidStatus::InUse;  // this object holds a device already
+  ExclusiveOpen opened = OpenExclusive(*backend_, path);
+  if (opened.status != HidStatus::Ok) return opened.status;
+  claim_ = std::move(opened.claim);
+  connection_ = std::move(opened.connection);
   return HidStatus::Ok;
 }
 
 HidStatus CHIDDevice::Close() {
   connection_.reset();
+  claim_.reset();  // only once the device is closed
   return HidStatus::Ok;
 }
 
@@ -56,7 +60,9 @@ HidStatus CHIDDevice::SetOutputReport_Interrupt(std::span<const std::uint8_t> re
   return connection_->writeInterrupt(report);
 }
 
-int CHIDDevice::LastOsError() const { return connection_ ? connection_->lastOsError() : 0; }
+OsError CHIDDevice::LastOsError() const {
+  return connection_ ? connection_->lastOsError() : OsError{};
+}
 
 HidStatus CHIDDevice::GetInputReport_Control(std::span<std::uint8_t> report) {
   if (!connection_) return HidStatus::NotFound;

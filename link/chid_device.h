@@ -21,6 +21,8 @@
 
 namespace tessaline::link {
 
+class OpenClaim;
+
 class CHIDDevice {
  public:
   // A closed device that opens through `backend` (which must outlive it).
@@ -33,6 +35,8 @@ class CHIDDevice {
 
   // Opens the `deviceIndex`-th attached device with these ids, in enumeration order. NotFound if
   // there is no such device or the ids are not the programmer's (the only ones a backend lists).
+  // Either opens the device for this object alone (OpenExclusive): InUse when this process or
+  // another program holds it.
   HidStatus Open(std::uint32_t deviceIndex, std::uint16_t vid, std::uint16_t pid);
   HidStatus Open(const std::string& path);
   HidStatus Close();
@@ -47,7 +51,7 @@ class CHIDDevice {
                                      std::chrono::milliseconds timeout, std::size_t& bytesReturned);
   HidStatus SetOutputReport_Interrupt(std::span<const std::uint8_t> report);
   // The OS error behind this thread's last call that failed (0 when unknown).
-  int LastOsError() const;
+  OsError LastOsError() const;
 
   // Control transfers (GET_REPORT / SET_REPORT); byte 0 holds the report id.
   HidStatus GetInputReport_Control(std::span<std::uint8_t> report);
@@ -55,6 +59,7 @@ class CHIDDevice {
 
  private:
   HidBackend* backend_ = nullptr;
+  std::unique_ptr<OpenClaim> claim_;  // Open's; declared first so that it goes last
   std::unique_ptr<HidConnection> connection_;
 };
 

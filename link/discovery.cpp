@@ -18,6 +18,8 @@ Failure ConnectResult::failure() const {
       return Failure::PermissionDenied;
     case ConnectStatus::OpenFailed:
       return Failure::OpenFailed;
+    case ConnectStatus::InUse:
+      return Failure::InUse;
   }
   return Failure::OpenFailed;
 }
@@ -45,23 +47,29 @@ ConnectResult ConnectDevice(HidBackend& backend, const std::optional<std::string
     chosen = &result.attached.front();
   }
 
-  // A programmer this process holds open is left alone: no second open, no second reader.
-  auto claim = OpenClaim::TryClaim(&backend, chosen->path);
-  if (!claim) {
+  // A programmer this process holds open is left alone (no second open, no second reader), and
+  // so is one that another program holds.
+  ExclusiveOpen opened = OpenExclusive(backend, chosen->path);
+  if (opened.alreadyOpen) {
     result.status = ConnectStatus::OpenFailed;
     result.alreadyOpen = true;
     return result;
   }
-
-  HidStatus status = HidStatus::IoError;
-  auto connection = backend.open(chosen->path, status);
-  if (!connection) {
-    result.status = status == HidStatus::PermissionDenied ? ConnectStatus::PermissionDenied
-                                                          : ConnectStatus::OpenFailed;
-    return result;
+  switch (opened.status) {
+    case HidStatus::Ok:
+      break;
+    case HidStatus::PermissionDenied:
+      result.status = ConnectStatus::PermissionDenied;
+      return result;
+    case HidStatus::InUse:
+      result.status = ConnectStatus::InUse;
+      return result;
+    default:
+      result.status = ConnectStatus::OpenFailed;
+      return result;
   }
   result.programmer =
-      std::make_unique<Programmer>(std::move(connection), *chosen, std::move(claim));
+      std::make_unique<Programmer>(std::move(opened.connection), *chosen, std::move(opened.claim));
   result.status = ConnectStatus::Opened;
   return result;
 }

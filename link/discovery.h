@@ -20,6 +20,7 @@ enum class ConnectStatus : std::uint8_t {
   SeveralProgrammers,  // "发现多个脱机编程器，请只连接一个。" (unless a path picks one)
   PermissionDenied,  // "无法连接脱机编程器." plus the udev hint
   OpenFailed,        // "无法连接脱机编程器."
+  InUse,  // another program holds it: "无法连接脱机编程器：另一个程序正在使用它。"
 };
 
 struct ConnectResult {
@@ -37,9 +38,10 @@ struct ConnectResult {
 // thread runs once this returns Opened.
 //
 // A programmer that a live Programmer of this process holds is not opened again (OpenFailed with
-// alreadyOpen). Callers avoid asking: the window disables "刷新" while a programmer is open, and
-// OnDeviceChange asks for a connect only when none is open. Drop a removed Programmer before
-// connecting again: its path stays held until it is destroyed.
+// alreadyOpen); one that another program holds is refused at once (InUse), before a report is
+// sent (see OpenExclusive). Callers avoid asking: the window disables "刷新" while a programmer is
+// open, and OnDeviceChange asks for a connect only when none is open. Drop a removed Programmer
+// before connecting again: its path stays held until it is destroyed.
 ConnectResult ConnectDevice(HidBackend& backend, const std::optional<std::string>& path = {});
 
 // What a hotplug event means for the window or command line holding `open` (null if none).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os_error.h"
 #include "link/hid_types.h"
 #include "link/wait.h"
 
@@ -35,9 +36,9 @@ class HidConnection {
   // Sends one interrupt output report; byte 0 is the report id.
   virtual HidStatus writeInterrupt(std::span<const std::uint8_t> report) = 0;
 
-  // The operating system's error number (errno, GetLastError()) behind the last call on this
-  // thread that failed with DeviceGone or IoError; 0 when the backend cannot tell.
-  virtual int lastOsError() const { return 0; }
+  // The operating system's error behind the last call on this thread that failed with
+  // DeviceGone or IoError; none (code 0) when the backend cannot tell.
+  virtual OsError lastOsError() const { return {}; }
 
   // Control transfers: byte 0 of `report` is the report id on the way in and on the way out.
   virtual HidStatus getControlReport(std::span<std::uint8_t> report) = 0;
@@ -60,8 +61,6 @@ class DeviceWatcher {
   virtual Waitable waitable() const = 0;
   // Returns the pending events without blocking.
   virtual std::vector<DeviceEvent> takeEvents() = 0;
-  // Blocks until waitable() is ready or `timeout` passes; true when events may be pending.
-  bool waitReadable(std::chrono::milliseconds timeout) const;
 };
 
 class HidBackend {
@@ -76,7 +75,16 @@ class HidBackend {
 
   // Starts watching for HID arrivals and removals; null if the platform offers no notification.
   virtual std::unique_ptr<DeviceWatcher> watch() = 0;
+
+  // Which devices this backend reaches, for OpenClaim: backends with one scope name the same
+  // device by the same path. Every instance of the system's backend reaches the same devices and
+  // shares one scope; a simulated backend has devices of its own; a wrapper passes on the scope
+  // of the backend it wraps.
+  virtual const void* claimScope() const { return this; }
 };
+
+// The scope of every instance of the system's real backend.
+const void* SystemClaimScope();
 
 // The real backend of this platform: hidapi over hidraw on Linux, the HID class driver through
 // SetupAPI and hid.dll on Windows.

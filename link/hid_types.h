@@ -38,6 +38,8 @@ enum class HidStatus : std::uint8_t {
   DeviceGone,        // the device was removed or its node vanished
   PermissionDenied,  // the node exists but we may not open it
   NotFound,          // no such device
+  InUse,             // another open of the device holds it (another program, or a second open
+                     // of this one): a programmer is held by one session at a time
   IoError,           // any other failure of the OS or library
 };
 

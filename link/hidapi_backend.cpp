@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <linux/hidraw.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 
 #include "core/utf8.h"
+#include "link/exclusive_lock.h"
 #include "link/hid_backend.h"
 #include "link/udev_watcher.h"
 
@@ -38,6 +40,14 @@ class HidapiLibrary {
   }
   bool ok() const { return ok_; }
 
+  // The library keeps process-wide state for listing and opening devices: those calls are made
+  // one at a time, whichever thread and whichever backend makes them. The Windows backend talks
+  // to the system directly and needs no such guard, so callers above the backend take none.
+  static std::unique_lock<std::mutex> OneCallAtATime() {
+    static std::mutex m;
+    return std::unique_lock(m);
+  }
+
  private:
   HidapiLibrary() : ok_(hid_init() == 0) {}
   static std::mutex& Mutex() {
@@ -51,17 +61,52 @@ class HidapiLibrary {
   bool ok_;
 };
 
+// hidapi hands over the strings udev gives it (UTF-8) as wide strings, one code point per
+// wchar_t. A value that is no code point (a surrogate, or past U+10FFFF) becomes U+FFFD.
 std::string ToUtf8(const wchar_t* text) {
   std::string out;
   if (!text) return out;
-  for (; *text; ++text) AppendUtf8(out, static_cast<char32_t>(*text));
+  for (; *text; ++text) {
+    const auto c = static_cast<char32_t>(*text);
+    AppendUtf8(out, (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? U'\uFFFD' : c);
+  }
   return out;
 }
+
+// hidapi turns udev's UTF-8 strings into wide strings with mbstowcs, which reads them in the
+// calling thread's locale: in the "C" locale a program starts in, a serial number with any
+// letter past ASCII comes back empty. While one of these lives, this thread alone reads text as
+// UTF-8 (uselocale); the process's locale is left as it is.
+class Utf8ThreadLocale {
+ public:
+  Utf8ThreadLocale() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
+    if (utf8_) previous_ = ::uselocale(utf8_);
+  }
+  ~Utf8ThreadLocale() {
+    if (!utf8_) return;
+    ::uselocale(previous_);
+    ::freelocale(utf8_);
+  }
+  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
+  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t previous_{};
+};
 
 bool MayOpen(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
 
 // The errno of this thread's last failed call on a node (HidConnection::lastOsError).
 thread_local int t_lastOsError = 0;
+
+// Why the node could not be opened (`err` the errno of the open).
+HidStatus OpenFailure(const std::string& path, int err) {
+  t_lastOsError = err;
+  if (err == ENOENT || ::access(path.c_str(), F_OK) != 0) return HidStatus::NotFound;
+  if (err == EACCES || err == EPERM || !MayOpen(path)) return HidStatus::PermissionDenied;
+  return HidStatus::IoError;
+}
 
 // A failed call on the node: gone, or some other trouble.
 HidStatus Classify(const std::string& path, int err) {
@@ -82,9 +127,10 @@ class HidapiConnection final : public HidConnection {
   HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device* device, std::string path,
                    int fd)
       : library_(std::move(library)), device_(device), path_(std::move(path)), fd_(fd) {}
+  // hidapi's descriptor goes first; ours, which holds the lock, last.
   ~HidapiConnection() override {
-    ::close(fd_);
     hid_close(device_);
+    ::close(fd_);
   }
   HidapiConnection(const HidapiConnection&) = delete;
   HidapiConnection& operator=(const HidapiConnection&) = delete;
@@ -108,7 +154,7 @@ class HidapiConnection final : public HidConnection {
     return Classify(path_, errno);
   }
 
-  int lastOsError() const override { return t_lastOsError; }
+  OsError lastOsError() const override { return OsError::Errno(t_lastOsError); }
 
   // An interrupt output report: hidraw sends it on the interrupt OUT endpoint.
   HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {
@@ -151,7 +197,12 @@ class HidapiBackend final : public HidBackend {
   std::vector<DeviceInfo> enumerate() override {
     std::vector<DeviceInfo> found;
     if (!library_->ok()) return found;
-    hid_device_info* list = hid_enumerate(kVendorId, kProductId);
+    hid_device_info* list = nullptr;
+    const auto oneAtATime = HidapiLibrary::OneCallAtATime();
+    {
+      const Utf8ThreadLocale utf8;
+      list = hid_enumerate(kVendorId, kProductId);
+    }
     for (const hid_device_info* d = list; d; d = d->next) {
       if (!d->path) continue;
       const std::string path = d->path;
@@ -167,27 +218,33 @@ class HidapiBackend final : public HidBackend {
     return found;
   }
 
+  // Our own descriptor on the node comes first and is locked (LockExclusive) before hidapi opens
+  // the node: a programmer that another session holds, in any process, is refused before
+  // anything is sent to it. The lock lives as long as that descriptor, which the connection
+  // closes last.
   std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) override {
     if (!library_->ok()) {
       status = HidStatus::IoError;
       return nullptr;
     }
-    hid_device* device = hid_open_path(path.c_str());
-    if (!device) {
-      const int err = errno;
-      if (::access(path.c_str(), F_OK) != 0) {
-        status = HidStatus::NotFound;
-      } else if (err == EACCES || err == EPERM || !MayOpen(path)) {
-        status = HidStatus::PermissionDenied;
-      } else {
-        status = HidStatus::IoError;
-      }
-      return nullptr;
-    }
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-      status = errno == EACCES || errno == EPERM ? HidStatus::PermissionDenied : HidStatus::IoError;
-      hid_close(device);
+      status = OpenFailure(path, errno);
+      return nullptr;
+    }
+    status = LockExclusive(fd);
+    if (status != HidStatus::Ok) {
+      t_lastOsError = errno;
+      ::close(fd);
+      return nullptr;
+    }
+    auto oneAtATime = HidapiLibrary::OneCallAtATime();
+    hid_device* device = hid_open_path(path.c_str());
+    const int err = errno;
+    oneAtATime.unlock();
+    if (!device) {
+      status = OpenFailure(path, err);
+      ::close(fd);
       return nullptr;
     }
     status = HidStatus::Ok;
@@ -195,6 +252,8 @@ class HidapiBackend final : public HidBackend {
   }
 
   std::unique_ptr<DeviceWatcher> watch() override { return MakeUdevWatcher(); }
+
+  const void* claimScope() const override { return SystemClaimScope(); }
 
  private:
   std::shared_ptr<HidapiLibrary> library_;

@@ -20,23 +20,46 @@ std::set<Key>& Claims() {
 
 }  // namespace
 
-OpenClaim::OpenClaim(const void* backend, std::string path)
-    : backend_(backend), path_(std::move(path)) {}
-
-std::unique_ptr<OpenClaim> OpenClaim::TryClaim(const void* backend, std::string path) {
-  std::lock_guard lock(ClaimsMutex());
-  if (!Claims().emplace(backend, path).second) return nullptr;
-  return std::unique_ptr<OpenClaim>(new OpenClaim(backend, std::move(path)));
+const void* SystemClaimScope() {
+  static const char scope = 0;
+  return &scope;
 }
 
-bool OpenClaim::IsClaimed(const void* backend, const std::string& path) {
+OpenClaim::OpenClaim(const void* scope, std::string path) : scope_(scope), path_(std::move(path)) {}
+
+std::unique_ptr<OpenClaim> OpenClaim::TryClaim(const void* scope, std::string path) {
   std::lock_guard lock(ClaimsMutex());
-  return Claims().contains(Key{backend, path});
+  if (!Claims().emplace(scope, path).second) return nullptr;
+  return std::unique_ptr<OpenClaim>(new OpenClaim(scope, std::move(path)));
+}
+
+bool OpenClaim::IsClaimed(const void* scope, const std::string& path) {
+  std::lock_guard lock(ClaimsMutex());
+  return Claims().contains(Key{scope, path});
 }
 
 OpenClaim::~OpenClaim() {
   std::lock_guard lock(ClaimsMutex());
-  Claims().erase(Key{backend_, path_});
+  Claims().erase(Key{scope_, path_});
+}
+
+ExclusiveOpen OpenExclusive(HidBackend& backend, const std::string& path) {
+  ExclusiveOpen result;
+  result.claim = OpenClaim::TryClaim(backend.claimScope(), path);
+  if (!result.claim) {
+    result.status = HidStatus::InUse;
+    result.alreadyOpen = true;
+    return result;
+  }
+  HidStatus status = HidStatus::IoError;
+  result.connection = backend.open(path, status);
+  if (!result.connection) {
+    result.status = status == HidStatus::Ok ? HidStatus::IoError : status;
+    result.claim.reset();
+    return result;
+  }
+  result.status = HidStatus::Ok;
+  return result;
 }
 
 }  // namespace tessaline::link

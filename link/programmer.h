@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <string>
 
+#include "link/ack_result.h"
 #include "link/hid_backend.h"
 #include "link/hid_types.h"
 #include "link/wait.h"
@@ -24,31 +25,6 @@
 namespace tessaline::link {
 
 inline constexpr std::chrono::milliseconds kDefaultAckTimeout{5000};
-
-// How writing one payload went.
-struct SendResult {
-  HidStatus status = HidStatus::Ok;  // of the report that failed; the rest were not sent
-  int osError = 0;                   // its OS error, 0 when the backend cannot tell
-  std::size_t reportsSent = 0;       // written before it
-  bool ok() const { return status == HidStatus::Ok; }
-};
-
-enum class AckOutcome : std::uint8_t {
-  Acknowledged,  // an input report with id 1 and status 0xAA arrived after the command was sent
-  TimedOut,      // the limit passed first
-  DeviceGone,    // the device was removed (or its reads failed for good), or a write found it gone
-  Cancelled,     // the stop token was triggered
-  SendFailed,    // the payload could not be written (Transact: nothing was waited for)
-};
-
-struct AckResult {
-  AckOutcome outcome = AckOutcome::TimedOut;
-  // The last status other than 0xAA seen during the wait, if any (tells "answered, but refused"
-  // apart from "did not answer at all").
-  std::optional<std::uint8_t> lastOtherStatus;
-  SendResult send;  // Transact: how the payload was written
-  bool ok() const { return outcome == AckOutcome::Acknowledged; }
-};
 
 class ReportHistory;  // bounded sequence of ReportRecord, see link/report_history.h
 class OpenClaim;      // marks the device as held open, see link/open_claim.h

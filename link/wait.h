@@ -15,6 +15,8 @@
 #include <stop_token>
 #include <utility>
 
+#include "core/os_error.h"
+
 namespace tessaline::link {
 
 // A platform object to wait on: a file descriptor on Linux, a HANDLE on Windows. `native` is
@@ -38,7 +40,7 @@ enum class WaitAnyOutcome : std::uint8_t {
 struct WaitAnyResult {
   WaitAnyOutcome outcome = WaitAnyOutcome::TimedOut;
   std::size_t index = 0;  // Ready: the first ready object in the order given
-  int osError = 0;        // Failed: errno on Linux, GetLastError() on Windows
+  OsError osError{};      // Failed: errno on Linux, GetLastError() on Windows
 };
 
 // Waits until one of `objects` is ready or `limit` passes; objects that are not valid() are

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/os_error.h"
 #include "link/hid_backend.h"
 
 namespace tessaline::link {
@@ -24,7 +25,7 @@ enum class WaitOutcome : std::uint8_t {
 
 struct WaitResult {
   WaitOutcome outcome = WaitOutcome::TimedOut;
-  int osError = 0;
+  OsError osError{};
 };
 
 // The one wait for hotplug events or a cancellation. Calls `look` at once with no events, then

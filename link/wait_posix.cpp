@@ -31,15 +31,16 @@ WaitAnyResult WaitAny(std::span<const Waitable> objects, std::chrono::millisecon
     const int r = ::poll(fds.data(), fds.size(), ms);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return {WaitAnyOutcome::Failed, 0, errno};
+      return {WaitAnyOutcome::Failed, 0, OsError::Errno(errno)};
     }
     if (r == 0) {
-      if (left.count() <= 0) return {WaitAnyOutcome::TimedOut, 0, 0};
+      if (left.count() <= 0) return {WaitAnyOutcome::TimedOut, 0, {}};
       continue;  // woke a little early: wait out the rest
     }
     for (std::size_t k = 0; k < fds.size(); ++k) {
-      if (fds[k].revents & POLLNVAL) return {WaitAnyOutcome::Failed, index[k], EBADF};
-      if (fds[k].revents != 0) return {WaitAnyOutcome::Ready, index[k], 0};
+      if (fds[k].revents & POLLNVAL)
+        return {WaitAnyOutcome::Failed, index[k], OsError::Errno(EBADF)};
+      if (fds[k].revents != 0) return {WaitAnyOutcome::Ready, index[k], {}};
     }
   }
 }

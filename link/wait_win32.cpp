@@ -34,31 +34,31 @@ WaitAnyResult WaitAny(std::span<const Waitable> objects, std::chrono::millisecon
     index.push_back(i);
   }
   if (handles.size() > MAXIMUM_WAIT_OBJECTS) {
-    return {WaitAnyOutcome::Failed, 0, ERROR_INVALID_PARAMETER};
+    return {WaitAnyOutcome::Failed, 0, OsError::Win32(ERROR_INVALID_PARAMETER)};
   }
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     const long long ms = std::clamp<long long>(left.count(), 0, kLongestSlice);
     if (handles.empty()) {
       // Nothing to wait on (as poll with no descriptors): only the limit ends the wait.
-      if (ms == 0) return {WaitAnyOutcome::TimedOut, 0, 0};
+      if (ms == 0) return {WaitAnyOutcome::TimedOut, 0, {}};
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       continue;
     }
     const DWORD r = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
                                              FALSE, static_cast<DWORD>(ms));
     if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) {
-      return {WaitAnyOutcome::Ready, index[r - WAIT_OBJECT_0], 0};
+      return {WaitAnyOutcome::Ready, index[r - WAIT_OBJECT_0], {}};
     }
     // A mutex whose owner ended without releasing it: it is ours now, so it is ready.
     if (r >= WAIT_ABANDONED_0 && r < WAIT_ABANDONED_0 + handles.size()) {
-      return {WaitAnyOutcome::Ready, index[r - WAIT_ABANDONED_0], 0};
+      return {WaitAnyOutcome::Ready, index[r - WAIT_ABANDONED_0], {}};
     }
     if (r == WAIT_TIMEOUT) {
-      if (left.count() <= 0) return {WaitAnyOutcome::TimedOut, 0, 0};
+      if (left.count() <= 0) return {WaitAnyOutcome::TimedOut, 0, {}};
       continue;  // woke a little early (timer resolution), or a slice of a longer limit ended
     }
-    return {WaitAnyOutcome::Failed, 0, static_cast<int>(::GetLastError())};
+    return {WaitAnyOutcome::Failed, 0, OsError::Win32(::GetLastError())};
   }
 }
 

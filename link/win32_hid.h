@@ -1,6 +1,8 @@
 #pragma once
 // Windows only: what the HID backend and the hotplug watcher share.
 
+#include <windows.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +18,13 @@ namespace tessaline::link {
 // "\\?\HID#VID_10C4..."), so arrivals and removals match enumerated paths only once both are
 // brought to one spelling.
 std::string NormalDevicePath(std::wstring_view path);
+
+// Opens `path` (a device interface, or any file) for reading and writing, overlapped, and shared
+// with no one: while the handle is open every other open for reading or writing fails with a
+// sharing violation, in this process and in any other. The programmer is opened so that one
+// session at a time holds it. INVALID_HANDLE_VALUE with `status` set when it cannot be opened:
+// InUse when another open holds it, NotFound, PermissionDenied or IoError.
+HANDLE OpenExclusive(const std::wstring& path, HidStatus& status);
 
 // The paths of every present device interface of the HID class, whatever the device.
 std::vector<std::string> ListHidInterfaces();

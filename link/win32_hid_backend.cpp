@@ -68,10 +68,11 @@ Handle OpenForQuery(const std::wstring& path) {
                               OPEN_EXISTING, 0, nullptr));
 }
 
-Handle OpenForTransfers(const std::wstring& path) {
+// Opens for reading and writing, shared with others: only to find out whether we may.
+Handle OpenToProbe(const std::wstring& path) {
   return Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr));
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr));
 }
 
 GUID HidClassGuid() {
@@ -92,11 +93,11 @@ std::string DeviceString(HANDLE device, Getter get) {
   return Utf8FromWide(text.data());
 }
 
-// May we open it for reading and writing? Not when another program holds it without sharing.
+// May we open it for reading and writing? A device that another program holds is ours to open
+// once it lets go: that is "in use" (found when opening), not "no permission".
 bool MayOpen(const std::wstring& path) {
-  if (OpenForTransfers(path)) return true;
-  const DWORD err = ::GetLastError();
-  return err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION;
+  if (OpenToProbe(path)) return true;
+  return ::GetLastError() != ERROR_ACCESS_DENIED;
 }
 
 // Errors that say the device is no longer there.
@@ -112,12 +113,24 @@ bool MeansGone(DWORD err) {
   }
 }
 
+// The error of this thread's last failed call on a device (HidConnection::lastOsError).
+thread_local DWORD t_lastOsError = ERROR_SUCCESS;
+
 // A failed transfer: the device is gone, or some other trouble. Several errors (a general
 // failure, a command the device did not take) come both from a device pulled out mid-transfer
 // and from one that is still there; a look at whether its interface still exists tells them
-// apart, as the Linux backend looks for the device node.
+// apart, as the Linux backend looks for the device node. The error is kept as this thread's last.
 HidStatus Classify(const std::wstring& path, DWORD err) {
+  t_lastOsError = err;
   if (MeansGone(err) || !OpenForQuery(path)) return HidStatus::DeviceGone;
+  return HidStatus::IoError;
+}
+
+// A transfer that ended with `err` (Finish): one that ran out of time failed at a device that is
+// still there.
+HidStatus TransferFailure(const std::wstring& path, DWORD err) {
+  if (err != ERROR_TIMEOUT) return Classify(path, err);
+  t_lastOsError = err;
   return HidStatus::IoError;
 }
 
@@ -184,6 +197,8 @@ class Win32Connection final : public HidConnection {
 
   std::size_t inputReportLength() const override { return inputLength_; }
 
+  OsError lastOsError() const override { return OsError::Win32(t_lastOsError); }
+
   // One read stays pending from call to call: a read that found nothing within `timeout` is
   // picked up by the next call rather than cancelled, so that no report is lost between them.
   HidStatus readInterrupt(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
@@ -200,7 +215,10 @@ class Win32Connection final : public HidConnection {
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
     const DWORD waited = ::WaitForSingleObject(read_.event(), static_cast<DWORD>(ms));
     if (waited == WAIT_TIMEOUT) return HidStatus::Timeout;
-    if (waited != WAIT_OBJECT_0) return HidStatus::IoError;
+    if (waited != WAIT_OBJECT_0) {
+      t_lastOsError = waited == WAIT_FAILED ? ::GetLastError() : ERROR_INVALID_HANDLE;
+      return HidStatus::IoError;
+    }
     readPending_ = false;
     DWORD bytes = 0;
     if (!::GetOverlappedResult(device_.get(), read_.get(), &bytes, FALSE)) {
@@ -222,7 +240,7 @@ class Win32Connection final : public HidConnection {
     DWORD bytes = 0;
     const DWORD err = Finish(device_.get(), write_, started, kTransferLimitMs, bytes);
     if (err == ERROR_SUCCESS) return HidStatus::Ok;
-    return err == ERROR_TIMEOUT ? HidStatus::IoError : Classify(path_, err);
+    return TransferFailure(path_, err);
   }
 
   // GET_REPORT of an input report over the control pipe (what HidD_GetInputReport asks for,
@@ -237,8 +255,7 @@ class Win32Connection final : public HidConnection {
                           static_cast<DWORD>(inputLength_), nullptr, control_.Fresh());
     DWORD bytes = 0;
     const DWORD err = Finish(device_.get(), control_, started, kTransferLimitMs, bytes);
-    if (err != ERROR_SUCCESS)
-      return err == ERROR_TIMEOUT ? HidStatus::IoError : Classify(path_, err);
+    if (err != ERROR_SUCCESS) return TransferFailure(path_, err);
     std::copy_n(in.begin(), report.size(), report.begin());
     return HidStatus::Ok;
   }
@@ -254,7 +271,7 @@ class Win32Connection final : public HidConnection {
     DWORD bytes = 0;
     const DWORD err = Finish(device_.get(), control_, started, kTransferLimitMs, bytes);
     if (err == ERROR_SUCCESS) return HidStatus::Ok;
-    return err == ERROR_TIMEOUT ? HidStatus::IoError : Classify(path_, err);
+    return TransferFailure(path_, err);
   }
 
  private:
@@ -311,11 +328,10 @@ void ForEachHidInterface(Each each) {
 
 HidStatus OpenStatus(DWORD err) {
   if (MeansGone(err)) return HidStatus::NotFound;
-  // Access denied: a device Windows keeps to itself. A sharing violation: another program holds
-  // the programmer open without sharing it.
-  if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) {
-    return HidStatus::PermissionDenied;
-  }
+  // Access denied: a device Windows keeps to itself.
+  if (err == ERROR_ACCESS_DENIED) return HidStatus::PermissionDenied;
+  // A sharing violation: another open holds the programmer without sharing it.
+  if (err == ERROR_SHARING_VIOLATION) return HidStatus::InUse;
   return HidStatus::IoError;
 }
 
@@ -346,11 +362,8 @@ class Win32Backend final : public HidBackend {
 
   std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) override {
     const std::wstring wide = WideFromUtf8(path);
-    Handle device = OpenForTransfers(wide);
-    if (!device) {
-      status = OpenStatus(::GetLastError());
-      return nullptr;
-    }
+    Handle device(OpenExclusive(wide, status));
+    if (!device) return nullptr;
     HIDP_CAPS caps{};
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (!::HidD_GetPreparsedData(device.get(), &preparsed)) {
@@ -373,9 +386,33 @@ class Win32Backend final : public HidBackend {
   }
 
   std::unique_ptr<DeviceWatcher> watch() override { return MakeWin32Watcher(); }
+
+  const void* claimScope() const override { return SystemClaimScope(); }
 };
 
 }  // namespace
+
+HANDLE OpenExclusive(const std::wstring& path, HidStatus& status) {
+  // Another process's enumeration opens the device for a moment to see whether it may (MayOpen);
+  // a sharing violation that outlasts a few such moments is a holder.
+  constexpr int kTries = 3;
+  constexpr DWORD kPauseMs = 20;
+  for (int attempt = 1;; ++attempt) {
+    const HANDLE device = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+      status = HidStatus::Ok;
+      return device;
+    }
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_SHARING_VIOLATION || attempt == kTries) {
+      status = OpenStatus(err);
+      ::SetLastError(err);
+      return INVALID_HANDLE_VALUE;
+    }
+    ::Sleep(kPauseMs);
+  }
+}
 
 std::string NormalDevicePath(std::wstring_view path) {
   std::string out = Utf8FromWide(path);

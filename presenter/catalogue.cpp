@@ -138,8 +138,8 @@ constexpr Entry kEntries[] = {
     {MsgId::StationImageFrame, u"下载的映像", u"Image to download"},
     {MsgId::StationFileLabel, u"文件", u"File"},
     {MsgId::StationProgrammersFrame, u"脱机编程器", u"Offline programmers"},
-    {MsgId::StationLockButton, u"锁定并开始", u"Lock and start"},
-    {MsgId::StationUnlockButton, u"解锁", u"Unlock"},
+    {MsgId::StationLockButton, u"锁定并开始(&L)", u"&Lock and start"},
+    {MsgId::StationUnlockButton, u"解锁(&U)", u"&Unlock"},
     {MsgId::StationStoppingButton, u"正在停止…", u"Stopping…"},
     {MsgId::StationKeepLockedButton, u"保持锁定", u"Keep locked"},
     {MsgId::StationUnlockQuestion,
@@ -185,6 +185,15 @@ constexpr Entry kEntries[] = {
      u"This system does not tell when programmers are plugged in; the station cannot run."},
     {MsgId::StationWaitFailed, u"等待脱机编程器失败：%1。工位已停止。",
      u"Waiting for programmers failed: %1. The station has stopped."},
+    {MsgId::StationBrowseButton, u"浏览(&B)...", u"&Browse..."},
+    {MsgId::StationChipLabel, u"器件型号(&M)", u"&Model"},
+    {MsgId::StationExitButton, u"退出(&X)", u"E&xit"},
+    {MsgId::StationSoundCheck, u"失败时响铃(&S)", u"&Sound on failure"},
+    {MsgId::StationPresent, u"已插入，等待锁定", u"plugged in, waits for the lock"},
+    {MsgId::ProgrammerInUse, u"无法连接脱机编程器：另一个程序正在使用它。请关闭该程序后再试。",
+     u"Cannot connect to the offline programmer: another program is using it. Close that "
+     u"program and try again."},
+    {MsgId::StationClassInUse, u"被另一个程序占用", u"in use by another program"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

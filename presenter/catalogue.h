@@ -23,8 +23,8 @@ enum class MsgId : std::uint16_t {
   RefreshButton,
   BrowseButton,
   DownloadButton,
-  ConnectButton,  // 1029 while the link is not connected, and the hidden 1049
-  CloseButton,    // 1029 while the link is connected
+  ConnectButton,  // kIdConnect while the link is not connected, and kIdHidden1049
+  CloseButton,    // kIdConnect while the link is connected
   LengthLabel,
   ChecksumLabel,
   ChipLabel,
@@ -157,6 +157,17 @@ enum class MsgId : std::uint16_t {
   StationUnitLine,   // %1 programmer, %2 serial, %3 outcome
   StationNoWatcher,
   StationWaitFailed,  // %1 the system's reason
+  // The station's keys: its own captions with their mnemonics.
+  StationBrowseButton,
+  StationChipLabel,
+  StationExitButton,
+  StationSoundCheck,
+  // A slot whose programmer is plugged in while the image is not locked yet.
+  StationPresent,
+
+  // Another program holds the programmer: the message box, and the station's class.
+  ProgrammerInUse,
+  StationClassInUse,
 
   kCount
 };

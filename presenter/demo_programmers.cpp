@@ -23,4 +23,25 @@ link::sim::ArrivalPlan DemoArrivals() {
   return plan;
 }
 
+link::sim::ArrivalPlan PictureArrivals() {
+  link::sim::ArrivalPlan plan;
+  plan.count = 9;
+  plan.first = std::chrono::milliseconds(50);
+  plan.shortestGap = std::chrono::milliseconds(30);
+  plan.longestGap = std::chrono::milliseconds(120);
+  plan.linger = std::chrono::hours(1);  // the operator has not taken them out yet
+  plan.programmers.resize(plan.count);
+  link::sim::Fault noAnswer;
+  noAnswer.kind = link::sim::Fault::Kind::NoAnswer;
+  noAnswer.step = 4;  // the second data block
+  plan.programmers[3].faults.push_back(noAnswer);
+  link::sim::Fault refused;
+  refused.kind = link::sim::Fault::Kind::Status;
+  refused.step = 0;  // the connect command
+  refused.recover = false;
+  plan.programmers[6].faults.push_back(refused);
+  plan.programmers[8].reportDelay = std::chrono::milliseconds(40);
+  return plan;
+}
+
 }  // namespace tessaline::presenter

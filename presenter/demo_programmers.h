@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::presenter {
 
@@ -19,5 +19,13 @@ link::sim::Options DemoProgrammer();
 // For the station: programmers plugged in over a minute or two, one of them pulled out in the
 // middle of its download.
 link::sim::ArrivalPlan DemoArrivals();
+
+// For the station's pictures: nine programmers plugged in within a second and kept plugged in:
+// six load, the fourth stops answering at its second block, the seventh refuses its connect
+// command, and the last (sim:8) loads slowly enough to be caught loading.
+link::sim::ArrivalPlan PictureArrivals();
+inline constexpr unsigned kPictureLoaded = 6;
+inline constexpr unsigned kPictureFailed = 2;
+inline constexpr const char* kPictureLoading = "sim:8";
 
 }  // namespace tessaline::presenter

@@ -257,7 +257,7 @@ void Diagnostics::OnGetBaudrate() {
   if (const auto rate = diag::DecodeBaudQuery(report)) m_nBaudRate = *rate;
 }
 
-// Sends the rate shown in edit 1036.
+// Sends the rate shown in kIdBaudRate.
 void Diagnostics::OnSetBaudrate() {
   window_.ExchangeData(ExchangeDirection::FromControls);
   link::Programmer* programmer = window_.OpenProgrammer();

@@ -67,9 +67,9 @@ LoaderPresenter::LoaderPresenter(View& view, link::HidBackend& backend, Presente
       m_texts(options.language),
       m_link(backend),
       m_diag(view, *this, m_texts) {
-  // Both directions run these in this order. Edits 1031 and 1032 are bound twice: toward the
-  // controls the later binding wins, from the controls both members read the same text. The
-  // progress bar and the buttons need no binding of their own: they are reached by id.
+  // Both directions run these in this order. kIdImageLength and kIdImageChecksum are bound twice:
+  // toward the controls the later binding wins, from the controls both members read the same
+  // text. The progress bar and the buttons need no binding of their own: they are reached by id.
   const Diagnostics::Bindings d = m_diag.bindings();
   m_exchangeTable = {
       {kIdTxText, BindingKind::Text, d.txText},
@@ -323,6 +323,8 @@ void LoaderPresenter::OnBrowse() {
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
   if (!chosen) return;
 
+  // A full bar told of the file downloaded before; this one has not been sent anywhere yet.
+  EmptyProgress();
   StoreChipChoice();
   m_strHexPath = PathText(*chosen);
   const image::ImageSetResult& result = m_imageSet.Load(*chosen);
@@ -395,10 +397,15 @@ void LoaderPresenter::ConnectDevice() {
     case link::ConnectStatus::OpenFailed:
       ShowMessage(m_texts(MsgId::CannotConnect));
       return;
+    case link::ConnectStatus::InUse:
+      ShowMessage(m_texts(MsgId::ProgrammerInUse));
+      return;
   }
 
+  // A full bar belonged to the programmer before this one, which may have been swapped since.
+  EmptyProgress();
   StoreChipChoice();
-  m_linkState = LinkState::Open;  // the caption of 1029 stays as it is
+  m_linkState = LinkState::Open;  // the caption of kIdConnect stays as it is
   m_strDeviceName = FromUtf8(link::kDeviceDisplayName);
   ExchangeData(ExchangeDirection::TowardControls);
   EnableControl(kIdRefresh, false);
@@ -423,8 +430,7 @@ void LoaderPresenter::RunRemovalSequence(bool downloadInterrupted) {
   }
   // What the programmer holds now is a part of the image: the bar no longer shows progress, and
   // the operator is told that the download did not complete.
-  m_view.SetProgressRange(kIdProgress, 1, 100);
-  m_view.SetProgress(kIdProgress, 0);
+  EmptyProgress();
   ShowMessage(std::u16string(m_texts(MsgId::Disconnected)) + u'\n' +
               std::u16string(m_texts(MsgId::DownloadIncomplete)));
 }
@@ -497,11 +503,19 @@ void LoaderPresenter::OnDownload() {
 }
 
 void LoaderPresenter::ShowDownloadProgress(int position) {
-  if (position == 0) m_view.SetProgressRange(kIdProgress, 1, 100);
-  // Position 0 lies below the range: the bar shows empty, as at its lower bound.
-  m_view.SetProgress(kIdProgress, position);
+  if (position == 0) {
+    EmptyProgress();
+  } else {
+    m_view.SetProgress(kIdProgress, position);
+  }
   // The members follow the controls after each block; nobody is asked anything meanwhile.
   ExchangeData(ExchangeDirection::FromControls, ExchangeReport::Quiet);
+}
+
+void LoaderPresenter::EmptyProgress() {
+  m_view.SetProgressRange(kIdProgress, 1, 100);
+  // Position 0 lies below the range: the bar shows empty, as at its lower bound.
+  m_view.SetProgress(kIdProgress, 0);
 }
 
 void LoaderPresenter::FinishDownload(const protocol::DownloadResult& result) {

@@ -30,7 +30,7 @@
 namespace tessaline::presenter {
 
 // The two levels of connection: the programmer opened (Refresh or its arrival) and the link
-// connected by the connect command. Button 1029 reads "连接" unless the link is connected.
+// connected by the connect command. kIdConnect reads "连接" unless the link is connected.
 enum class LinkState : std::uint8_t {
   Closed,     // no programmer open
   Open,       // the programmer is open; the link is not connected
@@ -118,6 +118,9 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   void SetLinkState(LinkState state);
   void ShowMessage(std::u16string_view text);
   void ShowDownloadProgress(int position);
+  // The bar shows no progress: nothing has gone to the programmer now open from the file now
+  // chosen.
+  void EmptyProgress();
   void FinishCommand(const CommandOutcome& outcome);
   void FinishDownload(const protocol::DownloadResult& result);
   // A step that failed at the programmer (no answer, or no way to talk to it): the link counts as

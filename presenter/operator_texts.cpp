@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/os_error_text.h"
 #include "presenter/text.h"
 
 namespace tessaline::presenter {
@@ -23,7 +24,7 @@ std::u16string NoAnswer(const Catalogue& texts, std::u16string_view step,
 
 }  // namespace
 
-std::u16string OsReason(int osError) { return FromUtf8(std::generic_category().message(osError)); }
+std::u16string OsReason(OsError osError) { return FromUtf8(OsErrorText(osError)); }
 
 // The step in the operator's words.
 std::u16string StepText(const Catalogue& texts, const protocol::StepFailure& at) {
@@ -50,8 +51,9 @@ std::u16string NoAnswerText(const Catalogue& texts, const protocol::StepFailure&
 
 std::u16string CommunicationFailedText(const Catalogue& texts, const protocol::StepFailure& at) {
   // A backend that cannot tell the system's error still failed at the device.
-  return texts.Format(MsgId::CommunicationFailed,
-                      {StepText(texts, at), OsReason(at.osError != 0 ? at.osError : EIO)});
+  return texts.Format(
+      MsgId::CommunicationFailed,
+      {StepText(texts, at), OsReason(at.osError.failed() ? at.osError : OsError::Errno(EIO))});
 }
 
 std::u16string DescribeSetWarning(const Catalogue& texts, const image::SetWarning& w) {
@@ -74,7 +76,7 @@ std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& e
   std::u16string reason;
   switch (e.fault) {
     case HexFault::CannotOpen:
-      reason = texts.Format(MsgId::HexCannotOpen, {OsReason(e.osError)});
+      reason = texts.Format(MsgId::HexCannotOpen, {OsReason(OsError::Errno(e.osError))});
       break;
     case HexFault::NoColon:
       reason = texts.Format(MsgId::HexNoColon, {Decimal(e.column), Found(e.found)});
@@ -92,7 +94,7 @@ std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& e
       reason = texts.Format(MsgId::HexUnsupportedRecordType, {Hex2(e.recordType)});
       break;
     case HexFault::ReadError:
-      reason = texts.Format(MsgId::HexReadError, {OsReason(e.osError)});
+      reason = texts.Format(MsgId::HexReadError, {OsReason(OsError::Errno(e.osError))});
       break;
     case HexFault::BadLineEnd:
       reason = texts.Format(MsgId::HexBadLineEnd, {Decimal(e.column), Found(e.found)});

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/os_error.h"
 #include "diag/dump_file.h"
 #include "image/hex_error.h"
 #include "image/image_set.h"
@@ -31,7 +32,7 @@ std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& e
 // "写入文件“/home/op/OUT_ReportOutput.txt”时出错：No space left on device"
 std::u16string DescribeDumpError(const Catalogue& texts, const diag::DumpError& error);
 
-// The operating system's words for an errno value.
-std::u16string OsReason(int osError);
+// The operating system's words for its error.
+std::u16string OsReason(OsError osError);
 
 }  // namespace tessaline::presenter

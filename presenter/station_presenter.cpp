@@ -1,6 +1,8 @@
 #include "presenter/station_presenter.h"
 
+#include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "image/chip_model_table.h"
 #include "presenter/operator_texts.h"
@@ -42,6 +44,8 @@ MsgId ClassWords(Failure failure) {
     case Failure::SeveralProgrammers:
     case Failure::OpenFailed:
       return MsgId::StationClassCannotOpen;
+    case Failure::InUse:
+      return MsgId::StationClassInUse;
     default:
       return MsgId::StationClassOther;
   }
@@ -73,6 +77,27 @@ std::u16string Programmer(const station::SlotView& view) {
   return text;
 }
 
+// A slot's programmer in large type: its serial number, or its path when it has none.
+std::u16string Serial(const station::SlotView& view) {
+  return FromUtf8(view.serial.empty() ? view.path : view.serial);
+}
+
+// The shade of a slot: the state of the programmer in it, grey once it is taken out.
+Shade ShadeOf(const station::SlotView& view) {
+  if (!view.present) return Shade::Empty;
+  switch (view.state) {
+    case station::SlotState::Waiting:
+      return Shade::Present;
+    case station::SlotState::Loading:
+      return Shade::Loading;
+    case station::SlotState::Loaded:
+      return Shade::Loaded;
+    case station::SlotState::Failed:
+      return Shade::Failed;
+  }
+  return Shade::Empty;
+}
+
 }  // namespace
 
 // The station's news, from its threads to the UI thread.
@@ -88,7 +113,7 @@ class StationPresenter::Relay final : public station::StationObserver {
       p_.ShowCounters();
     });
   }
-  void UnitNotLogged(const station::UnitRecord& record, int) override {
+  void UnitNotLogged(const station::UnitRecord& record, OsError) override {
     const std::u16string line = p_.m_texts.Format(
         MsgId::StationUnitLine,
         {FromUtf8(record.programmer), FromUtf8(record.serial),
@@ -113,7 +138,8 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
       m_options(std::move(options)),
       m_texts(m_options.language),
       m_logPath(m_options.log.empty() ? station::DefaultUnitLogPath() : m_options.log),
-      m_slotStates(kStationSlotRows, station::SlotState::Waiting),
+      m_slots(kStationSlotRows),
+      m_sound(m_options.soundOnFailure),
       m_relay(std::make_unique<Relay>(*this)) {
   m_view.SetEvents(this);
   std::vector<std::u16string> models;
@@ -127,14 +153,18 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
     ShowSlot(slot, station::SlotView{});
   }
   m_view.SetText(kIdStationLog, m_texts.Format(MsgId::StationLog, {PathText(m_logPath)}));
+  m_view.SetCheck(kIdStationSound, m_sound);
   ShowImage();
   ShowCounters();
   SetLockedControls();
+  WatchArrivals();
+  m_view.Focus(kIdStationBrowse, false);
 }
 
 StationPresenter::~StationPresenter() {
   *m_alive = false;
   m_view.SetEvents(nullptr);
+  StopWatching();
   if (m_station.joinable()) {
     m_station.request_stop();
     m_station.join();
@@ -154,6 +184,9 @@ void StationPresenter::OnCommand(int id, Notification code) {
       return;
     case kIdStationExit:
       OnExit();
+      return;
+    case kIdStationSound:
+      m_sound = m_view.GetCheck(kIdStationSound);
       return;
     default:
       return;
@@ -295,6 +328,9 @@ void StationPresenter::Lock(int chipIndex) {
   m_image = std::move(image);
   m_log = std::move(opened.log);
   ShowImage();
+  // The station takes the programmers plugged in from here, each into the slot it gives it.
+  StopWatching();
+  for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) ShowSlot(slot, station::SlotView{});
   m_view.SetText(kIdStationNotice, u"");
   m_notLogged.clear();
   m_abandon = std::stop_source();
@@ -313,6 +349,7 @@ void StationPresenter::Lock(int chipIndex) {
         Post([this, result] { StationEnded(result); });
       });
   SetLockedControls();
+  m_view.Focus(kIdStationLock, false);
 }
 
 void StationPresenter::StopStation() {
@@ -328,6 +365,7 @@ void StationPresenter::StationEnded(const station::StationResult& result) {
   m_counters = result.counters;
   ShowCounters();
   SetLockedControls();
+  if (!m_exitAfterStop) WatchArrivals();
   switch (result.end) {
     case station::StationEnd::LogFailed: {
       std::u16string units;
@@ -346,6 +384,10 @@ void StationPresenter::StationEnded(const station::StationResult& result) {
       break;
     case station::StationEnd::Stopped:
     case station::StationEnd::UnitLimit:
+    case station::StationEnd::OutputFailed:  // the window's observer always shows its units
+    case station::StationEnd::RoundsDone:    // the ends of rounds, which the station runs without
+    case station::StationEnd::NoneAttached:
+    case station::StationEnd::WaitTimedOut:
       break;
   }
   if (m_exitAfterStop) EndRun(2);
@@ -376,17 +418,36 @@ void StationPresenter::ShowImage() {
 
 void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view) {
   if (slot >= kStationSlotRows) return;
-  m_slotStates[slot] = view.state;
+  const station::SlotView before = std::exchange(m_slots[slot], view);
+  // A unit that failed asks for the sound once, when it fails; not one that the operator stopped.
+  if (view.state == station::SlotState::Failed && before.state != station::SlotState::Failed &&
+      view.failure != Failure::Cancelled && m_sound) {
+    m_view.Beep();
+  }
+
+  const Shade shade = ShadeOf(view);
+  for (const SlotPart part :
+       {SlotPart::Tile, SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State}) {
+    m_view.SetShade(SlotControlId(slot, part), shade);
+  }
   const int state = SlotControlId(slot, SlotPart::State);
   const int progress = SlotControlId(slot, SlotPart::Progress);
-  const bool shown = view.present || view.state == station::SlotState::Waiting;
-  m_view.SetText(
-      SlotControlId(slot, SlotPart::Programmer),
-      shown ? Programmer(view) : m_texts.Format(MsgId::StationTakenOut, {Programmer(view)}));
+  if (!view.present) {
+    // Nothing plugged in: the slot tells which programmer it held last, if any.
+    m_view.SetText(SlotControlId(slot, SlotPart::Programmer), u"");
+    m_view.SetText(SlotControlId(slot, SlotPart::Path),
+                   view.path.empty() ? std::u16string()
+                                     : m_texts.Format(MsgId::StationTakenOut, {Programmer(view)}));
+    m_view.SetText(state, m_texts(MsgId::StationWaiting));
+    m_view.SetProgress(progress, 0);
+    return;
+  }
+  m_view.SetText(SlotControlId(slot, SlotPart::Programmer), Serial(view));
+  m_view.SetText(SlotControlId(slot, SlotPart::Path),
+                 view.serial.empty() ? std::u16string() : FromUtf8(view.path));
   switch (view.state) {
     case station::SlotState::Waiting:
-      m_view.SetText(state, m_texts(MsgId::StationWaiting));
-      m_view.SetTone(state, Tone::Normal);
+      m_view.SetText(state, m_texts(MsgId::StationPresent));
       m_view.SetProgress(progress, 0);
       return;
     case station::SlotState::Loading: {
@@ -411,20 +472,71 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
           break;
       }
       m_view.SetText(state, text);
-      m_view.SetTone(state, Tone::Normal);
       m_view.SetProgress(progress, d.position);
       return;
     }
     case station::SlotState::Loaded:
       m_view.SetText(state, m_texts(MsgId::StationLoaded));
-      m_view.SetTone(state, Tone::Good);
       m_view.SetProgress(progress, 100);
       return;
     case station::SlotState::Failed:
       m_view.SetText(state, m_texts.Format(MsgId::StationFailed,
                                            {FailureWords(m_texts, view.failure, view.failedAt)}));
-      m_view.SetTone(state, Tone::Bad);
       return;
+  }
+}
+
+void StationPresenter::WatchArrivals() {
+  // Without a watcher the slots show the programmers attached now, and no more until the lock.
+  m_watcher = m_backend.watch();
+  if (m_watcher) {
+    m_view.Watch(m_watcher->waitable(), [this] {
+      if (!m_watcher) return;
+      m_watcher->takeEvents();  // whatever came or went, the list of those attached tells
+      ShowAttached();
+    });
+  }
+  ShowAttached();
+}
+
+void StationPresenter::StopWatching() {
+  if (!m_watcher) return;
+  m_view.Unwatch();
+  m_watcher.reset();
+}
+
+void StationPresenter::ShowAttached() {
+  const std::vector<link::DeviceInfo> attached = m_backend.enumerate();
+  const auto isAttached = [&](const std::string& path) {
+    return std::any_of(attached.begin(), attached.end(),
+                       [&](const link::DeviceInfo& d) { return d.path == path; });
+  };
+  // A slot keeps its programmer, and its last unit's colour, until that programmer is taken out.
+  for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
+    if (m_slots[slot].present && !isAttached(m_slots[slot].path)) {
+      station::SlotView gone = m_slots[slot];
+      gone.present = false;
+      ShowSlot(slot, gone);
+    }
+  }
+  // Those not shown yet go into the free slots in the order of the list, as the station will
+  // take them at the lock: one never used first.
+  for (const link::DeviceInfo& device : attached) {
+    const auto shown = std::find_if(m_slots.begin(), m_slots.end(), [&](const auto& v) {
+      return v.present && v.path == device.path;
+    });
+    if (shown != m_slots.end()) continue;
+    auto free = std::find_if(m_slots.begin(), m_slots.end(),
+                             [](const auto& v) { return !v.present && v.path.empty(); });
+    if (free == m_slots.end()) {
+      free = std::find_if(m_slots.begin(), m_slots.end(), [](const auto& v) { return !v.present; });
+    }
+    if (free == m_slots.end()) return;
+    station::SlotView present;
+    present.present = true;
+    present.path = device.path;
+    present.serial = device.serial;
+    ShowSlot(static_cast<std::size_t>(free - m_slots.begin()), present);
   }
 }
 
@@ -456,8 +568,8 @@ void StationPresenter::SetLockedControls() {
 }
 
 bool StationPresenter::AnyLoading() const {
-  for (const station::SlotState state : m_slotStates) {
-    if (state == station::SlotState::Loading) return true;
+  for (const station::SlotView& slot : m_slots) {
+    if (slot.state == station::SlotState::Loading) return true;
   }
   return false;
 }

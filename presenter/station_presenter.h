@@ -1,10 +1,12 @@
 #pragma once
 // The production station's window logic, with no window toolkit in it. The operator chooses the
 // image and the chip once and locks them ("锁定并开始"); while locked the station (station/) runs
-// on a thread of its own and loads every programmer plugged in, and the window shows one row per
-// programmer slot, the counters and the log file. Unlocking asks first, and stops the station.
-// No message box per unit. It talks to its window only through the View interface, by control
-// id; the station's news come to the UI thread through View::Post.
+// on a thread of its own and loads every programmer plugged in, and the window shows one tile per
+// programmer slot in the colour of its state, the counters and the log file. Before the lock it
+// shows the programmers already plugged in, from the hotplug watcher. Unlocking asks first, and
+// stops the station. No message box per unit; a failed unit asks the view for the system's
+// warning sound, unless the operator turned that off. It talks to its window only through the
+// View interface, by control id; the station's news come to the UI thread through View::Post.
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +30,8 @@ struct StationPresenterOptions {
   std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
   // The unit log; empty: station::DefaultUnitLogPath().
   std::filesystem::path log;
+  // The warning sound on a failed unit, as the window's check box starts.
+  bool soundOnFailure = true;
 };
 
 class StationPresenter final : public ViewEvents {
@@ -52,6 +56,8 @@ class StationPresenter final : public ViewEvents {
   const station::Counters& counters() const { return m_counters; }
   const std::filesystem::path& logPath() const { return m_logPath; }
   bool RunEnded() const { return m_ended; }
+  // As the window's check box says now (the application keeps it for the next start).
+  bool soundOnFailure() const { return m_sound; }
 
   // The words for a failed unit, as its row and its log record give them.
   static std::u16string FailureWords(const Catalogue& texts, Failure failure,
@@ -69,6 +75,10 @@ class StationPresenter final : public ViewEvents {
   void ShowImage();
   void ShowSlot(std::size_t slot, const station::SlotView& view);
   void ShowCounters();
+  // While unlocked: the hotplug watcher, and the programmers plugged in shown in the slots.
+  void WatchArrivals();
+  void StopWatching();
+  void ShowAttached();
   void SetLockedControls();
   bool AnyLoading() const;
   void EndRun(int endCode);
@@ -82,7 +92,9 @@ class StationPresenter final : public ViewEvents {
 
   std::unique_ptr<station::StationImage> m_image;  // what Browse loaded
   std::unique_ptr<station::UnitLog> m_log;         // open while locked
-  std::vector<station::SlotState> m_slotStates;
+  std::vector<station::SlotView> m_slots;          // what each slot shows
+  std::unique_ptr<link::DeviceWatcher> m_watcher;  // while unlocked
+  bool m_sound;
   station::Counters m_counters;
   std::vector<std::u16string> m_notLogged;  // units whose records the log did not take
   bool m_stopping = false;

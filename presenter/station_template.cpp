@@ -1,5 +1,6 @@
 #include "presenter/station_template.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -7,47 +8,47 @@ namespace tessaline::presenter {
 namespace {
 
 using K = ControlKind;
-constexpr int kRowTop = 92;
-constexpr int kRowHeight = 12;
 
 constexpr std::size_t kFixedControls = 16;
-constexpr std::size_t kControlCount = kFixedControls + kStationSlotRows * 4;
+constexpr std::size_t kControlCount = kFixedControls + kStationSlotRows * kSlotParts;
 
+// The positions are StationLayout's; the template gives the controls, their order (the tab order,
+// and on Windows the stacking: a slot's tile comes after the texts that lie on it) and styles.
 // clang-format off
 constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
-  constexpr std::uint8_t kPathEdit = kReadOnly | kBorder | kLargeText;
   std::array<ControlTemplate, kControlCount> c{{
-      {kIdStatic, K::Text, MsgId::StationFileLabel, true, 16, 20, 36, 8, false, true, 0},
-      {kIdStationFile, K::Edit, {}, true, 54, 15, 334, 18, true, false, kPathEdit},
-      {kIdStationBrowse, K::PushButton, MsgId::BrowseButton, true, 392, 17, 46, 14, true, false, 0},
-      {kIdStatic, K::Text, MsgId::LengthLabel, true, 16, 44, 36, 8, false, true, 0},
-      {kIdStationLength, K::Text, {}, true, 54, 40, 130, 16, false, false, kLargeText},
-      {kIdStatic, K::Text, MsgId::ChecksumLabel, true, 196, 44, 40, 8, false, true, 0},
-      {kIdStationChecksum, K::Text, {}, true, 238, 40, 130, 16, false, false, kLargeText},
-      {kIdStatic, K::Text, MsgId::ChipLabel, true, 16, 66, 36, 8, false, true, 0},
-      {kIdStationChip, K::ComboBox, {}, true, 54, 63, 90, 150, true, false, 0},
-      {kIdStationLock, K::PushButton, MsgId::StationLockButton, true, 342, 62, 96, 16, true, false,
+      {kIdStationFileLabel, K::Text, MsgId::StationFileLabel, true, 0, 0, 0, 0, false, true, 0},
+      {kIdStationFile, K::Edit, {}, true, 0, 0, 0, 0, true, false, kReadOnly | kBorder},
+      {kIdStationBrowse, K::PushButton, MsgId::StationBrowseButton, true, 0, 0, 0, 0, true, false,
        0},
-      {kIdStatic, K::GroupBox, MsgId::StationImageFrame, true, 8, 4, 436, 80, false, false,
+      {kIdStationLengthLabel, K::Text, MsgId::LengthLabel, true, 0, 0, 0, 0, false, true, 0},
+      {kIdStationLength, K::Text, {}, true, 0, 0, 0, 0, false, false, kNoPrefix},
+      {kIdStationChecksumLabel, K::Text, MsgId::ChecksumLabel, true, 0, 0, 0, 0, false, true, 0},
+      {kIdStationChecksum, K::Text, {}, true, 0, 0, 0, 0, false, false, kNoPrefix},
+      // Its mnemonic takes the focus to the chip list, the next control that takes it.
+      {kIdStationChipLabel, K::Text, MsgId::StationChipLabel, true, 0, 0, 0, 0, false, true, 0},
+      {kIdStationChip, K::ComboBox, {}, true, 0, 0, 0, 0, true, false, 0},
+      {kIdStationLock, K::PushButton, MsgId::StationLockButton, true, 0, 0, 0, 0, true, false, 0},
+      {kIdStationImageFrame, K::GroupBox, MsgId::StationImageFrame, true, 0, 0, 0, 0, false, false,
        kCentredCaption},
-      {kIdStatic, K::GroupBox, MsgId::StationProgrammersFrame, true, 8, 84, 436, 210, false, false,
-       kCentredCaption},
-      {kIdStationCounters, K::Text, {}, true, 10, 298, 330, 16, false, true, kLargeText},
-      {kIdStationExit, K::PushButton, MsgId::ExitButton, true, 392, 298, 50, 16, true, false, 0},
-      {kIdStationLog, K::Text, {}, true, 10, 318, 434, 8, false, true, kNoPrefix},
-      {kIdStationNotice, K::Text, {}, true, 10, 328, 434, 8, false, true, kNoPrefix},
+      {kIdStationCounters, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
+      {kIdStationSound, K::CheckBox, MsgId::StationSoundCheck, true, 0, 0, 0, 0, true, true, 0},
+      {kIdStationExit, K::PushButton, MsgId::StationExitButton, true, 0, 0, 0, 0, true, false, 0},
+      {kIdStationLog, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
+      {kIdStationNotice, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
   }};
   for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
-    const int y = kRowTop + static_cast<int>(slot) * kRowHeight;
-    const std::size_t at = kFixedControls + slot * 4;
-    c[at] = {SlotControlId(slot, SlotPart::Number), K::Text, {}, true, 14, y + 2, 14, 8, false,
-             true, 0};
-    c[at + 1] = {SlotControlId(slot, SlotPart::Programmer), K::Text, {}, true, 30, y + 2, 124, 8,
-                 false, false, kNoPrefix};
-    c[at + 2] = {SlotControlId(slot, SlotPart::Progress), K::ProgressBar, {}, true, 156, y + 1, 80,
-                 9, false, false, kBorder};
-    c[at + 3] = {SlotControlId(slot, SlotPart::State), K::Text, {}, true, 242, y + 2, 198, 8,
-                 false, false, kNoPrefix};
+    const std::size_t at = kFixedControls + slot * kSlotParts;
+    const auto part = [&](SlotPart p, ControlKind kind, std::uint8_t flags) {
+      c[at + static_cast<std::size_t>(p)] = {SlotControlId(slot, p), kind, {}, true, 0, 0, 0, 0,
+                                             false, p == SlotPart::Number, flags};
+    };
+    part(SlotPart::Number, K::Text, kNoPrefix);
+    part(SlotPart::Programmer, K::Text, kNoPrefix);
+    part(SlotPart::Path, K::Text, kNoPrefix);
+    part(SlotPart::Progress, K::ProgressBar, 0);
+    part(SlotPart::State, K::Text, kNoPrefix);
+    part(SlotPart::Tile, K::Panel, 0);
   }
   return c;
 }
@@ -55,10 +56,123 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
 
 constexpr std::array<ControlTemplate, kControlCount> kControls = MakeControls();
 constexpr DialogTemplate kStationWindow{
-    103, MsgId::StationWindowTitle, 452, 342, "宋体", 9, kControls, {}};
+    103, MsgId::StationWindowTitle, 640, 440, "宋体", 9, kControls, {}, &StationLayout};
+
+// Per mille of `total`, within [low, high].
+constexpr int Share(int total, int perMille, int low, int high) {
+  return std::clamp(total * perMille / 1000, low, std::max(low, high));
+}
 
 }  // namespace
 
 const DialogTemplate& StationWindowTemplate() { return kStationWindow; }
+
+Placement StationLayout(int width, int height, int normalPx) {
+  const int n = std::max(normalPx, 8);
+  Placement p;
+  p.minWidth = 70 * n;
+  p.minHeight = 45 * n;
+  const int W = std::max(width, p.minWidth);
+  const int H = std::max(height, p.minHeight);
+  const int margin = std::max(6, n / 2);
+  const int gap = std::max(4, n / 3);
+  // The image's facts and the buttons in large type, the counters in the largest: both grow with
+  // the window.
+  const int large = Share(H, 34, n * 13 / 10, n * 26 / 10);
+  const int counters = Share(H, 68, n * 16 / 10, n * 5);
+  const auto place = [&](int id, PixelRect r, FontRole font) {
+    p.controls.push_back({id, r, font});
+  };
+
+  // --- The image: the file, then its length, checksum, the chip and the lock ---------------------
+  const int row = large * 3 / 2 + 4;  // a line of large type in an edit or on a button
+  const int label = 6 * n;
+  const int labelH = n * 3 / 2;
+  const int frameTop = margin;
+  const int y1 = frameTop + n + gap;  // below the frame's caption
+  const int y2 = y1 + row + gap;
+  const int frameH = y2 + row + gap - frameTop;
+  const int left = margin + gap + 2, right = W - margin - gap - 2;
+  place(kIdStationImageFrame, {margin, frameTop, W - 2 * margin, frameH}, FontRole::Normal);
+  const int browseW = 5 * large;
+  place(kIdStationFileLabel, {left, y1 + (row - labelH) / 2, label, labelH}, FontRole::Normal);
+  place(kIdStationFile, {left + label, y1, right - browseW - gap - left - label, row},
+        FontRole::Large);
+  place(kIdStationBrowse, {right - browseW, y1, browseW, row}, FontRole::Large);
+  const int chipW = 7 * large;
+  const int lockW = 8 * large;
+  const int valueW = std::max(0, (right - left - 3 * label - chipW - lockW - 3 * gap) / 2);
+  int x = left;
+  const auto labelled = [&](int labelId, int id, int w, FontRole font) {
+    place(labelId, {x, y2 + (row - labelH) / 2, label, labelH}, FontRole::Normal);
+    place(id, {x + label, y2, w, row}, font);
+    x += label + w + gap;
+  };
+  labelled(kIdStationLengthLabel, kIdStationLength, valueW, FontRole::Large);
+  labelled(kIdStationChecksumLabel, kIdStationChecksum, valueW, FontRole::Large);
+  labelled(kIdStationChipLabel, kIdStationChip, chipW, FontRole::Large);
+  place(kIdStationLock, {right - lockW, y2, lockW, row}, FontRole::Large);
+
+  // --- The foot: the counters, the sound, Exit; the log and the notice below --------------------
+  const int lineH = n * 3 / 2;
+  const int noticeY = H - margin - lineH;
+  const int logY = noticeY - lineH;
+  const int countersH = counters * 13 / 10 + 2;
+  const int countersY = logY - gap - countersH;
+  const int exitW = 5 * large;
+  const int soundW = 10 * large;
+  const int buttonY = countersY + (countersH - row) / 2;
+  place(kIdStationExit, {W - margin - exitW, buttonY, exitW, row}, FontRole::Large);
+  const int soundX = W - margin - exitW - 2 * gap - soundW;
+  place(kIdStationSound, {soundX, buttonY, soundW, row}, FontRole::Large);
+  place(kIdStationCounters, {margin, countersY, soundX - gap - margin, countersH},
+        FontRole::Counters);
+  place(kIdStationLog, {margin, logY, W - 2 * margin, lineH}, FontRole::Normal);
+  place(kIdStationNotice, {margin, noticeY, W - 2 * margin, lineH}, FontRole::Normal);
+
+  // --- The tiles: the grid that gives their text the largest type --------------------------------
+  const int top = frameTop + frameH + gap;
+  const int areaW = W - 2 * margin;
+  const int areaH = std::max(0, countersY - gap - top);
+  const int pathH = n * 13 / 10;
+  struct Grid {
+    int columns, rows, tileW, tileH, slotPx;
+  };
+  Grid best{};
+  for (const int columns : {2, 4, 8}) {
+    const int rows = static_cast<int>(kStationSlotRows) / columns;
+    Grid g{columns, rows, (areaW - (columns - 1) * gap) / columns,
+           (areaH - (rows - 1) * gap) / rows, 0};
+    // A tile holds its number and serial on one line, the path, two lines of state and the bar:
+    // 4.2 lines of its type; a line holds twelve characters of it.
+    g.slotPx = std::min({(g.tileH - 2 * gap - pathH) * 10 / 42, g.tileW / 12, 3 * n});
+    if (g.slotPx > best.slotPx) best = g;
+  }
+  const int s = std::max(best.slotPx, n);
+  for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
+    const int column = static_cast<int>(slot) % best.columns;
+    const int line = static_cast<int>(slot) / best.columns;
+    const PixelRect t{margin + column * (best.tileW + gap), top + line * (best.tileH + gap),
+                      best.tileW, best.tileH};
+    const int x0 = t.x + gap, w0 = t.w - 2 * gap;
+    const int firstH = s * 13 / 10;
+    const int numberW = s * 2;
+    const int barH = std::max(6, s * 4 / 10);
+    const int barY = t.y + t.h - gap - barH;
+    const int stateY = t.y + gap + firstH + pathH;
+    place(SlotControlId(slot, SlotPart::Number), {x0, t.y + gap, numberW, firstH}, FontRole::Slot);
+    place(SlotControlId(slot, SlotPart::Programmer),
+          {x0 + numberW, t.y + gap, w0 - numberW, firstH}, FontRole::Slot);
+    place(SlotControlId(slot, SlotPart::Path), {x0, t.y + gap + firstH, w0, pathH},
+          FontRole::Normal);
+    place(SlotControlId(slot, SlotPart::State), {x0, stateY, w0, std::max(0, barY - 2 - stateY)},
+          FontRole::Slot);
+    place(SlotControlId(slot, SlotPart::Progress), {x0, barY, w0, barH}, FontRole::Normal);
+    place(SlotControlId(slot, SlotPart::Tile), t, FontRole::Normal);
+  }
+
+  p.fontPx = {n, large, s, counters};
+  return p;
+}
 
 }  // namespace tessaline::presenter

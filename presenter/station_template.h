@@ -1,7 +1,8 @@
 #pragma once
-// The production station's window: the image and chip chosen once and then locked, one row per
-// programmer slot, the counters and the log file. Built by the same views as the main window,
-// from this template.
+// The production station's window: the image and chip chosen once and then locked, one tile per
+// programmer slot whose whole background tells its state, the counters and the log file. Built by
+// the same views as the main window, from this template; the operator can resize and maximize it,
+// and StationLayout places its controls for the size it has.
 
 #include <cstddef>
 
@@ -14,25 +15,41 @@ enum StationControlId : int {
   kIdStationBrowse = 2001,
   kIdStationLength = 2002,    // in large type
   kIdStationChecksum = 2003,  // in large type
-  kIdStationChip = 2004,
-  kIdStationLock = 2005,  // "锁定并开始" while unlocked, "解锁" while locked
-  kIdStationCounters = 2006,
+  kIdStationChip = 2004,      // in large type
+  kIdStationLock = 2005,      // "锁定并开始" while unlocked, "解锁" while locked
+  kIdStationCounters = 2006,  // in the largest type
   kIdStationLog = 2007,
   kIdStationNotice = 2008,  // the file changed on disk
   kIdStationExit = 2009,
-  // Slot i (from 0) has four controls from kIdStationSlots + 4 i: its number, the programmer
-  // (path and serial), a progress bar and its state.
+  kIdStationSound = 2010,  // check box: the warning sound on a failure
+  kIdStationImageFrame = 2011,
+  kIdStationFileLabel = 2012,
+  kIdStationLengthLabel = 2013,
+  kIdStationChecksumLabel = 2014,
+  kIdStationChipLabel = 2015,
+  // Slot i (from 0) has kSlotParts controls from kIdStationSlots + kSlotParts i.
   kIdStationSlots = 2100,
 };
 
 inline constexpr std::size_t kStationSlotRows = 16;
 
-enum class SlotPart : int { Number = 0, Programmer = 1, Progress = 2, State = 3 };
+enum class SlotPart : int {
+  Number = 0,
+  Programmer = 1,  // the serial number (the path when it has none), large
+  Path = 2,        // the path, or the last programmer once it was taken out
+  Progress = 3,
+  State = 4,  // large
+  Tile = 5,   // the panel behind the others, in the colour of the state
+};
+inline constexpr int kSlotParts = 6;
 
 constexpr int SlotControlId(std::size_t slot, SlotPart part) {
-  return kIdStationSlots + static_cast<int>(slot) * 4 + static_cast<int>(part);
+  return kIdStationSlots + static_cast<int>(slot) * kSlotParts + static_cast<int>(part);
 }
 
 const DialogTemplate& StationWindowTemplate();
+
+// The station window's controls in a client area of `width` x `height` pixels.
+Placement StationLayout(int width, int height, int normalPx);
 
 }  // namespace tessaline::presenter

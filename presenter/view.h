@@ -30,6 +30,42 @@ enum class MessageIcon : std::uint8_t { None, Warning };
 // The colour of a text: the platform's own, or that of success (green) or failure (red).
 enum class Tone : std::uint8_t { Normal, Good, Bad };
 
+// The look of an area that tells a state at a glance from across the bench (a programmer slot's
+// tile) and of the texts on it: its whole background, and the text colour that reads on it.
+enum class Shade : std::uint8_t {
+  Empty,    // no programmer: grey
+  Present,  // plugged in, waiting for the lock: pale blue
+  Loading,  // amber, with its bar
+  Loaded,   // green
+  Failed,   // red
+};
+
+struct Rgb {
+  std::uint8_t r, g, b;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+struct ShadeColours {
+  Rgb background;
+  Rgb text;
+};
+
+// The colours of each shade, the same in every view.
+constexpr ShadeColours ColoursOf(Shade shade) {
+  switch (shade) {
+    case Shade::Empty:
+      return {{0xD6, 0xD6, 0xD6}, {0x50, 0x50, 0x50}};
+    case Shade::Present:
+      return {{0xBB, 0xD3, 0xF2}, {0x10, 0x20, 0x40}};
+    case Shade::Loading:
+      return {{0xFF, 0xC1, 0x07}, {0x20, 0x18, 0x00}};
+    case Shade::Loaded:
+      return {{0x2E, 0x7D, 0x32}, {0xFF, 0xFF, 0xFF}};
+    case Shade::Failed:
+      return {{0xC6, 0x28, 0x28}, {0xFF, 0xFF, 0xFF}};
+  }
+  return {{0xD6, 0xD6, 0xD6}, {0x50, 0x50, 0x50}};
+}
+
 // What the view forwards to the presenter.
 class ViewEvents {
  public:
@@ -72,6 +108,11 @@ class View {
   virtual void Focus(int id, bool selectAll) = 0;
   // The colour of a text or label.
   virtual void SetTone(int id, Tone tone) = 0;
+  // The shade of an area (ControlKind::Panel: its background) or of a text on it (its colour on
+  // that background).
+  virtual void SetShade(int id, Shade shade) = 0;
+  // The system's warning sound.
+  virtual void Beep() = 0;
 
   // While frozen, no control takes input (the window still draws, its progress bar moves); the
   // view keeps each control's enabled state and the focus, and gives them back when thawed.

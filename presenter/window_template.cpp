@@ -92,8 +92,8 @@ constexpr ControlTemplate kMainControls[] = {
 
 constexpr MenuItem kMainMenu[] = {{kIdmStationWindow, MsgId::StationMenuItem}};
 
-constexpr DialogTemplate kMainWindow{102, MsgId::WindowTitle, 355,      244, "宋体",
-                                     9,   kMainControls,      kMainMenu};
+constexpr DialogTemplate kMainWindow{102, MsgId::WindowTitle, 355,       244,    "宋体",
+                                     9,   kMainControls,      kMainMenu, nullptr};
 
 // Template 100: the About box.
 constexpr ControlTemplate kAboutControls[] = {
@@ -103,8 +103,8 @@ constexpr ControlTemplate kAboutControls[] = {
     {kIdOk, K::DefaultPushButton, MsgId::AboutOkButton, kShown, 178, 7, 50, 16, kTab, kGroup, 0},
 };
 
-constexpr DialogTemplate kAbout{100, MsgId::AboutTitle, 235, 55, "MS Shell Dlg",
-                                8,   kAboutControls,    {}};
+constexpr DialogTemplate kAbout{100, MsgId::AboutTitle, 235, 55,     "MS Shell Dlg",
+                                8,   kAboutControls,    {},  nullptr};
 
 }  // namespace
 
@@ -115,6 +115,12 @@ const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
   const auto it = std::find_if(dialog.controls.begin(), dialog.controls.end(),
                                [id](const ControlTemplate& c) { return c.id == id; });
   return it == dialog.controls.end() ? nullptr : &*it;
+}
+
+const PlacedControl* Placement::Find(int id) const {
+  const auto it = std::find_if(controls.begin(), controls.end(),
+                               [id](const PlacedControl& c) { return c.id == id; });
+  return it == controls.end() ? nullptr : &*it;
 }
 
 }  // namespace tessaline::presenter

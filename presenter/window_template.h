@@ -4,9 +4,11 @@
 // window from these tables and from nothing else; the same order is its tab order. The presenter
 // talks to the controls by these ids.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "presenter/catalogue.h"
 
@@ -86,6 +88,7 @@ enum class ControlKind : std::uint8_t {
   GroupBox,
   ProgressBar,
   ComboBox,  // drop-down with an editable text field
+  Panel,     // a plain area in the colour of its shade (View::SetShade), behind the controls on it
 };
 
 // Style flags beyond the kind.
@@ -116,15 +119,49 @@ struct ControlTemplate {
   std::uint8_t flags;
 };
 
+// A window that the operator can resize and maximize lays its controls out itself, in pixels,
+// for the size of its client area: the same function for every view.
+struct PixelRect {
+  int x, y, w, h;
+};
+enum class FontRole : std::uint8_t {
+  Normal,    // the window's font
+  Large,     // bold, read from a distance
+  Slot,      // bold, a slot's programmer and state
+  Counters,  // bold, the largest
+  kCount
+};
+struct PlacedControl {
+  int id;
+  PixelRect rect;
+  FontRole font;
+};
+struct Placement {
+  std::vector<PlacedControl> controls;
+  // Pixel height (em) of each font role.
+  std::array<int, static_cast<std::size_t>(FontRole::kCount)> fontPx{};
+  // The smallest client area the layout fits.
+  int minWidth = 0, minHeight = 0;
+
+  int FontPx(FontRole role) const { return fontPx[static_cast<std::size_t>(role)]; }
+  const PlacedControl* Find(int id) const;
+};
+// The placement of the controls in a client area of `width` x `height` pixels, with `normalPx`
+// the pixel height of the window's font.
+using LayoutFunction = Placement (*)(int width, int height, int normalPx);
+
 struct DialogTemplate {
   int id;
   MsgId caption;
-  int w, h;  // dialog units
+  int w, h;  // dialog units; with a layout, the size it opens at
   const char* fontFace;
   int pointSize;
   std::span<const ControlTemplate> controls;
   // The context menu's items beyond the About item.
   std::span<const MenuItem> menu;
+  // Null: a fixed window laid out in dialog units. Otherwise the window can be resized and
+  // maximized, and this places its controls.
+  LayoutFunction layout;
 };
 
 // The main window (template 102) and the About box (template 100).

@@ -19,14 +19,6 @@ DownloadResult Refused(Refusal refusal, Failure failure) {
 
 }  // namespace
 
-DownloadResult Download(link::Programmer& programmer, const image::ImageSet& set, int chipIndex,
-                        const DownloadOptions& options) {
-  const ImageChoice choice = ChooseImage(set, chipIndex);
-  if (!choice.ok()) return Refused(choice.refusal, choice.failure);
-  return DownloadImage(programmer, choice.image.buffer, choice.image.length,
-                       choice.image.deviceCode, options);
-}
-
 DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::uint8_t> buffer,
                              std::uint32_t length, std::uint8_t deviceCode,
                              const DownloadOptions& options) {

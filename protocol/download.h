@@ -69,13 +69,6 @@ struct DownloadResult {
   bool ok() const { return failure == Failure::None; }
 };
 
-// The download as the window runs it: a file must be chosen (`set` has a path), a model too
-// (`chipIndex` is not -1; 0 is a model like the others), the set's last load must have
-// succeeded and the image must not be empty. Then the image of the set goes to the programmer
-// with the model's device code.
-DownloadResult Download(link::Programmer& programmer, const image::ImageSet& set, int chipIndex,
-                        const DownloadOptions& options = {});
-
 // The exchange itself: `length` image bytes from `buffer` with `deviceCode`. The buffer must
 // hold BytesSent(length) bytes (the last block's extra byte); an empty image is refused.
 DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::uint8_t> buffer,

@@ -1,7 +1,6 @@
 #include "protocol/session.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "image/chip_model_table.h"
 #include "protocol/wire_format.h"
@@ -10,12 +9,6 @@ namespace tessaline::protocol {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The HID library keeps process-wide state for enumeration and opening: one at a time.
-std::mutex& OpenMutex() {
-  static std::mutex m;
-  return m;
-}
 
 }  // namespace
 
@@ -53,11 +46,7 @@ Failure SessionOpen::failure() const {
 }
 
 SessionOpen Session::Open(link::HidBackend& backend, const std::optional<std::string>& path) {
-  link::ConnectResult connected;
-  {
-    std::lock_guard lock(OpenMutex());
-    connected = link::ConnectDevice(backend, path);
-  }
+  link::ConnectResult connected = link::ConnectDevice(backend, path);
   SessionOpen open;
   open.status = connected.status;
   open.alreadyOpen = connected.alreadyOpen;

@@ -1,9 +1,10 @@
 #pragma once
 // One download session: find and open one programmer, send the connect command, download the
 // image, send the close command and close the device. Every front end runs this and nothing
-// else: the command line (a single download is a gang of one), the gang download (one session
-// per programmer, protocol/gang.h), the fault soak, and the window, which takes the steps one by
-// one through Session (Connect and Close are buttons of their own there).
+// else: the command line's single download, the production line's engine (one session per
+// programmer, station/station.h: the station and the gang download), the fault soak, and the
+// window, which takes the steps one by one through Session (Connect and Close are buttons of
+// their own there).
 //
 // Every wait ends at its limit, at once when the device goes, at once when a write fails, and
 // at once on a cancellation. After a cancellation nothing more is sent but the close command,
@@ -126,8 +127,8 @@ struct SessionOpen {
 // stops and joins the receive thread and closes the device; it sends nothing.
 class Session {
  public:
-  // Finds the programmer at `path`, or the single attached one, and opens it (one open at a
-  // time in the process: the HID library keeps process-wide state for it).
+  // Finds the programmer at `path`, or the single attached one, and opens it (the backend itself
+  // keeps the calls into a HID library with process-wide state one at a time).
   static SessionOpen Open(link::HidBackend& backend, const std::optional<std::string>& path = {});
   // Takes over a programmer opened by link::ConnectDevice.
   explicit Session(std::unique_ptr<link::Programmer> programmer);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/failure.h"
+#include "core/os_error.h"
 
 namespace tessaline::protocol {
 
@@ -51,9 +52,8 @@ struct StepFailure {
   // Timeout: the last status other than 0xAA the programmer answered, if any ("answered, but
   // refused" rather than "did not answer at all").
   std::optional<std::uint8_t> lastOtherStatus{};
-  // A failed write or wait: the operating system's error number (errno, GetLastError()); 0 when
-  // the backend cannot tell.
-  int osError = 0;
+  // A failed write or wait: the operating system's error; none when the backend cannot tell.
+  OsError osError{};
 };
 
 }  // namespace tessaline::protocol

@@ -15,8 +15,20 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+// A cell that a spreadsheet would take for a formula starts with an apostrophe, whichever field
+// it comes from: every text cell passes here.
+std::string TextCell(std::string text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    text.insert(text.begin(), '\'');
+  }
+  return Quoted(text);
+}
+
 std::string Cell(const nlohmann::json& value) {
   if (value.is_null()) return "";
+  // A number or true/false is a value of its own, never a formula (-5 stays a number).
+  if (value.is_number() || value.is_boolean()) return value.dump();
+  if (value.is_string()) return TextCell(value.get<std::string>());
   if (value.is_object()) {
     // failedStep: {"step":"block","block":3,...}
     const auto step = value.find("step");
@@ -25,16 +37,9 @@ std::string Cell(const nlohmann::json& value) {
     if (const auto block = value.find("block"); block != value.end() && block->is_number()) {
       text += " " + block->dump();
     }
-    return Quoted(text);
+    return TextCell(text);
   }
-  if (!value.is_string()) {
-    return Quoted(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  }
-  std::string text = value.get<std::string>();
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    text.insert(text.begin(), '\'');
-  }
-  return Quoted(text);
+  return TextCell(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -65,6 +70,7 @@ CsvExport LogToCsv(std::istream& log, std::ostream& csv) {
     }
     csv << row << "\r\n";
     ++result.rows;
+    if (!csv) break;  // the output failed: the rest would reach no one
   }
   return result;
 }

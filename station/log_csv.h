@@ -2,8 +2,10 @@
 // The unit log as CSV, for spreadsheets: a header row, then one row per record with the log's
 // fields in a fixed order (RFC 4180: comma-separated, quoted where needed, CR LF line ends).
 // `failedStep` becomes the step's name, with the block's number for a block ("block 3").
-// A text cell that a spreadsheet would take for a formula (=, +, -, @ first) starts with an
-// apostrophe: serial numbers come from the devices, and messages and paths from elsewhere.
+// Every text cell that a spreadsheet would take for a formula (=, +, -, @, TAB or CR first) starts
+// with an apostrophe, whichever field it is (failedStep too): serial numbers come from the
+// devices, messages and paths from elsewhere, and a log may have been edited. Numbers and
+// true/false stay as they are.
 
 #include <cstddef>
 #include <iosfwd>

@@ -1,6 +1,8 @@
 #pragma once
-// The production station: the same image into every programmer that is plugged in, each loaded
-// at once in a worker of its own, independently of the others, with a record of every unit.
+// The production line's engine: the same image into every programmer that is plugged in, each
+// loaded in a worker of its own, independently of the others, with a record of every unit. The
+// station runs it as units arrive; the download verb's gang (--all, --device, --wait-count,
+// --repeat) runs it in rounds (RoundOptions).
 //
 // It follows hotplug events (no polling). A programmer that arrives, or is attached when the
 // station starts, takes a free slot and is loaded (open, connect, download, close); once done it
@@ -20,15 +22,20 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/os_error.h"
 #include "link/hid_backend.h"
+#include "protocol/session.h"
 #include "station/station_image.h"
 #include "station/unit_log.h"
 #include "station/unit_record.h"
-#include "station/unit_runner.h"
 
 namespace tessaline::station {
 
 inline constexpr std::size_t kMaxSlots = 16;
+
+// A unit is one download session (protocol/session.h) on the programmer in a slot.
+using UnitRun = protocol::SessionResult;
+using UnitProgress = protocol::SessionProgress;
 
 // A slot shows its last unit until the next one starts in it; `present` tells whether that
 // unit's programmer is still plugged in (and the slot taken).
@@ -56,6 +63,33 @@ struct Counters {
   std::map<Failure, unsigned> failedBy;  // the failed units by class
 };
 
+// Gang rounds: units start only in rounds instead of on arrival. A round begins once its
+// programmers are attached and fresh (not loaded since they were plugged in): each of `ports`
+// when given, else at least `count` of any; it takes every fresh one (or just the ports), each in
+// the slot of its place in the round. The next round begins only after every unit of this one has
+// ended and been recorded: the barrier.
+struct RoundOptions {
+  std::vector<std::string> ports;  // fixed ports, in the order given (distinct)
+  // Without ports, the fresh programmers a round waits for; none: one for the first round, and
+  // for each later one as many as the round before took.
+  std::optional<std::size_t> count;
+  // False: the first round takes what is attached when the station starts, without waiting (a
+  // port not attached then fails as its session finds it missing; nothing attached at all ends
+  // the run, StationEnd::NoneAttached).
+  bool waitForFirst = true;
+  // The limit of each round's wait (link::kNoLimit: none).
+  std::chrono::milliseconds waitLimit = link::kNoLimit;
+  unsigned rounds = 1;  // how many; 0: until stopped
+};
+
+// What the wait for a round sees.
+struct RoundLook {
+  unsigned round = 0;                   // the round waited for, from 1
+  std::size_t want = 0;                 // without ports: the fresh programmers it waits for
+  std::vector<link::DeviceInfo> fresh;  // attached, not loaded since plugged in
+  std::vector<std::string> spent;       // loaded, and still attached
+};
+
 // Told what happens, from the station's threads; never two calls at once, and in the order the
 // changes happened. A call must return soon and must not call back into the station.
 class StationObserver {
@@ -66,9 +100,20 @@ class StationObserver {
   virtual void UnitDone(const UnitRecord& /*record*/, const Counters& /*counters*/) {}
   // The log did not take this record (the first with the write's error, and each one after it
   // while the station stops): the front end keeps it where the operator sees it.
-  virtual void UnitNotLogged(const UnitRecord& /*record*/, int /*osError*/) {}
+  virtual void UnitNotLogged(const UnitRecord& /*record*/, OsError /*osError*/) {}
   // A file of the image set changed on disk; the station goes on with what it loaded. Told once.
   virtual void ImageChanged() {}
+  // Rounds: the wait for a round took a look at the attached programmers (told on every look).
+  virtual void RoundWaiting(const RoundLook& /*look*/) {}
+  // Rounds: the round begins with these programmers, slot i holding the i-th.
+  virtual void RoundStarted(unsigned /*round*/, const std::vector<link::DeviceInfo>& /*units*/) {}
+  // Rounds: every unit of the round ended and was recorded; its runs in the round's order.
+  virtual void RoundEnded(unsigned /*round*/, const std::vector<UnitRun>& /*runs*/) {}
+  // Whether the front end can still show the units (its output, a pipe read by a script, still
+  // takes them). Asked after each unit was told; false stops the station as a failed log does:
+  // no unit starts any more, those in flight are cancelled, and every record still goes to the
+  // log.
+  virtual bool OutputWorks() { return true; }
 };
 
 struct StationOptions {
@@ -82,26 +127,44 @@ struct StationOptions {
   // A failed unit in words, for its record and its slot (the front end's words).
   std::function<std::string(const UnitRun&)> describe;
   StationObserver* observer = nullptr;
+  // Set: gang rounds instead of units on arrival (then `units` is not used).
+  std::optional<RoundOptions> rounds;
 };
 
 enum class StationEnd : std::uint8_t {
-  Stopped,     // the stop token (Ctrl-C, the window's Stop)
-  UnitLimit,   // StationOptions::units were loaded
-  LogFailed,   // a record could not be written
-  NoWatcher,   // the platform tells no arrivals: refused to start
-  WaitFailed,  // the wait for events failed (osError)
+  Stopped,       // the stop token (Ctrl-C, the window's Stop)
+  UnitLimit,     // StationOptions::units were loaded
+  LogFailed,     // a record could not be written, or the log was deleted or replaced
+  OutputFailed,  // the front end could not show the units (StationObserver::OutputWorks)
+  NoWatcher,     // the platform tells no arrivals: refused to start
+  WaitFailed,    // the wait for events failed (osError)
+  // Rounds only:
+  RoundsDone,    // RoundOptions::rounds were run
+  NoneAttached,  // the first round, not waiting, found no programmer attached
+  WaitTimedOut,  // a round's programmers were not there within RoundOptions::waitLimit
 };
 
 struct StationResult {
   StationEnd end = StationEnd::Stopped;
   Counters counters;
   Failure firstFailure = Failure::None;  // of the units, in the order they ended
-  int osError = 0;                       // LogFailed, WaitFailed
-  std::vector<UnitRecord> notLogged;     // LogFailed: every record the log did not take
+  OsError osError{};                     // LogFailed, WaitFailed
+  bool logGone = false;  // LogFailed: the log was deleted or replaced (LogWriteResult::gone)
+  std::vector<UnitRecord> notLogged;  // LogFailed: every record the log did not take
+  unsigned rounds = 0;                // rounds begun
+  RoundLook lastLook;                 // rounds: the last look of the last wait
 
   // What the run comes to: None only when every unit was loaded and recorded.
   Failure failure() const;
 };
+
+// The record of one unit that ran on the programmer `device` (as listed; its path may be empty
+// for "the single attached one": then the one the run found, or asked for), as the station
+// writes it: every download that keeps a record makes
+// it here. `describe` gives a failure's words.
+UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
+                        const StationImage& image,
+                        const std::function<std::string(const UnitRun&)>& describe);
 
 // Runs the station until `stop`, the unit limit, or a failure of the log. Every worker has been
 // joined when it returns. `log` is opened (OpenUnitLog) and `image` loaded without refusal

@@ -17,10 +17,6 @@ StationImage::StationImage(const std::filesystem::path& file, image::ChipModel m
   }
 }
 
-Failure StationImage::refusal() const {
-  return !set_.ready() || empty() ? Failure::Image : Failure::None;
-}
-
 protocol::SessionImage StationImage::unitImage() const {
   return {set_.image().bytes, set_.image().length, model_.deviceCode};
 }

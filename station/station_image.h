@@ -20,12 +20,11 @@ class StationImage {
   StationImage(const StationImage&) = delete;
   StationImage& operator=(const StationImage&) = delete;
 
-  // Image when the set is faulty or holds no byte to send: the station does not start with it.
-  Failure refusal() const;
   bool empty() const { return set_.ready() && length() == 0; }
   const image::ImageSetResult& loadResult() const { return set_.lastResult(); }
 
   const std::filesystem::path& file() const { return set_.path(); }
+  const image::ImageSet& set() const { return set_; }
   const image::ChipModel& model() const { return model_; }
   std::uint32_t length() const { return set_.image().length; }
   std::uint16_t crc16() const { return set_.lastResult().checksum; }

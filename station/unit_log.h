@@ -8,11 +8,16 @@
 #include <memory>
 #include <string_view>
 
+#include "core/os_error.h"
+
 namespace tessaline::station {
 
 struct LogWriteResult {
-  int osError = 0;  // errno (GetLastError() on Windows) of the write that failed
-  bool ok() const { return osError == 0; }
+  OsError osError{};  // of the write that failed
+  // The file at the log's path is no longer the one open (deleted, renamed away or replaced):
+  // nothing was written, since a record there would reach no one. osError is then ENOENT.
+  bool gone = false;
+  bool ok() const { return !osError.failed(); }
 };
 
 class UnitLog {
@@ -34,12 +39,16 @@ enum class LogOpenProblem : std::uint8_t {
 struct LogOpenResult {
   std::unique_ptr<UnitLog> log;  // set when problem is None
   LogOpenProblem problem = LogOpenProblem::None;
-  int osError = 0;
+  OsError osError{};
+  // The log's last line had no end (a record cut off by a power cut) and was ended, so that the
+  // next record starts a line of its own; the cut line stays, and log-csv leaves it out.
+  bool endedCutLine = false;
 };
 
 // Opens the log at `path` for appending, creating it when missing. A last line left without its
 // end (a power cut during a write) is ended first, so that the next record starts a line of its
-// own. The log stays locked against other stations until it is destroyed.
+// own (endedCutLine). The log stays locked against other stations until it is destroyed. Each
+// record is appended only while the file open is still the one at `path` (LogWriteResult::gone).
 LogOpenResult OpenUnitLog(const std::filesystem::path& path);
 
 // Where the log goes when none is named: the user's data folder ($XDG_DATA_HOME, else

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/exit_code.h"
+#include "core/os_error_text.h"
 
 namespace tessaline::station {
 namespace {
@@ -22,7 +23,7 @@ nlohmann::ordered_json StepJson(const protocol::StepFailure& where) {
   if (where.step == protocol::SessionStep::Block) step["address"] = where.address;
   step["sent"] = where.sent;
   if (where.lastOtherStatus) step["lastStatus"] = *where.lastOtherStatus;
-  if (where.osError != 0) step["osError"] = std::generic_category().message(where.osError);
+  if (where.osError.failed()) step["osError"] = OsErrorText(where.osError);
   return step;
 }
 

@@ -12,7 +12,8 @@
 
 #include "link/hid_backend.h"
 #include "link/hid_types.h"
-#include "link/sim_programmer.h"
+#include "link/wait.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 
 namespace tessaline::testing {
@@ -61,10 +62,16 @@ inline link::sim::Options WithFaults(std::vector<link::sim::Fault> faults,
   return options;
 }
 
+// Waits at most `limit` for `watcher` to have events pending; true when it may have.
+inline bool EventsPending(const link::DeviceWatcher& watcher, std::chrono::milliseconds limit) {
+  const link::Waitable objects[] = {watcher.waitable()};
+  return link::WaitAny(objects, limit).outcome == link::WaitAnyOutcome::Ready;
+}
+
 // Every event pending on `watcher`, without waiting for more.
 inline std::vector<link::DeviceEvent> DrainEvents(link::DeviceWatcher& watcher) {
   std::vector<link::DeviceEvent> events;
-  while (watcher.waitReadable(std::chrono::milliseconds(0))) {
+  while (EventsPending(watcher, std::chrono::milliseconds(0))) {
     auto more = watcher.takeEvents();
     if (more.empty()) break;
     events.insert(events.end(), more.begin(), more.end());

@@ -112,6 +112,12 @@ ControlStyle StyleOf(const presenter::ControlTemplate& c) {
       s.style |= CBS_DROPDOWN | WS_VSCROLL | CBS_DISABLENOSCROLL;
       s.exStyle |= WS_EX_CLIENTEDGE;
       break;
+    case ControlKind::Panel:
+      // An empty static filled with the brush of its shade (WM_CTLCOLORSTATIC). It lies below the
+      // controls on it, which come before it in the table, and never paints over them.
+      s.classAtom = kStaticAtom;
+      s.style |= SS_LEFT | SS_NOPREFIX | WS_CLIPSIBLINGS;
+      break;
   }
   return s;
 }
@@ -119,7 +125,9 @@ ControlStyle StyleOf(const presenter::ControlTemplate& c) {
 DialogTemplateBuffer::DialogTemplateBuffer(const presenter::DialogTemplate& dialog, DialogRole role,
                                            const TextLookup& text) {
   Writer w(words_);
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_CENTER;
+  // A window with a layout of its own can be resized, maximized and minimized.
+  style |= dialog.layout ? (WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX) : DS_MODALFRAME;
   DWORD exStyle = 0;
   if (role == DialogRole::MainWindow) {
     exStyle |= WS_EX_APPWINDOW;

@@ -24,7 +24,8 @@ using TextLookup = std::function<std::u16string(presenter::MsgId)>;
 enum class DialogRole : std::uint8_t { MainWindow, OwnedBox };
 
 // A DLGTEMPLATEEX with its items, each DWORD-aligned as the dialog manager needs them. Both kinds
-// open centred on the screen, with a caption, a system menu and a modal frame.
+// open centred on the screen, with a caption, a system menu and a modal frame; a template with a
+// layout of its own has a sizing frame and the maximize and minimize boxes instead.
 class DialogTemplateBuffer {
  public:
   DialogTemplateBuffer(const presenter::DialogTemplate& dialog, DialogRole role,

@@ -8,6 +8,7 @@
 #include <objbase.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,13 +19,15 @@
 #include "core/utf8_path.h"
 #include "core/win32_text.h"
 #include "link/hid_backend.h"
-#include "link/sim_programmer.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/language.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
 #include "presenter/window_template.h"
+#include "sim/backend_choice.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 
 namespace {
 
@@ -41,8 +44,34 @@ struct AppOptions {
   // --station: the production station's window instead of the main window (which also leads
   // there through its menus); --log FILE: the station's unit log.
   bool station = false;
-  std::string log;
+  std::filesystem::path log;
+  // --no-sound: no warning sound when a station's unit fails (the window's check box otherwise
+  // starts as it was left).
+  bool noSound = false;
 };
+
+// The station window's settings, kept in the user's part of the registry: its placement (size,
+// place, maximized) and its sound check box.
+constexpr wchar_t kStationKey[] = L"Software\\tessaline\\station";
+
+template <class T>
+bool ReadSetting(const wchar_t* name, T& value) {
+  DWORD size = sizeof value;
+  return RegGetValueW(HKEY_CURRENT_USER, kStationKey, name, RRF_RT_REG_BINARY | RRF_RT_REG_DWORD,
+                      nullptr, &value, &size) == ERROR_SUCCESS &&
+         size == sizeof value;
+}
+
+template <class T>
+void WriteSetting(const wchar_t* name, DWORD type, const T& value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kStationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;  // the window opens at its own size next time
+  }
+  RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
 
 // The application's name: the executable's file name without its extension.
 std::u16string ApplicationName() {
@@ -116,9 +145,13 @@ std::optional<int> ParseCommandLine(AppOptions& options) {
   app.add_flag("--station", options.station,
                "The production station's window: every programmer plugged in is loaded at once, "
                "with a record of every unit");
-  app.add_option("--log", options.log,
-                 "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl "
-                 "when not given");
+  app.add_flag("--no-sound", options.noSound,
+               "No warning sound when a unit fails at the station (its window's check box turns "
+               "it on and off too)");
+  app.add_option_function<std::string>(
+      "--log", [&options](const std::string& text) { options.log = tessaline::PathFromUtf8(text); },
+      "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl when not "
+      "given");
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
@@ -181,7 +214,8 @@ int RunMainWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options
 
 void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
                       tessaline::link::HidBackend& backend,
-                      tessaline::link::sim::SimBackend* simulated, const std::string& log) {
+                      tessaline::link::sim::SimBackend* simulated, const std::filesystem::path& log,
+                      bool noSound) {
   using namespace tessaline;
   win32::Win32View view(instance, presenter::StationWindowTemplate(), viewOptions);
   if (view.window() == nullptr) {
@@ -190,10 +224,26 @@ void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Opt
   }
   presenter::StationPresenterOptions presenterOptions;
   presenterOptions.language = viewOptions.language;
-  if (!log.empty()) presenterOptions.log = PathFromUtf8(log);
+  presenterOptions.log = log;
+  DWORD sound = 1;
+  ReadSetting(L"Sound", sound);
+  presenterOptions.soundOnFailure = !noSound && sound != 0;
   presenter::StationPresenter presenter(view, backend, presenterOptions);
-  if (simulated) simulated->StartArrivals(presenter::DemoArrivals());
+  // The size and place the operator left it at, maximized or not; shown as Run shows it.
+  WINDOWPLACEMENT placement{};
+  if (ReadSetting(L"Placement", placement) && placement.length == sizeof placement) {
+    placement.showCmd = placement.showCmd == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement.flags = 0;
+    SetWindowPlacement(view.window(), &placement);
+  }
+  if (simulated) link::sim::StartArrivals(*simulated, presenter::DemoArrivals());
   view.Run();
+  placement = {};
+  placement.length = sizeof placement;
+  if (GetWindowPlacement(view.window(), &placement)) {
+    WriteSetting(L"Placement", REG_BINARY, placement);
+  }
+  if (!noSound) WriteSetting(L"Sound", REG_DWORD, DWORD{presenter.soundOnFailure() ? 1u : 0u});
 }
 
 }  // namespace
@@ -209,23 +259,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   InitCommonControlsEx(&classes);
   const ComApartment com;
 
-  std::unique_ptr<link::HidBackend> backend;
-  link::sim::SimBackend* simulated = nullptr;
-  if (options.simulate) {
-    auto sim = std::make_unique<link::sim::SimBackend>();
-    simulated = sim.get();
-    backend = std::move(sim);
-  } else {
-    backend = link::MakeSystemBackend();
-  }
+  const link::sim::BackendChoice chosen = link::sim::ChooseBackend(options.simulate);
 
   win32::Win32View::Options viewOptions;
   viewOptions.language = options.language.value_or(win32::UserInterfaceLanguage());
   viewOptions.appName = ApplicationName();
-  if (!options.station &&
-      RunMainWindow(instance, viewOptions, *backend, simulated) != presenter::kEndForStation) {
+  if (!options.station && RunMainWindow(instance, viewOptions, *chosen.backend, chosen.simulated) !=
+                              presenter::kEndForStation) {
     return 0;
   }
-  RunStationWindow(instance, viewOptions, *backend, simulated, options.log);
+  RunStationWindow(instance, viewOptions, *chosen.backend, chosen.simulated, options.log,
+                   options.noSound);
   return 0;
 }

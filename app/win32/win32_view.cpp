@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "app/win32/dialog_template.h"
 #include "app/win32/resource_ids.h"
@@ -57,6 +59,127 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       return FALSE;
     case WM_CLOSE:
       EndDialog(hwnd, IDCANCEL);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// The question with two worded answers (Win32View::Ask). Its texts are set as it opens; the text's
+// height, and so the box's, follows the question.
+constexpr int kQuestionTextId = 100;
+constexpr presenter::ControlTemplate kQuestionControls[] = {
+    {presenter::kIdStatic, ControlKind::Icon, {}, true, 10, 10, 20, 20, false, false, 0},
+    {kQuestionTextId,
+     ControlKind::Text,
+     {},
+     true,
+     40,
+     10,
+     200,
+     8,
+     false,
+     false,
+     presenter::kNoPrefix},
+    {IDYES, ControlKind::PushButton, {}, true, 110, 30, 60, 15, true, true, 0},
+    // Going on as before is what a stray Enter chooses; Escape and the close box are "no" too.
+    {IDNO, ControlKind::DefaultPushButton, {}, true, 176, 30, 64, 15, true, false, 0},
+};
+
+const presenter::DialogTemplate& QuestionTemplate() {
+  static const presenter::DialogTemplate question{
+      0, presenter::MsgId::AboutTitle, 250, 52, "MS Shell Dlg", 8, kQuestionControls, {}};
+  return question;
+}
+
+struct QuestionTexts {
+  std::wstring caption, question, yes, no;
+  HWND* open;  // where the box's handle is kept while it is open
+};
+
+// Grows the question's text to the lines it needs, moves the buttons below it, and centres the
+// box on its owner (kept on the owner's monitor).
+void FitQuestion(HWND box) {
+  const HWND text = GetDlgItem(box, kQuestionTextId);
+  RECT textRect{};
+  GetWindowRect(text, &textRect);
+  MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&textRect), 2);
+  const int width = textRect.right - textRect.left;
+  RECT needed{0, 0, width, 0};
+  const HDC dc = GetDC(text);
+  const HGDIOBJ oldFont =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)));
+  const std::wstring words = [&] {
+    std::wstring w(static_cast<std::size_t>(GetWindowTextLengthW(text)) + 1, L'\0');
+    w.resize(static_cast<std::size_t>(GetWindowTextW(text, w.data(), static_cast<int>(w.size()))));
+    return w;
+  }();
+  DrawTextW(dc, words.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, oldFont);
+  ReleaseDC(text, dc);
+  const int grow = std::max<int>(0, needed.bottom - (textRect.bottom - textRect.top));
+  SetWindowPos(text, nullptr, 0, 0, width, textRect.bottom - textRect.top + grow,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const int id : {IDYES, IDNO}) {
+    const HWND button = GetDlgItem(box, id);
+    RECT r{};
+    GetWindowRect(button, &r);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
+    SetWindowPos(button, nullptr, r.left, r.top + grow, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT frame{};
+  GetWindowRect(box, &frame);
+  const int w = frame.right - frame.left;
+  const int h = frame.bottom - frame.top + grow;
+  RECT owner{};
+  const HWND ownerWindow = GetWindow(box, GW_OWNER);
+  if (ownerWindow == nullptr || !GetWindowRect(ownerWindow, &owner)) owner = frame;
+  int x = owner.left + (owner.right - owner.left - w) / 2;
+  int y = owner.top + (owner.bottom - owner.top - h) / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromRect(&owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    x = std::clamp<int>(x, work.left, std::max<int>(work.left, work.right - w));
+    y = std::clamp<int>(y, work.top, std::max<int>(work.top, work.bottom - h));
+  }
+  SetWindowPos(box, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK QuestionProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      const auto& texts = *reinterpret_cast<const QuestionTexts*>(lParam);
+      *texts.open = hwnd;
+      SetWindowTextW(hwnd, texts.caption.c_str());
+      SetDlgItemTextW(hwnd, kQuestionTextId, texts.question.c_str());
+      SetDlgItemTextW(hwnd, IDYES, texts.yes.c_str());
+      SetDlgItemTextW(hwnd, IDNO, texts.no.c_str());
+      for (HWND c = GetWindow(hwnd, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && IsClass(c, L"Static")) {
+          SendMessageW(c, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_WARNING)),
+                       0);
+        }
+      }
+      FitQuestion(hwnd);
+      SetFocus(GetDlgItem(hwnd, IDNO));
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDYES:
+          EndDialog(hwnd, IDYES);
+          return TRUE;
+        case IDNO:
+        case IDCANCEL:  // Escape
+          EndDialog(hwnd, IDNO);
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    case WM_CLOSE:
+      EndDialog(hwnd, IDNO);
       return TRUE;
     default:
       return FALSE;
@@ -128,6 +251,7 @@ Win32View::Win32View(HINSTANCE instance, const presenter::DialogTemplate& dialog
   if (smallIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
   AddSystemMenuItems();
   UseLargeText();
+  ApplyLayout();
 }
 
 Win32View::~Win32View() {
@@ -140,6 +264,12 @@ Win32View::~Win32View() {
   if (bigIcon_) DestroyIcon(bigIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
   if (largeFont_) DeleteObject(largeFont_);
+  for (std::size_t role = 1; role < roleFonts_.size(); ++role) {
+    if (roleFonts_[role]) DeleteObject(roleFonts_[role]);
+  }
+  for (HBRUSH brush : shadeBrushes_) {
+    if (brush) DeleteObject(brush);
+  }
 }
 
 void Win32View::AddSystemMenuItems() {
@@ -177,6 +307,78 @@ void Win32View::UseLargeText() {
     if (largeFont_ == nullptr) return;
     SendMessageW(control(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(largeFont_), FALSE);
   }
+}
+
+HFONT Win32View::BoldFont(int px) const {
+  // The window's face, bold, `px` pixels high (the character height).
+  LOGFONTW font{};
+  const HFONT windowFont = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  if (windowFont == nullptr || GetObjectW(windowFont, sizeof font, &font) == 0) return nullptr;
+  font.lfHeight = -px;
+  font.lfWidth = 0;
+  font.lfWeight = FW_BOLD;
+  return CreateFontIndirectW(&font);
+}
+
+void Win32View::ApplyLayout() {
+  if (dialog_.layout == nullptr || hwnd_ == nullptr) return;
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  if (client.right <= 0 || client.bottom <= 0) return;  // minimized
+  LOGFONTW windowFont{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)), sizeof windowFont,
+             &windowFont);
+  int normalPx = std::abs(windowFont.lfHeight);
+  if (windowFont.lfHeight > 0) {
+    // A cell height: the character height is a little less.
+    normalPx = normalPx * 7 / 8;
+  }
+  const presenter::Placement placement =
+      dialog_.layout(client.right, client.bottom, std::max(normalPx, 8));
+  minClient_ = {placement.minWidth, placement.minHeight};
+
+  // The fonts first: the window's own for Normal, the others made anew when their size changed
+  // (the old ones are deleted once no control uses them).
+  const HFONT windowHandle = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+  std::array<HFONT, static_cast<std::size_t>(presenter::FontRole::kCount)> fonts{};
+  std::vector<HFONT> unused;
+  for (std::size_t role = 0; role < fonts.size(); ++role) {
+    fonts[role] = windowHandle;
+    if (static_cast<presenter::FontRole>(role) == presenter::FontRole::Normal) continue;
+    if (roleFonts_[role] == nullptr || roleFontPx_[role] != placement.fontPx[role]) {
+      if (const HFONT made = BoldFont(placement.fontPx[role])) {
+        if (roleFonts_[role] != nullptr) unused.push_back(roleFonts_[role]);
+        roleFonts_[role] = made;
+        roleFontPx_[role] = placement.fontPx[role];
+      }
+    }
+    if (roleFonts_[role] != nullptr) fonts[role] = roleFonts_[role];
+  }
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(placement.controls.size()));
+  for (const presenter::PlacedControl& placed : placement.controls) {
+    const HWND c = control(placed.id);
+    if (c == nullptr) continue;
+    const HFONT font = fonts[static_cast<std::size_t>(placed.font)];
+    if (reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)) != font) {
+      SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    int height = placed.rect.h;
+    if (IsClass(c, L"ComboBox")) {
+      // Its height is the height with the list open: ten rows below the field.
+      height = placed.rect.h * 11;
+      SendMessageW(c, CB_SETMINVISIBLE, 10, 0);
+    }
+    if (moves != nullptr) {
+      moves = DeferWindowPos(moves, c, nullptr, placed.rect.x, placed.rect.y, placed.rect.w, height,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(c, nullptr, placed.rect.x, placed.rect.y, placed.rect.w, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (moves != nullptr) EndDeferWindowPos(moves);
+  for (HFONT font : unused) DeleteObject(font);
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 // --- The message loop
@@ -219,8 +421,16 @@ void Win32View::DispatchOne(MSG& msg) {
 }
 
 bool Win32View::TakeKey(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN || hwnd_ == nullptr) return false;
-  if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
+  if (hwnd_ == nullptr) return false;
+  if (msg.message == WM_SYSKEYDOWN && msg.hwnd == hwnd_ && GetFocus() == nullptr &&
+      !(HIWORD(msg.lParam) & KF_ALTDOWN)) {
+    // No control has the focus (the one that had it was disabled during a command, or hidden):
+    // Windows then gives every key to the active window as a system key. The focus goes back
+    // into the window for the keys that follow, and this one is the window's as usual.
+    SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, FALSE);
+  } else if (msg.message != WM_KEYDOWN || (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd))) {
+    return false;
+  }
   switch (msg.wParam) {
     case VK_ESCAPE:
       // The open chip list closes on Escape, as lists do; otherwise Escape is the window's.
@@ -234,7 +444,8 @@ bool Win32View::TakeKey(const MSG& msg) {
     default:
       break;
   }
-  if (frozen_ || GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) >= 0) return false;
+  // The application's keys (the demo's unplug key) work during a command too.
+  if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_SHIFT) >= 0) return false;
   for (const auto& [key, call] : keys_) {
     if (key == msg.wParam) {
       call();
@@ -285,6 +496,19 @@ INT_PTR Win32View::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       if (events_) events_->OnCloseBox();
       return TRUE;
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED) ApplyLayout();
+      return FALSE;
+    case WM_GETMINMAXINFO:
+      if (dialog_.layout != nullptr && minClient_.cx > 0) {
+        RECT frame{0, 0, minClient_.cx, minClient_.cy};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+        return TRUE;
+      }
+      return FALSE;
     case WM_CONTEXTMENU:
       OnContextMenu(lParam);
       return TRUE;
@@ -420,7 +644,7 @@ void Win32View::SetItems(int id, const std::vector<std::u16string>& items) {
 void Win32View::FitListRows(int id) {
   const presenter::ControlTemplate* c = presenter::FindControl(dialog_, id);
   const HWND combo = control(id);
-  if (c == nullptr || combo == nullptr) return;
+  if (c == nullptr || combo == nullptr || dialog_.layout != nullptr) return;
   // Common controls 6 size the open list by a number of rows (30 unless told), not by the
   // control's height: the rows that the template's open height holds below the text field.
   RECT open{0, 0, c->w, c->h};
@@ -475,7 +699,29 @@ void Win32View::SetTone(int id, presenter::Tone tone) {
   InvalidateRect(c, nullptr, TRUE);
 }
 
+void Win32View::SetShade(int id, presenter::Shade shade) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  const auto it = shades_.find(id);
+  if (it != shades_.end() && it->second == shade) return;
+  shades_[id] = shade;
+  InvalidateRect(c, nullptr, TRUE);
+}
+
+void Win32View::Beep() { MessageBeep(MB_ICONWARNING); }
+
 HBRUSH Win32View::Colours(HDC dc, HWND control, bool editable) {
+  if (const auto shaded = shades_.find(GetDlgCtrlID(control)); shaded != shades_.end()) {
+    // A tile and the texts on it: the shade's background, and the text colour that reads on it.
+    const presenter::ShadeColours colours = presenter::ColoursOf(shaded->second);
+    const COLORREF background =
+        RGB(colours.background.r, colours.background.g, colours.background.b);
+    HBRUSH& brush = shadeBrushes_[static_cast<std::size_t>(shaded->second)];
+    if (brush == nullptr) brush = CreateSolidBrush(background);
+    SetTextColor(dc, RGB(colours.text.r, colours.text.g, colours.text.b));
+    SetBkColor(dc, background);
+    return brush;
+  }
   const auto it = tones_.find(GetDlgCtrlID(control));
   if (it == tones_.end()) return nullptr;
   // The green and red of success and failure, dark enough to read on the window's grey.
@@ -530,26 +776,16 @@ bool Win32View::AskToStop(std::u16string_view question) {
 }
 
 bool Win32View::Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) {
-  // The buttons in the presenter's words: a task dialog (common controls 6).
-  const std::wstring content = Wide(question);
-  const std::wstring caption = Wide(options_.appName);
-  const std::wstring yesText = Wide(yes);
-  const std::wstring noText = Wide(no);
-  const TASKDIALOG_BUTTON buttons[] = {{IDYES, yesText.c_str()}, {IDNO, noText.c_str()}};
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof config;
-  config.hwndParent = hwnd_;
-  config.hInstance = instance_;
-  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW | TDF_ALLOW_DIALOG_CANCELLATION;
-  config.pszWindowTitle = caption.c_str();
-  config.pszMainIcon = TD_WARNING_ICON;
-  config.pszContent = content.c_str();
-  config.cButtons = 2;
-  config.pButtons = buttons;
-  // Going on as before is what a stray Enter chooses; Escape is "no" as well.
-  config.nDefaultButton = IDNO;
-  int chosen = IDNO;
-  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
+  // One question at a time, and none once the run has ended.
+  if (question_ != nullptr || ended_) return false;
+  // The buttons in the presenter's words, in a box of our own: the dialog manager's Escape and
+  // Enter, and centred on the window.
+  const DialogTemplateBuffer box(QuestionTemplate(), DialogRole::OwnedBox,
+                                 [this](presenter::MsgId id) { return strings_.Text(id); });
+  QuestionTexts texts{Wide(options_.appName), Wide(question), Wide(yes), Wide(no), &question_};
+  const INT_PTR chosen = DialogBoxIndirectParamW(instance_, box.get(), hwnd_, QuestionProc,
+                                                 reinterpret_cast<LPARAM>(&texts));
+  question_ = nullptr;
   return chosen == IDYES;
 }
 
@@ -590,6 +826,7 @@ void Win32View::EndRun(int endCode) {
   endCode_ = endCode;
   // A box of the window's own still open would hold the message loop that returns from Run.
   if (about_ != nullptr) EndDialog(about_, IDCANCEL);
+  if (question_ != nullptr) EndDialog(question_, IDNO);
   ShowWindow(hwnd_, SW_HIDE);
   PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the message loop, which then returns
 }

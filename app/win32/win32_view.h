@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -58,7 +59,8 @@ class Win32View final : public presenter::View {
   int endCode() const { return endCode_; }
 
   // For the application: `call` once on the UI thread after `delay`, and a key with Ctrl and
-  // Shift held that runs `call` while the window takes input.
+  // Shift held that runs `call` whenever the window has the keyboard, during a command too (the
+  // demo unplugs its programmer in the middle of a download).
   void RunAfter(std::chrono::milliseconds delay, std::function<void()> call);
   void AddCtrlShiftKey(UINT key, std::function<void()> call);
 
@@ -76,6 +78,8 @@ class Win32View final : public presenter::View {
   void SetProgress(int id, int position) override;
   void Focus(int id, bool selectAll) override;
   void SetTone(int id, presenter::Tone tone) override;
+  void SetShade(int id, presenter::Shade shade) override;
+  void Beep() override;
   void SetInputFrozen(bool frozen) override;
   void ShowMessage(std::u16string_view text, presenter::MessageIcon icon) override;
   bool AskToStop(std::u16string_view question) override;
@@ -100,6 +104,10 @@ class Win32View final : public presenter::View {
   bool IsMenuCommand(unsigned command) const;
   void AddMenuItems(HMENU menu) const;
   void UseLargeText();
+  // A template with a layout: every control placed for the client area's size, in its role's
+  // font.
+  void ApplyLayout();
+  HFONT BoldFont(int px) const;
   // Keys the window handles before the dialog manager: Escape, F1 and the application's keys.
   bool TakeKey(const MSG& msg);
   void DispatchOne(MSG& msg);
@@ -116,15 +124,22 @@ class Win32View final : public presenter::View {
   HWND hwnd_ = nullptr;
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
-  HFONT largeFont_ = nullptr;             // the template's large type, when it has any
-  std::map<int, presenter::Tone> tones_;  // by id; Normal is not kept
+  HFONT largeFont_ = nullptr;               // the template's large type, when it has any
+  std::map<int, presenter::Tone> tones_;    // by id; Normal is not kept
+  std::map<int, presenter::Shade> shades_;  // by id
+  std::array<HBRUSH, 5> shadeBrushes_{};    // by shade, made when first used
+  // The layout's fonts by role (the window's own font for Normal), and their pixel heights.
+  std::array<HFONT, static_cast<std::size_t>(presenter::FontRole::kCount)> roleFonts_{};
+  std::array<int, static_cast<std::size_t>(presenter::FontRole::kCount)> roleFontPx_{};
+  SIZE minClient_{};  // the layout's smallest client area
   presenter::ViewEvents* events_ = nullptr;
 
   bool frozen_ = false;
   std::map<int, bool> enabledBeforeFreeze_;  // by id; Enable while frozen updates these
   HWND focusBeforeFreeze_ = nullptr;
 
-  HWND about_ = nullptr;  // the About box while it is open
+  HWND about_ = nullptr;     // the About box while it is open
+  HWND question_ = nullptr;  // the question (Ask) while it is open
   bool ended_ = false;
   int endCode_ = 0;
 

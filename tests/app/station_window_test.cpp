@@ -1,17 +1,20 @@
-// The station's window in Qt, over its presenter and simulated programmers: the settings lock, the
-// image in large type, and rows that turn green or red.
+// The station's window in Qt, over its presenter and simulated programmers: the settings lock, a
+// resize to a maximized laptop screen with the type sizes it must reach, tiles painted in the
+// colour of their state (sampled from the window as drawn), and the keys that work it.
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
 
@@ -22,56 +25,150 @@ using namespace presenter;
 using namespace std::chrono_literals;
 using testing::WaitFor;
 
-QColor TextColour(QWidget* w) {
-  w->ensurePolished();
-  return w->palette().color(w->foregroundRole());
+int PixelHeight(QWidget* w) { return QFontInfo(w->font()).pixelSize(); }
+
+// The colour the window shows just inside a tile's top left corner, where no text lies.
+QColor TileColour(const QImage& drawn, TemplateView& view, std::size_t slot) {
+  const QRect tile = view.Control(SlotControlId(slot, SlotPart::Tile))->geometry();
+  return drawn.pixelColor(tile.topLeft() + QPoint(2, 2));
 }
 
-TEST(StationWindowView, RowsTurnGreenOrRedAndTheSettingsAreLocked) {
+QColor Background(Shade shade) {
+  const Rgb c = ColoursOf(shade).background;
+  return QColor(c.r, c.g, c.b);
+}
+
+struct StationWindow {
+  StationWindow(Language language = Language::Chinese)
+      : view(language, prompts, StationWindowTemplate()),
+        presenter(view, sim, {language, 300ms, dir.path() / "units.jsonl"}) {
+    view.show();
+  }
+  void LockGoodImage() {
+    prompts.files.push_back(
+        QString::fromStdString(tessaline::testing::WriteBankSet(dir, "fw", 2000).string()));
+    view.ControlAs<QPushButton>(kIdStationBrowse)->click();
+    view.ControlAs<QComboBox>(kIdStationChip)
+        ->setCurrentIndex(*image::ChipModelTable::IndexOf("C8051F320"));
+    view.ControlAs<QPushButton>(kIdStationLock)->click();
+  }
+
   link::sim::SimBackend sim;
   tessaline::testing::TempDir dir;
   tessaline::testing::RecordingPrompts prompts;
-  TemplateView view(Language::Chinese, prompts, StationWindowTemplate());
-  StationPresenter presenter(view, sim, {Language::Chinese, 3s, dir.path() / "units.jsonl"});
-  view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-  const QColor normal = TextColour(view.Control(SlotControlId(0, SlotPart::State)));
+  TemplateView view;
+  StationPresenter presenter;
+};
 
-  prompts.files.push_back(
-      QString::fromStdString(tessaline::testing::WriteBankSet(dir, "fw", 2000).string()));
-  view.ControlAs<QPushButton>(kIdStationBrowse)->click();
-  view.ControlAs<QComboBox>(kIdStationChip)
-      ->setCurrentIndex(*image::ChipModelTable::IndexOf("C8051F320"));
-  view.ControlAs<QPushButton>(kIdStationLock)->click();
-  ASSERT_TRUE(presenter.locked()) << prompts.Texts().join(u'|').toStdString();
+TEST(StationWindowView, MaximizedOnALaptopTheTilesShowTheirStatesInLargeType) {
+  StationWindow w;
+  TemplateView& view = w.view;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  EXPECT_TRUE(view.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+  // Plugged in before the lock: shown as present, not loaded.
+  link::sim::Options slow;
+  slow.reportDelay = 30ms;
+  w.sim.Plug();
+  ASSERT_TRUE(WaitFor([&] {
+    return view.ControlAs<QLabel>(SlotControlId(0, SlotPart::State))->text() ==
+           QStringLiteral("已插入，等待锁定");
+  }));
+  EXPECT_EQ(TileColour(view.grab().toImage(), view, 0), Background(Shade::Present));
+
+  w.LockGoodImage();
+  ASSERT_TRUE(w.presenter.locked()) << w.prompts.Texts().join(u'|').toStdString();
   EXPECT_FALSE(view.Control(kIdStationBrowse)->isEnabled());
   EXPECT_FALSE(view.Control(kIdStationChip)->isEnabled());
-  EXPECT_EQ(view.ControlAs<QPushButton>(kIdStationLock)->text(), QStringLiteral("解锁"));
-  // Read from across the bench.
-  EXPECT_GT(view.Control(kIdStationFile)->font().pointSizeF(), view.font().pointSizeF() * 1.4);
-  EXPECT_GT(view.Control(kIdStationChecksum)->font().pointSizeF(), view.font().pointSizeF() * 1.4);
+  EXPECT_EQ(view.ControlAs<QPushButton>(kIdStationLock)->text(), QStringLiteral("解锁(&U)"));
 
-  sim.Plug();
-  link::sim::Options unplugged;
-  link::sim::Fault unplug;
-  unplug.kind = link::sim::Fault::Kind::Unplug;
-  unplug.step = 4;
-  unplugged.faults.push_back(unplug);
-  sim.Plug(unplugged);
-  ASSERT_TRUE(
-      WaitFor([&] { return presenter.counters().loaded + presenter.counters().failed == 2; }));
+  link::sim::Options silent;
+  link::sim::Fault noAnswer;
+  noAnswer.kind = link::sim::Fault::Kind::NoAnswer;
+  noAnswer.step = 4;
+  silent.faults.push_back(noAnswer);
+  w.sim.Plug(silent);
+  link::sim::Options slower;
+  slower.reportDelay = 200ms;
+  w.sim.Plug(slower);
+  ASSERT_TRUE(WaitFor(
+      [&] { return w.presenter.counters().loaded == 1 && w.presenter.counters().failed == 1; }));
   QApplication::processEvents();
 
-  auto* loaded = view.ControlAs<QLabel>(SlotControlId(0, SlotPart::State));
-  auto* failed = view.ControlAs<QLabel>(SlotControlId(1, SlotPart::State));
-  EXPECT_EQ(loaded->text(), QStringLiteral("下载完成"));
-  EXPECT_TRUE(failed->text().startsWith(QStringLiteral("失败：被拔出")))
-      << failed->text().toStdString();
-  const QColor green = TextColour(loaded), red = TextColour(failed);
-  EXPECT_GT(green.green(), green.red() + 50);
-  EXPECT_GT(red.red(), red.green() + 100);
-  EXPECT_NE(green, normal);
-  EXPECT_TRUE(prompts.messages.empty()) << "no message box per unit";
+  // A 1366 x 768 laptop, maximized under a title bar and a task bar: the client area left.
+  for (const QSize size : {QSize(1366, 700), QSize(1000, 640), QSize(1366, 700)}) {
+    view.resize(size);
+    QApplication::processEvents();
+    ASSERT_EQ(view.size(), size);
+    const QImage drawn = view.grab().toImage();
+    EXPECT_EQ(TileColour(drawn, view, 0), Background(Shade::Loaded));
+    EXPECT_EQ(TileColour(drawn, view, 1), Background(Shade::Failed));
+    EXPECT_EQ(TileColour(drawn, view, 2), Background(Shade::Loading));
+    EXPECT_EQ(TileColour(drawn, view, 3), Background(Shade::Empty));
+    EXPECT_EQ(TileColour(drawn, view, 15), Background(Shade::Empty));
+    // The tiles fill the window: the last one ends near its right edge.
+    const QRect last = view.Control(SlotControlId(15, SlotPart::Tile))->geometry();
+    EXPECT_GT(last.right(), size.width() - 20);
+  }
+  for (const SlotPart part : {SlotPart::Programmer, SlotPart::State}) {
+    EXPECT_GE(PixelHeight(view.Control(SlotControlId(0, part))), 20);
+  }
+  EXPECT_GE(PixelHeight(view.Control(kIdStationCounters)), 40);
+  EXPECT_EQ(PixelHeight(view.Control(kIdStationChip)), PixelHeight(view.Control(kIdStationFile)));
+  EXPECT_EQ(view.ControlAs<QLabel>(SlotControlId(1, SlotPart::State))->text(),
+            QStringLiteral("失败：没有应答（第 2/4 块）"));
+
+  // One font rule for every text: no label has a style of its own, and each is tall enough for
+  // its lines.
+  for (QLabel* label : view.findChildren<QLabel*>()) {
+    EXPECT_TRUE(label->styleSheet().isEmpty()) << label->objectName().toStdString();
+    if (label->isVisible() && !label->text().isEmpty()) {
+      EXPECT_GE(label->height(), QFontMetrics(label->font()).height())
+          << label->objectName().toStdString();
+    }
+  }
+  EXPECT_TRUE(w.prompts.messages.empty()) << "no message box per unit";
+}
+
+// Choose the file and the model, lock, unlock and exit, all from the keyboard.
+TEST(StationWindowView, WorksFromTheKeyboard) {
+  StationWindow w(Language::English);
+  TemplateView& view = w.view;
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  w.prompts.files.push_back(
+      QString::fromStdString(tessaline::testing::WriteBankSet(w.dir, "fw", 2000).string()));
+  // A mnemonic clicks its button as a person would see it pressed: a moment later.
+  QTest::keyClick(&view, Qt::Key_B, Qt::AltModifier);
+  ASSERT_TRUE(WaitFor([&] { return w.prompts.fileDialogs == 1; }));
+  EXPECT_EQ(view.ControlAs<QLabel>(kIdStationLength)->text(), QStringLiteral("2000  (0x007D0)"));
+
+  QTest::keyClick(&view, Qt::Key_M, Qt::AltModifier);
+  auto* chip = view.ControlAs<QComboBox>(kIdStationChip);
+  ASSERT_TRUE(chip->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // the first model
+  ASSERT_EQ(chip->currentIndex(), 0);
+  QTest::keyClick(&view, Qt::Key_L, Qt::AltModifier);
+  ASSERT_TRUE(WaitFor([&] { return w.presenter.locked(); }))
+      << w.prompts.Texts().join(u'|').toStdString();
+  EXPECT_EQ(
+      chip->currentText(),
+      QString::fromLatin1(image::ChipModelTable::At(0)->modelName.data(),
+                          static_cast<qsizetype>(image::ChipModelTable::At(0)->modelName.size())));
+
+  // Tab goes round the controls that take input.
+  view.Control(kIdStationLock)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), view.Control(kIdStationSound));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), view.Control(kIdStationExit));
+
+  w.prompts.askAnswers = {true};
+  QTest::keyClick(&view, Qt::Key_U, Qt::AltModifier);
+  ASSERT_TRUE(WaitFor([&] { return !w.presenter.locked(); }));
+  EXPECT_EQ(w.prompts.questions.size(), 1);
+  QTest::keyClick(&view, Qt::Key_X, Qt::AltModifier);
+  EXPECT_TRUE(WaitFor([&] { return w.presenter.RunEnded(); }));
 }
 
 }  // namespace

@@ -1,20 +1,23 @@
 // Draws the window as an operator sees it after a download (simulated programmer, the example
 // image, a chip chosen) into a PNG: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en]. With
 // --station, the production station's window instead, locked, with programmers loaded, failed
-// and loading. The README shows them.
+// and loading; with --maximized as well, maximized, and the whole screen drawn. The README shows
+// them.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QTest>
 #include <cstdio>
 
 #include "app/loader_app.h"
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
+#include "presenter/demo_programmers.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
 
@@ -22,17 +25,12 @@ namespace {
 
 using namespace tessaline;
 
-link::sim::Options WithFault(link::sim::Fault::Kind kind, unsigned step) {
-  link::sim::Options options;
-  link::sim::Fault fault;
-  fault.kind = kind;
-  fault.step = step;
-  options.faults.push_back(fault);
-  return options;
-}
-
-// The station after a few units: three loaded, one that stopped answering, one still loading.
-int StationShot(presenter::Language language, const QString& shown, const QString& out) {
+// The station after programmers arrived one after another (simulated arrivals with faults, each
+// kept plugged in: presenter::PictureArrivals): loaded, failed, one still loading, and the rest
+// of the slots empty. Maximized (a window manager on the display gives it the screen), the whole
+// screen is drawn; otherwise the window alone.
+int StationShot(presenter::Language language, const QString& shown, const QString& out,
+                bool maximized) {
   link::sim::SimBackend sim;
   testing::RecordingPrompts prompts;
   app::TemplateView view(language, prompts, presenter::StationWindowTemplate());
@@ -40,7 +38,12 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
       QDir::temp().filePath(QStringLiteral("firmware/units.jsonl")).toStdString();
   std::filesystem::remove(log);
   presenter::StationPresenter station(view, sim, {language, std::chrono::milliseconds(300), log});
-  view.show();
+  if (maximized) {
+    view.showMaximized();
+    if (!testing::WaitFor([&] { return view.isMaximized() && view.width() > 1000; })) return 1;
+  } else {
+    view.show();
+  }
   if (!QTest::qWaitForWindowExposed(&view)) return 1;
   prompts.files.push_back(shown);
   view.ControlAs<QAbstractButton>(presenter::kIdStationBrowse)->click();
@@ -49,21 +52,20 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
   view.ControlAs<QAbstractButton>(presenter::kIdStationLock)->click();
   if (!station.locked()) return 1;
 
-  for (int i = 0; i < 3; ++i) sim.Plug();
-  sim.Plug(WithFault(link::sim::Fault::Kind::NoAnswer, 4));
-  link::sim::Options slow;
-  slow.reportDelay = std::chrono::milliseconds(40);
-  const std::string loading = sim.Plug(slow);
+  link::sim::StartArrivals(sim, presenter::PictureArrivals());
   const bool settled = testing::WaitFor(
       [&] {
-        return station.counters().loaded == 3 && station.counters().failed == 1 &&
-               sim.ReceivedBy(loading).blockSizes.size() >= 2;
+        return station.counters().loaded == presenter::kPictureLoaded &&
+               station.counters().failed == presenter::kPictureFailed &&
+               sim.ReceivedBy(presenter::kPictureLoading).blockSizes.size() >= 2;
       },
-      10000);
+      20000);
   if (!settled) return 1;
   view.Control(presenter::kIdStationExit)->setFocus();
   QApplication::processEvents();
-  const bool saved = view.grab().save(out);
+  QTest::qWait(200);
+  const QPixmap picture = maximized ? view.screen()->grabWindow(0) : view.grab();
+  const bool saved = picture.save(out);
   std::filesystem::remove(log);
   return saved ? 0 : 1;
 }
@@ -82,9 +84,11 @@ int main(int argc, char** argv) {
     args.remove(at, 2);
   }
   const bool station = args.removeAll(QStringLiteral("--station")) > 0;
+  const bool maximized = args.removeAll(QStringLiteral("--maximized")) > 0;
   if (args.size() < 2) {
     std::fprintf(stderr,
-                 "usage: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en] [--station]\n");
+                 "usage: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en] [--station "
+                 "[--maximized]]\n");
     return 2;
   }
   const QString image = args.size() > 2 ? args[2] : QStringLiteral(TESSALINE_EXAMPLE_HEX);
@@ -94,7 +98,7 @@ int main(int argc, char** argv) {
   QDir::temp().mkpath(QStringLiteral("firmware"));
   QFile::remove(shown);
   if (!QFile::copy(image, shown)) return 1;
-  if (station) return StationShot(language, shown, args[1]);
+  if (station) return StationShot(language, shown, args[1], maximized);
 
   link::sim::SimBackend sim;
   testing::Window window(sim, language);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/loader_app.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
 

@@ -230,11 +230,13 @@ TEST(CliDownload, OutputThatCannotBeWrittenIsAFailure) {
                                          "C8051F320", "--simulate", "--json"};
   const CliRun full = RunCli(args, {.in = "/dev/null", .out = "/dev/full", .err = {}});
   EXPECT_EQ(full.exitCode, kExitIo);
-  // wine does not pass on why a write failed (the C runtime's errno stays unset).
-  EXPECT_EQ(full.err,
-            testing::kCliOnWindows
-                ? "tessaline-cli: error: cannot write the output: Input/output error\n"
-                : "tessaline-cli: error: cannot write the output: No space left on device\n");
+  // On Windows the reason is Windows' own, with its number.
+  if (testing::kCliOnWindows) {
+    EXPECT_EQ(full.err.rfind("tessaline-cli: error: cannot write the output: ", 0), 0u) << full.err;
+    EXPECT_NE(full.err.find("(error "), std::string::npos) << full.err;
+  } else {
+    EXPECT_EQ(full.err, "tessaline-cli: error: cannot write the output: No space left on device\n");
+  }
 
   // Started with standard streams closed. Not for the Windows build: wine itself takes the free
   // descriptors for files of its own before the program starts, so the program finds its output

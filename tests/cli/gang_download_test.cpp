@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "cli/exit_codes.h"
@@ -130,6 +132,63 @@ TEST(CliGang, FailuresStayWithTheirProgrammerAndTheFirstInTheListSetsTheExitCode
     }
     EXPECT_TRUE(std::regex_search(run.err, std::regex(c.err))) << run.err;
   }
+}
+
+// The records of a log, one JSON object per line, without what differs from run to run.
+std::vector<nlohmann::json> Records(const std::string& file) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(testing::ReadWholeFile(file));
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json record = nlohmann::json::parse(line);
+    record.erase("time");
+    record.erase("seconds");
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+TEST(CliGang, LogKeepsARecordOfEveryProgrammerAsTheStationWritesIt) {
+  Files files;
+  const std::string gangLog = (files.dir.path() / "gang.jsonl").string();
+  const std::string stationLog = (files.dir.path() / "station.jsonl").string();
+  const std::string singleLog = (files.dir.path() / "single.jsonl").string();
+  const CliRun gang = RunCli(
+      {"download", files.good, "--chip", "C8051F320", "--simulate=3", "--all", "--log", gangLog});
+  EXPECT_EQ(gang.exitCode, kExitOk) << gang.err;
+  const CliRun station = RunCli({"station", files.good, "--chip", "C8051F320", "--simulate=3",
+                                 "--units", "3", "--log", stationLog});
+  EXPECT_EQ(station.exitCode, kExitOk) << station.err;
+
+  auto byProgrammer = [](std::vector<nlohmann::json> records) {
+    std::sort(records.begin(), records.end(),
+              [](const auto& a, const auto& b) { return a["programmer"] < b["programmer"]; });
+    return records;
+  };
+  const auto fromGang = byProgrammer(Records(gangLog));
+  ASSERT_EQ(fromGang.size(), 3u);
+  EXPECT_EQ(fromGang, byProgrammer(Records(stationLog)));
+  EXPECT_EQ(fromGang[2]["serial"], "SIM1002");
+
+  // A failed programmer's record says why, as the station's does.
+  const std::string faultLog = (files.dir.path() / "fault.jsonl").string();
+  const CliRun fault = RunCli(Gang(
+      files, {"--all", "--simulate-fault", "2:noanswer@3", "--timeout", "300", "--log", faultLog}));
+  EXPECT_EQ(fault.exitCode, kExitTimeout) << fault.err;
+  const auto withFault = byProgrammer(Records(faultLog));
+  ASSERT_EQ(withFault.size(), 4u);
+  EXPECT_EQ(withFault[2]["outcome"], "timeout");
+  EXPECT_NE(withFault[2]["message"].get<std::string>().find("block 1"), std::string::npos)
+      << withFault[2];
+
+  // A single download keeps the same record, and only with --log.
+  const CliRun single =
+      RunCli({"download", files.good, "--chip", "C8051F320", "--simulate", "--log", singleLog});
+  EXPECT_EQ(single.exitCode, kExitOk) << single.err;
+  const auto one = Records(singleLog);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0], fromGang[0]);
+  EXPECT_EQ(RunCli(Gang(files, {"--all"})).exitCode, kExitOk);
+  EXPECT_EQ(Records(singleLog).size(), 1u);
 }
 
 TEST(CliGang, RefusesWhatCannotMeanAnything) {

@@ -3,14 +3,17 @@
 // code, standard output and standard error.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,6 +66,104 @@ inline CliRun RunCli(const std::vector<std::string>& args, const Streams& stream
   run.out = ReadWholeFile(capture.path() / "out");
   run.err = ReadWholeFile(capture.path() / "err");
   return run;
+}
+
+// Starts tessaline-cli with standard input on /dev/null, standard output on the descriptor
+// `out`, standard error into the file `err`, and SIGPIPE as a process gets it by default
+// (whatever the test runner set). Returns the process id, or -1.
+inline pid_t SpawnCli(const std::vector<std::string>& cliArgs, int out, const std::string& err) {
+  std::vector<std::string> args = {TESSALINE_CLI};
+  args.insert(args.end(), cliArgs.begin(), cliArgs.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, TESSALINE_CLI, &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return spawned == 0 ? pid : -1;
+}
+
+// The exit code of the process `pid` (-1 when a signal ended it).
+inline int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs tessaline-cli with its standard output on a pipe that nobody reads any more (`... |
+// head -c 0`): every write to it fails. `out` stays empty.
+inline CliRun RunCliIntoClosedPipe(const std::vector<std::string>& args) {
+  const TempDir capture;
+  int ends[2];
+  if (::pipe(ends) != 0) return {};
+  ::close(ends[0]);
+  const pid_t pid = SpawnCli(args, ends[1], (capture.path() / "err").string());
+  ::close(ends[1]);
+  CliRun run;
+  run.exitCode = ExitCodeOf(pid);
+  run.err = ReadWholeFile(capture.path() / "err");
+  return run;
+}
+
+// Runs tessaline-cli with standard error on a terminal (a pseudo-terminal whose other side the
+// test reads), so that it draws its live displays there; `err` is what the terminal received.
+// Not for the Windows build (wine has no console on a pseudo-terminal).
+inline CliRun RunCliWithStderrOnTerminal(const std::vector<std::string>& args) {
+  CliRun run;
+  const TempDir capture;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+  const int out = ::open((capture.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string terminal = ::ptsname(master);
+  const pid_t pid = SpawnCli(args, out, terminal);
+  ::close(out);
+  // Read while it runs: a terminal holds only a few KiB.
+  int status = 0;
+  for (bool ended = false; !ended;) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    pollfd readable{master, POLLIN, 0};
+    while (::poll(&readable, 1, ended ? 0 : 20) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n <= 0) break;
+      run.err.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(master);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadWholeFile(capture.path() / "out");
+  return run;
+}
+
+// Starts tessaline-cli with stdout and stderr in files in `capture`, calls `act` once stderr
+// shows `cue` (or after 20 s), and returns the exit code.
+inline int RunCliActingAtCue(const std::vector<std::string>& args, const std::string& cue,
+                             const std::function<void()>& act, const TempDir& capture) {
+  const std::string err = (capture.path() / "err").string();
+  const int out =
+      ::open((capture.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = SpawnCli(args, out, err);
+  ::close(out);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pid > 0 && ReadWholeFile(err).find(cue) == std::string::npos &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  act();
+  return ExitCodeOf(pid);
 }
 
 struct InterruptedRun {

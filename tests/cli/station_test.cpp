@@ -7,8 +7,10 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "cli/exit_codes.h"
+#include "core/utf8_path.h"
 #include "tests/cli/run_cli.h"
 #include "tests/hex_fixture.h"
 
@@ -65,6 +67,41 @@ TEST(CliStation, LoadsEveryArrivingUnitAndRecordsEachOne) {
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].rfind("time,programmer,serial,file,length,crc16,model,code,outcome,", 0), 0u);
   EXPECT_NE(rows[1].find(",2000,"), std::string::npos) << rows[1];
+}
+
+// Names beyond ASCII for the image, the log and the log's folder: each is the file the operator
+// named (on Windows the arguments are UTF-8 from the wide command line; a name made from them
+// through the code page would open or create another file, or none). log-csv reads the same log.
+TEST(CliStation, ImageAndLogNamedBeyondAscii) {
+  TempDir dir;
+  const std::string hex = testing::WriteBankSet(dir, "固件", 2000).string();
+  std::filesystem::create_directory(dir.path() / PathFromUtf8("日志"));
+  for (const std::string log : {"日志.jsonl", "日志/units.jsonl"}) {
+    SCOPED_TRACE(log);
+    const std::string path = Utf8Of(dir.path() / PathFromUtf8(log));
+    const CliRun run = RunCli({"station", hex, "--chip", "C8051F320", "--simulate-arrivals", "2",
+                               "--units", "2", "--log", path});
+    ASSERT_EQ(run.exitCode, kExitOk) << run.err;
+    EXPECT_NE(run.err.find("log: " + path + "\n"), std::string::npos) << run.err;
+    const std::vector<std::string> records = Lines(ReadWholeFile(path));
+    ASSERT_EQ(records.size(), 2u);
+    for (const std::string& line : records) {
+      const auto record = nlohmann::json::parse(line);
+      EXPECT_EQ(record["outcome"], "ok");
+      EXPECT_EQ(record["file"], hex);
+    }
+    const CliRun csv = RunCli({"log-csv", path});
+    EXPECT_EQ(csv.exitCode, kExitOk) << csv.err;
+    const std::vector<std::string> rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    EXPECT_NE(rows[1].find("固件.hex,2000,"), std::string::npos) << rows[1];
+  }
+  // Nothing else was made beside them under another name.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(Utf8Of(entry.path().filename()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"固件.hex", "日志", "日志.jsonl"}));
 }
 
 TEST(CliStation, JsonLinesAreTheLogsRecordsAndAFailureGivesItsExitCode) {
@@ -146,6 +183,59 @@ TEST(CliStation, CtrlCCancelsTheUnitsInFlightAndRecordsThem) {
   EXPECT_EQ(Lines(ReadWholeFile(capture.path() / "out")).size(), 2u);
 }
 
+// A log deleted or replaced while the station runs (an operator's clean-up, a backup tool): the
+// station says so and stops, and no record goes to a file nobody will read, nor to the new one.
+TEST(CliStation, ALogDeletedOrReplacedWhileItRunsStopsTheStation) {
+  // Windows refuses both while the station holds the log; wine cannot refuse this Linux test.
+  if (testing::kCliOnWindows) GTEST_SKIP() << "the log cannot be deleted on Windows";
+  struct Case {
+    const char* what;
+    bool replace;
+  };
+  for (const Case c : {Case{"deleted", false}, Case{"replaced", true}}) {
+    SCOPED_TRACE(c.what);
+    Files files;
+    const TempDir capture;
+    const int exitCode = testing::RunCliActingAtCue(
+        {"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals", "3", "--units", "3",
+         "--simulate-fault", "slow@4:300", "--log", files.log},
+        "loading sim:0",
+        [&] {
+          std::filesystem::remove(files.log);
+          if (c.replace) files.dir.Write("units.jsonl", "{\"other\":1}\n");
+        },
+        capture);
+    const std::string err = ReadWholeFile(capture.path() / "err");
+    EXPECT_EQ(exitCode, kExitIo) << err;
+    EXPECT_NE(err.find("the unit log " + files.log + " was deleted or replaced"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("not in the log"), std::string::npos) << "the records were lost: " << err;
+    if (c.replace) {
+      EXPECT_EQ(ReadWholeFile(files.log), "{\"other\":1}\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(files.log));
+    }
+  }
+}
+
+// A record cut off when the station last stopped: the start says so, and log-csv names it.
+TEST(CliStation, ACutLineAtTheStartIsToldAndEnded) {
+  Files files;
+  files.dir.Write("units.jsonl", "{\"time\":\"t\",\"outcome\":\"ok\"}\n{\"time\":\"t\",\"ou");
+  const CliRun run = RunCli({"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals",
+                             "1", "--units", "1", "--log", files.log});
+  EXPECT_EQ(run.exitCode, kExitOk) << run.err;
+  EXPECT_NE(run.err.find("warning: the last line of the unit log " + files.log + " was cut off"),
+            std::string::npos)
+      << run.err;
+  const std::vector<std::string> lines = Lines(ReadWholeFile(files.log));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["outcome"], "ok");
+  const CliRun csv = RunCli({"log-csv", files.log});
+  EXPECT_NE(csv.err.find("line 2 of " + files.log + " is not a unit record"), std::string::npos)
+      << csv.err;
+}
+
 TEST(CliLogCsv, NamesTheLinesItLeavesOut) {
   TempDir dir;
   const auto log = dir.Write("units.jsonl", "{\"time\":\"t\",\"outcome\":\"ok\"}\n{\"cut");
@@ -154,7 +244,35 @@ TEST(CliLogCsv, NamesTheLinesItLeavesOut) {
   EXPECT_EQ(Lines(run.out).size(), 2u);
   EXPECT_NE(run.err.find("line 2 of " + log.string() + " is not a unit record"), std::string::npos)
       << run.err;
-  EXPECT_EQ(RunCli({"log-csv", (dir.path() / "missing.jsonl").string()}).exitCode, kExitIo);
+}
+
+// What is not a unit log is refused at once with the reason (a FIFO would wait for a writer
+// forever).
+TEST(CliLogCsv, RefusesWhatIsNotALogFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {(dir.path() / "missing.jsonl").string(),
+       "cannot read " + (dir.path() / "missing.jsonl").string()},
+      {(dir.path() / "folder").string(),
+       (dir.path() / "folder").string() + " is a folder, not a unit log"},
+  };
+  if (!testing::kCliOnWindows) {
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, fifo + " is not a regular file"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const CliRun run = RunCli({"log-csv", c.path});
+    EXPECT_EQ(run.exitCode, kExitIo);
+    EXPECT_NE(run.err.find("error: " + c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace

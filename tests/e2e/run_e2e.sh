@@ -139,6 +139,13 @@ done < <("$root/bin/busybox" --list-full)
 cp -a "$kernel_dir/modules/lib" "$root/"
 depmod -b "$root" "$abi"
 
+# The C.UTF-8 locale, as every Debian system has it (libc-bin): the programs read device strings
+# in it.
+if [[ -d /usr/lib/locale/C.utf8 ]]; then
+  mkdir -p "$root/usr/lib/locale"
+  cp -a /usr/lib/locale/C.utf8 "$root/usr/lib/locale/"
+fi
+
 # Copies a program and every shared library it loads, at the paths the loader looks for them.
 copy_with_libs() {
   local file=$1 dest=$2

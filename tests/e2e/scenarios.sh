@@ -61,22 +61,23 @@ wait_file() {
 
 # --- scenarios ----------------------------------------------------------------------------------
 
-# tessaline-cli list: nothing attached, then one programmer with its serial number.
+# tessaline-cli list: nothing attached, then one programmer with its serial number, letters past
+# ASCII shown and given as they are.
 scenario_list() {
   out=$(tessaline-cli list 2>&1)
   rc=$?
   case $out in *"no programmer"*) ;; *) fail "empty bus: rc=$rc $out"; return ;; esac
-  start_programmer --serial E2E-LIST-7 || { fail "no hidraw node"; stop_programmer; return; }
+  start_programmer --serial E2E-LIST-7-Ä序 || { fail "no hidraw node"; stop_programmer; return; }
   out=$(tessaline-cli list 2>&1)
   rc=$?
   json=$(tessaline-cli list --json 2>&1)
   stop_programmer
   case $out in
-    *"/dev/hidraw"*"E2E-LIST-7"*accessible*) ;;
+    *"/dev/hidraw"*"E2E-LIST-7-Ä序"*accessible*) ;;
     *) fail "rc=$rc $out"; return ;;
   esac
   case $json in
-    *'"serial": "E2E-LIST-7"'*) ;;
+    *'"serial": "E2E-LIST-7-Ä序"'*) ;;
     *) fail "json: $json"; return ;;
   esac
   [ "$rc" = 0 ] && pass "$(echo "$out" | head -n1)" || fail "rc=$rc"
@@ -291,6 +292,42 @@ scenario_station() {
     pass "$(cut -c1-90 station.out | tr '\n' ';')"
   else
     fail "rc=$rc records=$records $(cat station.err) $(cat station.out); 1: $got1; 2: $got2"
+  fi
+}
+
+# Two downloads on one programmer at once, for different chips: the programmer is held by one
+# session at a time, so exactly one reaches it (one connect, one header, the whole image, its
+# chip) and the other is refused at once with exit code 7 before sending anything. The
+# programmer answers slowly (5 ms a report) so that the two overlap however the guest schedules.
+scenario_two_sessions() {
+  start_programmer --image-out prog.bin --report-delay-us 5000 ||
+    { fail "no hidraw node"; stop_programmer; return; }
+  tessaline-cli download "$data/max.hex" --chip C8051F320 --quiet >cli1.out 2>&1 &
+  c1=$!
+  tessaline-cli download "$data/max.hex" --chip C8051F020 --quiet >cli2.out 2>&1 &
+  c2=$!
+  wait "$c1"
+  rc1=$?
+  wait "$c2"
+  rc2=$?
+  stop_programmer
+  head -c "$image_length" prog.bin >prog.image
+  if [ "$rc1" = 0 ] && [ "$rc2" = 7 ]; then
+    chip=0x58 refused=cli2.out
+  elif [ "$rc1" = 7 ] && [ "$rc2" = 0 ]; then
+    chip=0x1c refused=cli1.out
+  else
+    fail "rc=$rc1,$rc2: $(cat cli1.out) / $(cat cli2.out); programmer: $got"
+    return
+  fi
+  if ! grep -q "another program holds" "$refused"; then
+    fail "refused without saying why: $(cat "$refused")"
+  elif [ "$(field connects "$got")" != 1 ] || [ "$(field headers "$got")" != 1 ] ||
+    [ "$(field begins "$got")" != 1 ] || [ "$(field chip "$got")" != "$chip" ] ||
+    [ "$(field length "$got")" != "$image_length" ] || ! cmp -s prog.image "$data/max.bin"; then
+    fail "programmer: $got; expected chip $chip"
+  else
+    pass "rc=$rc1,$rc2: $(head -n1 "$refused")"
   fi
 }
 
@@ -590,7 +627,7 @@ scenario_win_baud() {
 # The Linux programs' scenarios, and the Windows programs' where their exes were given.
 all=""
 if [ -x /opt/tessaline/bin/tessaline-cli ]; then
-  all="list download_max no_answer unplug noisy_programmer hotplug_wait hotplug_kernel_events station baud udev_rule"
+  all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station baud udev_rule"
   [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 fi
 if [ -e /opt/tessaline/bin/tessaline-cli.exe ]; then

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "link/hid_types.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_programmer.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -187,6 +188,53 @@ TEST(LoadImageSet, WarnsOfChoicesThatLookWrong) {
       }
     }
     EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+// A chosen file whose name ends in 1, 2 or 3 looks like a bank file of a set as soon as another
+// file of that set exists: its first file (x.hex, with any gaps between them) or another bank
+// file. Names that end in other digits, or belong to another set, are no such file.
+TEST(LoadImageSet, WarnsOfABankFileChosenWhateverFilesOfItsSetExist) {
+  struct Case {
+    std::vector<std::string> present;  // besides the chosen file
+    std::string selected;
+    bool warns;
+  };
+  const Case cases[] = {
+      {{"x.hex"}, "x.he1", true},
+      {{"x.hex"}, "x.he2", true},
+      {{"x.hex"}, "x.he3", true},
+      {{"x.hex", "x.he1"}, "x.he2", true},
+      {{"x.hex", "x.he1", "x.he2"}, "x.he3", true},
+      {{"x.hex", "x.he3"}, "x.he1", true},
+      {{"x.he1"}, "x.he3", true},
+      {{"x.he3"}, "x.he2", true},
+      {{"fw.ihx"}, "fw.ih2", true},
+      {{}, "x.he1", false},
+      {{}, "x.he2", false},
+      {{"x.he0", "x.he5"}, "x.he2", false},
+      {{"y.hex", "x.hexx", "x.h"}, "x.he2", false},
+  };
+  for (const Case& c : cases) {
+    std::string trace = c.selected + " beside";
+    for (const std::string& name : c.present) trace += " " + name;
+    SCOPED_TRACE(trace);
+    TempDir dir;
+    for (const std::string& name : c.present) {
+      dir.Write(name, DataRecord(0, {1}) + std::string(kEofRecord));
+    }
+    const auto selected = dir.Write(c.selected, DataRecord(0, {2}) + std::string(kEofRecord));
+    FirmwareImage image;
+    const ImageSetResult r = LoadImageSet(image, selected);
+    ASSERT_TRUE(r.ok());
+    const auto warning = std::find_if(
+        r.warnings.begin(), r.warnings.end(),
+        [](const SetWarning& w) { return w.kind == SetWarningKind::SelectedIsSibling; });
+    EXPECT_EQ(warning != r.warnings.end(), c.warns);
+    if (c.warns && warning != r.warnings.end()) {
+      EXPECT_EQ(warning->path, selected);
+      EXPECT_EQ(warning->bank, c.selected.back() - '0');
+    }
   }
 }
 

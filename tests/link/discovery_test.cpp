@@ -57,6 +57,13 @@ TEST(ConnectDevice, Outcomes) {
        ConnectStatus::OpenFailed,
        Failure::OpenFailed,
        nullptr},
+      {"another program holds it",
+       1,
+       {},
+       HidStatus::InUse,
+       ConnectStatus::InUse,
+       Failure::InUse,
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +102,32 @@ TEST(ConnectDevice, NeverOpensAProgrammerTwice) {
   EXPECT_FALSE(OpenClaim::IsClaimed(&backend, "p0"));
   EXPECT_EQ(ConnectDevice(backend).status, ConnectStatus::Opened);
   EXPECT_EQ(backend.opens(), 2);
+}
+
+// Every way into a device goes through one claim: a second instance of a backend that reaches
+// the same devices (the window's and a station's), and the device object that opens by itself.
+TEST(ConnectDevice, OneClaimForEveryWayIn) {
+  FakeBackend backend;
+  backend.Attach("p0");
+  FakeBackend sameDevices;
+  sameDevices.Attach("p0");
+  sameDevices.ShareDevicesWith(backend);
+
+  ConnectResult first = ConnectDevice(backend);
+  ASSERT_EQ(first.status, ConnectStatus::Opened);
+  const ConnectResult second = ConnectDevice(sameDevices, "p0");
+  EXPECT_EQ(second.status, ConnectStatus::OpenFailed);
+  EXPECT_TRUE(second.alreadyOpen);
+  EXPECT_EQ(sameDevices.opens(), 0);
+
+  CHIDDevice device(sameDevices);
+  EXPECT_EQ(device.Open("p0"), HidStatus::InUse);
+  first.programmer.reset();
+  ASSERT_EQ(device.Open("p0"), HidStatus::Ok);
+  EXPECT_EQ(device.Open("p0"), HidStatus::InUse);  // not a second connection of its own
+  EXPECT_TRUE(ConnectDevice(backend).alreadyOpen);
+  device.Close();
+  EXPECT_EQ(ConnectDevice(backend).status, ConnectStatus::Opened);
 }
 
 TEST(OnDeviceChange, OnlyOurProgrammerMatters) {

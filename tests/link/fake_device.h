@@ -113,9 +113,9 @@ class FakeConnection final : public HidConnection {
     return HidStatus::Ok;
   }
 
-  int lastOsError() const override {
+  OsError lastOsError() const override {
     std::lock_guard lock(d_->m);
-    return d_->writeOsError;
+    return OsError::Errno(d_->writeOsError);
   }
 
   HidStatus getControlReport(std::span<std::uint8_t> report) override {
@@ -150,6 +150,10 @@ class FakeBackend final : public HidBackend {
   }
   void FailOpen(HidStatus status) { open_failure_ = status; }
   int opens() const { return opens_; }
+  // Reaches the devices of `other` under the same paths, as two instances of the system's
+  // backend do.
+  void ShareDevicesWith(const HidBackend& other) { scope_ = other.claimScope(); }
+  const void* claimScope() const override { return scope_ ? scope_ : this; }
 
   std::vector<DeviceInfo> enumerate() override {
     std::vector<DeviceInfo> infos;
@@ -178,6 +182,7 @@ class FakeBackend final : public HidBackend {
     std::shared_ptr<FakeDevice> device;
   };
   std::vector<Attached> attached_;
+  const void* scope_ = nullptr;
   HidStatus open_failure_ = HidStatus::Ok;
   int opens_ = 0;
 };

@@ -105,7 +105,7 @@ TEST(SendPayload, AWriteThatFailsEndsThePayloadAndSaysWhy) {
     });
     const SendResult sent = rig.programmer->SendPayload(Payload(130));  // three reports
     EXPECT_EQ(sent.status, c.status);
-    EXPECT_EQ(sent.osError, c.osError);
+    EXPECT_EQ(sent.osError, OsError::Errno(c.osError));
     EXPECT_EQ(sent.reportsSent, c.reportsBefore);
     EXPECT_EQ(rig.programmer->OutReports().size(), c.reportsBefore);
     EXPECT_EQ(rig.programmer->TxCount(), 58 * c.reportsBefore);
@@ -114,7 +114,7 @@ TEST(SendPayload, AWriteThatFailsEndsThePayloadAndSaysWhy) {
     const AckResult ack = rig.programmer->Transact(Bytes{0x55}, 60s);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(ack.outcome, c.outcome);
-    EXPECT_EQ(ack.send.osError, c.osError);
+    EXPECT_EQ(ack.send.osError, OsError::Errno(c.osError));
     EXPECT_EQ(rig.programmer->Gone(), c.status == HidStatus::DeviceGone);
   }
 }

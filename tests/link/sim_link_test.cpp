@@ -6,7 +6,7 @@
 #include <future>
 
 #include "link/discovery.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 #include "tests/programmer_fixture.h"
 
 namespace tessaline::link {

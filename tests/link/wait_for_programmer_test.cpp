@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 
 namespace tessaline::link {
 namespace {
@@ -64,7 +64,7 @@ TEST(WaitForProgrammer, EndsAtTheLimitOnCancelOrWhenTheWaitFails) {
   const auto started = std::chrono::steady_clock::now();
   const WaitResult failed = WaitForProgrammer(backend, broken, 60s);
   EXPECT_EQ(failed.outcome, WaitOutcome::Failed);
-  EXPECT_NE(failed.osError, 0);
+  EXPECT_TRUE(failed.osError.failed());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 

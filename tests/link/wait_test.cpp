@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "link/polling_watcher.h"
+#include "tests/programmer_fixture.h"
 
 namespace tessaline::link {
 namespace {
@@ -99,7 +100,7 @@ struct FakeBus {
 };
 
 std::vector<DeviceEvent> EventsWithin(DeviceWatcher& watcher, std::chrono::milliseconds limit) {
-  if (!watcher.waitReadable(limit)) return {};
+  if (!testing::EventsPending(watcher, limit)) return {};
   return watcher.takeEvents();
 }
 
@@ -117,7 +118,7 @@ TEST(PollingWatcher, ReportsWhatArrivedAndLeftSinceItsLastLook) {
   EXPECT_EQ(events[0].path, "c");
   EXPECT_EQ(events[1].kind, DeviceEventKind::Removal);
   EXPECT_EQ(events[1].path, "a");
-  EXPECT_FALSE(watcher->waitReadable(0ms));
+  EXPECT_FALSE(testing::EventsPending(*watcher, 0ms));
 }
 
 TEST(PollingWatcher, StopsAtOnceAndLooksNoMore) {

@@ -7,6 +7,7 @@
 #include "link/discovery.h"
 #include "link/hid_backend.h"
 #include "link/win32_hid.h"
+#include "tests/programmer_fixture.h"
 
 namespace tessaline::link {
 namespace {
@@ -32,10 +33,46 @@ TEST(Win32Backend, WatcherStartsQuietAndStopsAtOnce) {
   const auto started = std::chrono::steady_clock::now();
   auto watcher = backend->watch();
   ASSERT_NE(watcher, nullptr);
-  EXPECT_FALSE(watcher->waitReadable(50ms));
+  EXPECT_FALSE(testing::EventsPending(*watcher, 50ms));
   EXPECT_TRUE(watcher->takeEvents().empty());
   watcher.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+// The open the backend takes a programmer with, on an ordinary file standing in for the device
+// (wine has no HID devices): nobody else may open it for reading or writing while it is held,
+// and a second open says the device is in use.
+TEST(Win32Backend, TheOpenHoldsTheDeviceForOneSessionAlone) {
+  wchar_t folder[MAX_PATH];
+  wchar_t file[MAX_PATH];
+  ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0u);
+  ASSERT_NE(::GetTempFileNameW(folder, L"tsl", 0, file), 0u);
+  const std::wstring path = file;
+
+  HidStatus status = HidStatus::IoError;
+  const HANDLE held = OpenExclusive(path, status);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(status, HidStatus::Ok);
+
+  HidStatus second = HidStatus::Ok;
+  EXPECT_EQ(OpenExclusive(path, second), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(second, HidStatus::InUse);
+  // Nor may any other program open it to read or write, however it shares.
+  const HANDLE shared =
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(shared, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  ::CloseHandle(held);
+  const HANDLE again = OpenExclusive(path, status);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(status, HidStatus::Ok);
+  ::CloseHandle(again);
+  ::DeleteFileW(path.c_str());
+
+  EXPECT_EQ(OpenExclusive(path, status), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(status, HidStatus::NotFound);
 }
 
 TEST(Win32Backend, PathsAreKeptInOneSpelling) {

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "presenter/language.h"
+#include "presenter/operator_texts.h"
 #include "presenter/text.h"
+#include "tests/platform.h"
 #include "tests/presenter/fake_view.h"
 
 namespace tessaline::presenter {
 namespace {
-
 
 TEST(Catalogue, EveryMessageHasATextInBothLanguages) {
   for (auto i = 0; i < static_cast<int>(MsgId::kCount); ++i) {
@@ -58,6 +61,18 @@ TEST(Catalogue, FormatFillsNumberedMarkers) {
   EXPECT_EQ(Format(u"%1%2.", {u"x"}), u"x.");                 // a marker with no argument is empty
   EXPECT_EQ(Format(u"100% and %0", {u"x"}), u"100% and %0");  // not markers
   EXPECT_EQ(Format(u"%1", {u"%2"}), u"%2");                   // arguments are not read again
+}
+
+// An OS error is put in words by its own domain: errno by the C library, a Windows code by
+// Windows with its number. The same number differs by domain (24: EMFILE, ERROR_BAD_LENGTH).
+TEST(OsReason, WordsByTheErrorsDomain) {
+  const std::u16string tooMany = OsReason(OsError::Errno(EMFILE));
+  EXPECT_EQ(tooMany, FromUtf8(std::generic_category().message(EMFILE)));
+  EXPECT_NE(OsReason(OsError::Win32(24)), tooMany);
+  const std::u16string diskFull = OsReason(OsError::Win32(112));  // ERROR_DISK_FULL
+  EXPECT_NE(diskFull.find(testing::kOnWindows ? u"(error 112)" : u"Windows error 112"),
+            std::u16string::npos)
+      << ToUtf8(diskFull);
 }
 
 TEST(Language, FromTheEnvironmentInGettextOrder) {

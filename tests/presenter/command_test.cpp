@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 
 std::uint8_t CodeOf(int chip) { return image::ChipModelTable::At(chip)->deviceCode; }
 
-// Enabled state of the visible controls that change, and the caption of 1029.
+// Enabled state of the visible controls that change, and the caption of kIdConnect.
 struct StateRow {
   const char* after;
   bool refresh, browse, path, download, connect, progress, lengthAndChecksum, chipLabel;
@@ -83,6 +83,7 @@ TEST(Command, WholeDownloadDeliversTheFileWithTheChosenModel) {
   ASSERT_TRUE(t.ConnectLink());
   EXPECT_EQ(t.view.GetText(kIdConnect), u"Close");
 
+  t.view.progressHistory.clear();
   ASSERT_TRUE(t.view.Click(kIdDownload));
   EXPECT_TRUE(t.view.frozen);  // the controls take no input while the programmer is busy
   ASSERT_TRUE(t.view.WaitFor([&] { return !t.p().CommandRunning(); }));
@@ -103,6 +104,60 @@ TEST(Command, WholeDownloadDeliversTheFileWithTheChosenModel) {
   const auto& image = t.p().imageSet().image().bytes;
   ASSERT_EQ(received.image.size(), 1001u);
   EXPECT_TRUE(std::equal(received.image.begin(), received.image.end(), image.begin()));
+}
+
+// A full bar tells that the programmer open holds the file chosen. Once another programmer is
+// opened, or another file chosen, it no longer does: the bar empties, so that a fresh programmer
+// cannot be taken for one already loaded.
+TEST(Command, ProgressEmptiesWhenTheProgrammerOrTheFileChanges) {
+  enum class Change : std::uint8_t { SwapProgrammer, ChooseFile, ChooseFaultyFile, CancelChoice };
+  struct Case {
+    const char* what;
+    Change change;
+    bool empties;
+  };
+  const Case cases[] = {
+      {"programmer unplugged, another plugged in", Change::SwapProgrammer, true},
+      {"another file chosen", Change::ChooseFile, true},
+      {"a file that does not load chosen", Change::ChooseFaultyFile, true},
+      {"file dialog cancelled", Change::CancelChoice, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresenterRig t;
+    const std::string first = t.PlugIn();
+    t.BrowseImage(1000);
+    t.view.ChooseItem(kIdChipModel, 5);
+    ASSERT_TRUE(t.ConnectLink());
+    ASSERT_TRUE(t.Run(kIdDownload));
+    ASSERT_EQ(t.view.progress, t.view.progressUpper);  // full
+    t.view.messages.clear();
+
+    switch (c.change) {
+      case Change::SwapProgrammer:
+        t.sim.Unplug(first);
+        ASSERT_TRUE(t.view.WaitFor([&] { return t.p().linkState() == LinkState::Closed; }));
+        EXPECT_EQ(t.view.progress, t.view.progressUpper);  // still the old programmer's
+        t.PlugIn();
+        ASSERT_EQ(t.p().linkState(), LinkState::Open);
+        break;
+      case Change::ChooseFile:
+        t.BrowseImage(2000, "other");
+        break;
+      case Change::ChooseFaultyFile:
+        t.Browse(t.dir.Write("bad.hex", ":0400000001020304F0\r\n"));
+        ASSERT_EQ(t.view.messages.size(), 1u);  // the file's fault
+        break;
+      case Change::CancelChoice:
+        t.view.Click(kIdBrowse);
+        break;
+    }
+    if (c.empties) {
+      EXPECT_LT(t.view.progress, t.view.progressLower);
+    } else {
+      EXPECT_EQ(t.view.progress, t.view.progressUpper);
+    }
+  }
 }
 
 // A number field that holds no number stops the exchange before it reads the chip list. The

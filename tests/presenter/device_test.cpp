@@ -14,12 +14,14 @@ TEST(Device, RefreshSaysWhyNoProgrammerWasOpened) {
   struct Case {
     int programmers;
     bool accessible;
+    bool heldElsewhere;
     std::u16string message;
   };
   const Case cases[] = {
-      {0, true, u"没有发现脱机编程器."},
-      {2, true, u"发现多个脱机编程器，请只连接一个。"},
-      {1, false, u"无法连接脱机编程器.\n没有访问该设备的权限："},
+      {0, true, false, u"没有发现脱机编程器."},
+      {2, true, false, u"发现多个脱机编程器，请只连接一个。"},
+      {1, false, false, u"无法连接脱机编程器.\n没有访问该设备的权限："},
+      {1, true, true, u"无法连接脱机编程器：另一个程序正在使用它。请关闭该程序后再试。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.programmers);
@@ -27,6 +29,7 @@ TEST(Device, RefreshSaysWhyNoProgrammerWasOpened) {
     for (int i = 0; i < c.programmers; ++i) {
       link::sim::Options options;
       options.accessible = c.accessible;
+      options.heldElsewhere = c.heldElsewhere;
       t.sim.Plug(options);
     }
     if (c.programmers > 0) {  // the arrivals try first

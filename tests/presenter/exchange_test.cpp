@@ -33,12 +33,13 @@ TEST(Exchange, StartsAsAfterWindowInitialisation) {
   EXPECT_TRUE(v.timers.empty());  // no timer is started
 }
 
-// What an exchange from the controls makes of the text in edit 1031 (1032 holds "7").
+// What an exchange from the controls makes of the text in kIdImageLength (kIdImageChecksum
+// holds "7").
 struct NumberCase {
   std::u16string text;
   bool ok;
-  std::uint32_t bytesPerReport;  // first binding of 1031, "%lu"
-  std::u16string imageLength;    // second binding of 1031, "%d", as shown again
+  std::uint32_t bytesPerReport;  // first binding of kIdImageLength, "%lu"
+  std::u16string imageLength;    // second binding, "%d", as shown again
 };
 
 TEST(Exchange, NumberEditsReadAsUnsignedThenSignedAndStopAtTheFirstNonNumber) {
@@ -162,7 +163,8 @@ TEST(Exchange, TypedModelNameSelectsThatModelWhenTheFieldIsLeft) {
 
 TEST(Exchange, TextTheExchangeWritesDoesNotReachTheChangeHandler) {
   PresenterRig t;
-  t.PlugIn();  // with immediate transmit on, the change handler of 1002 sends what the text gained
+  // With immediate transmit on, the change handler of kIdTxText sends what the text gained.
+  t.PlugIn();
   const auto& out = t.p().programmer()->OutReports();
   t.view.texts[kIdTxText] = u"hello";
   t.p().ExchangeData(ExchangeDirection::FromControls);

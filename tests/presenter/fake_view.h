@@ -89,6 +89,8 @@ class FakeView final : public presenter::View {
   }
   void SetInputFrozen(bool isFrozen) override { frozen = isFrozen; }
   void SetTone(int id, presenter::Tone tone) override { tones[id] = tone; }
+  void SetShade(int id, presenter::Shade shade) override { shades[id] = shade; }
+  void Beep() override { ++beeps; }
 
   void ShowMessage(std::u16string_view text, MessageIcon icon) override {
     messages.push_back({std::u16string(text), icon});
@@ -222,6 +224,8 @@ class FakeView final : public presenter::View {
   std::deque<bool> stopAnswers;  // what the stop question is answered; none: go on
   std::deque<bool> askAnswers;   // what the other questions are answered; none: no
   std::map<int, presenter::Tone> tones;
+  std::map<int, presenter::Shade> shades;
+  int beeps = 0;
   std::function<void()> onAsk;                             // runs while the question is open
   std::deque<std::optional<std::filesystem::path>> files;  // the file dialog's answers
   int fileDialogs = 0;

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "link/sim_programmer.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/window_template.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/presenter/fake_view.h"
 

@@ -1,6 +1,7 @@
 // The production station's window logic over a fake view and simulated programmers: locking the
-// image and the chip, rows that turn green or red, the counters, unlocking, the log, and the way
-// out. No display and no Qt.
+// image and the chip, the slots' states and colours (present before the lock, loading, loaded,
+// failed until unplugged), the warning sound, the counters, unlocking, the log, and the way out.
+// No display and no Qt.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/presenter/fake_view.h"
 #include "tests/presenter/presenter_rig.h"
@@ -33,9 +34,10 @@ std::vector<nlohmann::json> Records(const std::filesystem::path& log) {
 }
 
 struct StationRig {
-  explicit StationRig(Language language = Language::Chinese) {
+  explicit StationRig(Language language = Language::Chinese,
+                      std::chrono::milliseconds ackLimit = 3s, bool sound = true) {
     presenter = std::make_unique<StationPresenter>(
-        view, sim, StationPresenterOptions{language, 3s, dir.path() / "units.jsonl"});
+        view, sim, StationPresenterOptions{language, ackLimit, dir.path() / "units.jsonl", sound});
   }
   ~StationRig() { presenter.reset(); }
 
@@ -55,6 +57,16 @@ struct StationRig {
     ASSERT_TRUE(p().locked());
   }
   std::u16string State(std::size_t slot) { return view.GetText(Row(slot, SlotPart::State)); }
+  std::optional<Shade> ShadeOf(std::size_t slot) {
+    const auto it = view.shades.find(Row(slot, SlotPart::Tile));
+    if (it == view.shades.end()) return std::nullopt;
+    // The texts on the tile take the same shade.
+    for (SlotPart part :
+         {SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State}) {
+      if (view.shades[Row(slot, part)] != it->second) return std::nullopt;
+    }
+    return it->second;
+  }
 
   link::sim::SimBackend sim;
   FakeView view;
@@ -84,7 +96,7 @@ TEST(StationWindow, LocksAGoodImageAndAChipThenRowsTurnGreenOrRed) {
   ASSERT_TRUE(rig.p().locked());
   EXPECT_FALSE(view.IsEnabled(kIdStationBrowse));
   EXPECT_FALSE(view.IsEnabled(kIdStationChip));
-  EXPECT_EQ(view.GetText(kIdStationLock), u"解锁");
+  EXPECT_EQ(view.GetText(kIdStationLock), u"解锁(&U)");
 
   rig.sim.Plug();
   link::sim::Options unplugged;
@@ -96,13 +108,14 @@ TEST(StationWindow, LocksAGoodImageAndAChipThenRowsTurnGreenOrRed) {
   ASSERT_TRUE(
       view.WaitFor([&] { return rig.p().counters().loaded + rig.p().counters().failed == 2; }));
   EXPECT_EQ(rig.State(0), u"下载完成");
-  EXPECT_EQ(view.tones[Row(0, SlotPart::State)], Tone::Good);
-  EXPECT_EQ(rig.State(1), u"失败：被拔出（第 2/4 块）");
-  EXPECT_EQ(view.tones[Row(1, SlotPart::State)], Tone::Bad);
-  // It pulled itself out: its row still tells what happened.
+  EXPECT_EQ(rig.ShadeOf(0), Shade::Loaded);
+  // It pulled itself out: its slot is empty again, and tells which programmer it held.
   EXPECT_TRUE(view.WaitFor(
-      [&] { return view.GetText(Row(1, SlotPart::Programmer)) == u"sim:1  SIM1001（已拔出）"; }));
-  EXPECT_EQ(view.GetText(Row(0, SlotPart::Programmer)), u"sim:0  SIM1000");
+      [&] { return view.GetText(Row(1, SlotPart::Path)) == u"sim:1  SIM1001（已拔出）"; }));
+  EXPECT_EQ(rig.ShadeOf(1), Shade::Empty);
+  EXPECT_EQ(rig.State(1), u"等待编程器");
+  EXPECT_EQ(view.GetText(Row(0, SlotPart::Programmer)), u"SIM1000");
+  EXPECT_EQ(view.GetText(Row(0, SlotPart::Path)), u"sim:0");
   EXPECT_EQ(view.GetText(kIdStationCounters), u"已下载 1　失败 1（被拔出 1）");
   EXPECT_TRUE(view.messages.size() == 2) << "no message box per unit";
 
@@ -118,7 +131,7 @@ TEST(StationWindow, LocksAGoodImageAndAChipThenRowsTurnGreenOrRed) {
 TEST(StationWindow, UnlockingAsksFirstAndStopsTheStation) {
   StationRig rig(Language::English);
   rig.LockGoodImage();
-  EXPECT_EQ(rig.view.GetText(kIdStationLock), u"Unlock");
+  EXPECT_EQ(rig.view.GetText(kIdStationLock), u"&Unlock");
 
   rig.view.askAnswers = {false};
   ASSERT_TRUE(rig.view.Click(kIdStationLock));
@@ -131,10 +144,11 @@ TEST(StationWindow, UnlockingAsksFirstAndStopsTheStation) {
   ASSERT_TRUE(rig.view.WaitFor([&] { return !rig.p().locked(); }));
   EXPECT_TRUE(rig.view.IsEnabled(kIdStationBrowse));
   EXPECT_TRUE(rig.view.IsEnabled(kIdStationChip));
-  EXPECT_EQ(rig.view.GetText(kIdStationLock), u"Lock and start");
+  EXPECT_EQ(rig.view.GetText(kIdStationLock), u"&Lock and start");
 
-  // Unlocked, the station loads nothing.
+  // Unlocked, the station loads nothing; the programmer shows as waiting for the lock.
   const std::string path = rig.sim.Plug();
+  EXPECT_TRUE(rig.view.WaitFor([&] { return rig.State(0) == u"plugged in, waits for the lock"; }));
   rig.view.WaitFor([] { return false; }, 100ms);
   EXPECT_EQ(rig.sim.ReceivedBy(path).connects, 0u);
 }
@@ -176,6 +190,93 @@ TEST(StationWindow, ClosingWhileUnitsLoadAsksThenStopsThemAndEnds) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["outcome"], "cancelled");
   EXPECT_EQ(rig.sim.ReceivedBy(path).closes, 1u);
+  EXPECT_EQ(rig.view.beeps, 0) << "a unit the operator stopped is no failure to sound";
+}
+
+// A slot through its life: the programmer plugged in before the lock shows as present, loads once
+// locked, and stays green, or red with its reason, until it is taken out.
+TEST(StationWindow, ASlotShowsPresentLoadingThenLoadedOrFailedUntilUnplugged) {
+  StationRig rig(Language::Chinese, 300ms);
+  FakeView& view = rig.view;
+  EXPECT_EQ(rig.ShadeOf(0), Shade::Empty);
+  EXPECT_EQ(rig.State(0), u"等待编程器");
+
+  link::sim::Options slow;
+  slow.reportDelay = 20ms;
+  const std::string good = rig.sim.Plug(slow);
+  link::sim::Options silent;
+  Fault noAnswer;
+  noAnswer.kind = Fault::Kind::NoAnswer;
+  noAnswer.step = 4;  // block 2
+  silent.faults.push_back(noAnswer);
+  const std::string bad = rig.sim.Plug(silent);
+  const std::string leaves = rig.sim.Plug();
+  ASSERT_TRUE(view.WaitFor([&] { return rig.ShadeOf(2) == Shade::Present; }));
+  for (std::size_t slot : {0u, 1u, 2u}) {
+    EXPECT_EQ(rig.State(slot), u"已插入，等待锁定");
+    EXPECT_EQ(rig.ShadeOf(slot), Shade::Present);
+  }
+  EXPECT_EQ(view.GetText(Row(1, SlotPart::Programmer)), u"SIM1001");
+  // Taken out before the lock: the slot is empty again.
+  rig.sim.Unplug(leaves);
+  ASSERT_TRUE(view.WaitFor([&] { return rig.ShadeOf(2) == Shade::Empty; }));
+  EXPECT_EQ(rig.sim.ReceivedBy(good).connects, 0u) << "nothing loads before the lock";
+
+  rig.LockGoodImage();
+  ASSERT_TRUE(view.WaitFor([&] { return rig.ShadeOf(0) == Shade::Loading; }));
+  EXPECT_EQ(rig.State(0).rfind(u"正在", 0), 0u) << ToUtf8(rig.State(0));
+  ASSERT_TRUE(view.WaitFor(
+      [&] { return rig.ShadeOf(0) == Shade::Loaded && rig.ShadeOf(1) == Shade::Failed; }));
+  EXPECT_EQ(rig.State(0), u"下载完成");
+  EXPECT_EQ(rig.State(1), u"失败：没有应答（第 2/4 块）");
+  EXPECT_EQ(view.beeps, 1) << "one sound, for the failure";
+
+  // Both stay as they ended while plugged in.
+  view.WaitFor([] { return false; }, 200ms);
+  EXPECT_EQ(rig.ShadeOf(0), Shade::Loaded);
+  EXPECT_EQ(rig.ShadeOf(1), Shade::Failed);
+  EXPECT_EQ(rig.State(1), u"失败：没有应答（第 2/4 块）");
+  rig.sim.Unplug(bad);
+  ASSERT_TRUE(view.WaitFor([&] { return rig.ShadeOf(1) == Shade::Empty; }));
+  EXPECT_EQ(rig.ShadeOf(0), Shade::Loaded);
+  rig.sim.Unplug(good);
+  ASSERT_TRUE(view.WaitFor([&] { return rig.ShadeOf(0) == Shade::Empty; }));
+  EXPECT_EQ(view.beeps, 1);
+}
+
+// The sound is asked for on a failure only, and not once the option or the check box turned it
+// off.
+TEST(StationWindow, AFailureSoundsUnlessTurnedOff) {
+  struct Case {
+    const char* name;
+    bool option;
+    bool untick;  // the operator clears the check box before the lock
+    int beeps;
+  };
+  for (const Case& c : {Case{"on", true, false, 1}, Case{"option off", false, false, 0},
+                        Case{"check box off", true, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    StationRig rig(Language::English, 200ms, c.option);
+    EXPECT_EQ(rig.view.GetCheck(kIdStationSound), c.option);
+    if (c.untick) {
+      rig.view.SetCheck(kIdStationSound, false);
+      ASSERT_TRUE(rig.view.Click(kIdStationSound));
+    }
+    EXPECT_EQ(rig.p().soundOnFailure(), c.option && !c.untick);
+    rig.LockGoodImage();
+    rig.sim.Plug();
+    link::sim::Options silent;
+    Fault noAnswer;
+    noAnswer.kind = Fault::Kind::NoAnswer;
+    noAnswer.step = 0;
+    silent.faults.push_back(noAnswer);
+    rig.sim.Plug(silent);
+    rig.sim.Plug();
+    ASSERT_TRUE(rig.view.WaitFor(
+        [&] { return rig.p().counters().loaded == 2 && rig.p().counters().failed == 1; }));
+    rig.view.Pump();
+    EXPECT_EQ(rig.view.beeps, c.beeps);
+  }
 }
 
 // The main window leads to the station's window through its context menu, letting its own
@@ -187,6 +288,66 @@ TEST(StationWindow, TheMainWindowsMenuLeadsToIt) {
   ASSERT_TRUE(rig.view.endCode);
   EXPECT_EQ(*rig.view.endCode, kEndForStation);
   EXPECT_EQ(rig.p().programmer(), nullptr);
+}
+
+}  // namespace
+}  // namespace tessaline::presenter
+
+namespace tessaline::presenter {
+namespace {
+
+bool Overlap(const PixelRect& a, const PixelRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The one layout both views use: at every size the controls lie inside the window and the tiles
+// overlap neither each other nor the image's frame and the counters; maximized on a 1366 x 768
+// laptop (the client area under a title bar and a task bar) the type is as large as it must be.
+TEST(StationLayout, FillsTheWindowAndIsReadableOnALaptop) {
+  struct Case {
+    int w, h;
+    bool laptop;
+  };
+  for (const Case& c : {Case{1366, 700, true}, Case{1366, 745, true}, Case{1920, 1040, true},
+                        Case{960, 660, false}, Case{840, 540, false}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Placement p = StationLayout(c.w, c.h, 12);
+    EXPECT_LE(p.minWidth, 840);
+    EXPECT_LE(p.minHeight, 540);
+    std::vector<PixelRect> tiles;
+    for (const PlacedControl& placed : p.controls) {
+      const PixelRect& r = placed.rect;
+      EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h && r.w > 0 &&
+                  r.h > 0)
+          << placed.id;
+    }
+    for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
+      const PixelRect t = p.Find(SlotControlId(slot, SlotPart::Tile))->rect;
+      for (const PixelRect& other : tiles) EXPECT_FALSE(Overlap(t, other)) << slot;
+      EXPECT_FALSE(Overlap(t, p.Find(kIdStationImageFrame)->rect)) << slot;
+      EXPECT_FALSE(Overlap(t, p.Find(kIdStationCounters)->rect)) << slot;
+      for (SlotPart part : {SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State,
+                            SlotPart::Progress}) {
+        const PixelRect r = p.Find(SlotControlId(slot, part))->rect;
+        EXPECT_TRUE(r.x >= t.x && r.y >= t.y && r.x + r.w <= t.x + t.w && r.y + r.h <= t.y + t.h)
+            << slot << " part " << static_cast<int>(part);
+      }
+      tiles.push_back(t);
+    }
+    // The tiles fill the width.
+    EXPECT_GT(p.Find(SlotControlId(15, SlotPart::Tile))->rect.x +
+                  p.Find(SlotControlId(15, SlotPart::Tile))->rect.w,
+              c.w - 20);
+    EXPECT_EQ(p.Find(kIdStationChip)->font, p.Find(kIdStationFile)->font);
+    EXPECT_EQ(p.Find(SlotControlId(0, SlotPart::State))->font, FontRole::Slot);
+    EXPECT_EQ(p.Find(kIdStationCounters)->font, FontRole::Counters);
+    if (c.laptop) {
+      EXPECT_GE(p.FontPx(FontRole::Slot), 20);
+      EXPECT_GE(p.FontPx(FontRole::Counters), 40);
+      // Two lines of state fit.
+      EXPECT_GE(p.Find(SlotControlId(0, SlotPart::State))->rect.h, 2 * p.FontPx(FontRole::Slot));
+    }
+  }
 }
 
 }  // namespace

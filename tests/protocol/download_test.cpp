@@ -11,10 +11,11 @@
 
 #include "link/discovery.h"
 #include "link/report_history.h"
-#include "link/sim_programmer.h"
 #include "protocol/link_commands.h"
 #include "protocol/operator_messages.h"
+#include "protocol/session.h"
 #include "protocol/wire_format.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/programmer_fixture.h"
 
@@ -260,7 +261,7 @@ TEST(Download, CancellationStopsBetweenPayloads) {
   }
 }
 
-TEST(Download, RefusesWhatTheWindowRefuses) {
+TEST(Download, ChooseImageRefusesWhatTheWindowRefuses) {
   testing::TempDir dir;
   const auto good = testing::WriteBankSet(dir, "good", 700);
   const auto bad = dir.Write("bad.hex", ":0400000001020304F1\r\n");  // wrong checksum
@@ -284,13 +285,11 @@ TEST(Download, RefusesWhatTheWindowRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bench bench;
     image::ImageSet set;
     if (c.file) set.Load(*c.file);
-    const auto result = Download(*bench.programmer, set, c.chipIndex);
-    EXPECT_EQ(result.refusal, c.refusal);
-    EXPECT_EQ(result.failure, c.failure);
-    EXPECT_TRUE(bench.sent().empty());
+    const ImageChoice choice = ChooseImage(set, c.chipIndex);
+    EXPECT_EQ(choice.refusal, c.refusal);
+    EXPECT_EQ(choice.failure, c.failure);
   }
 
   // A good load after a failed one is downloaded; index 0 is a model like the others.
@@ -298,7 +297,10 @@ TEST(Download, RefusesWhatTheWindowRefuses) {
   image::ImageSet set;
   set.Load(bad);
   set.Load(good);
-  const auto result = Download(*bench.programmer, set, 0);
+  const ImageChoice choice = ChooseImage(set, 0);
+  ASSERT_TRUE(choice.ok());
+  const auto result = DownloadImage(*bench.programmer, choice.image.buffer, choice.image.length,
+                                    choice.image.deviceCode);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(bench.received().chipCode, 0x00);
   EXPECT_EQ(bench.received().announcedLength, 700u);

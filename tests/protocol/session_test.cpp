@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 #include "tests/link/fake_device.h"
 #include "tests/programmer_fixture.h"
 
@@ -161,7 +161,7 @@ TEST(RunSession, AFailedWriteEndsTheStepAtOnce) {
     EXPECT_EQ(result.failure, c.failure);
     ASSERT_TRUE(result.failedAt);
     EXPECT_EQ(result.failedAt->step, SessionStep::Connect);
-    EXPECT_EQ(result.failedAt->osError, c.osError);
+    EXPECT_EQ(result.failedAt->osError, OsError::Errno(c.osError));
     EXPECT_TRUE(device->written.empty());
   }
 }

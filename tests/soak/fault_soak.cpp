@@ -19,8 +19,8 @@
 
 #include "image/chip_model_table.h"
 #include "link/discovery.h"
-#include "link/sim_programmer.h"
 #include "protocol/session.h"
+#include "sim/sim_backend.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TESSALINE_SOAK_SANITIZED 1

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "image/chip_model_table.h"
-#include "link/sim_arrivals.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_arrivals.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 
 namespace tessaline::station {
@@ -58,7 +58,7 @@ class MemoryLog final : public UnitLog {
   explicit MemoryLog(std::size_t accepted = SIZE_MAX) : accepted_(accepted) {}
   LogWriteResult Append(std::string_view line) override {
     std::lock_guard lock(mutex_);
-    if (lines_.size() >= accepted_) return {ENOSPC};
+    if (lines_.size() >= accepted_) return {OsError::Errno(ENOSPC)};
     lines_.emplace_back(line);
     return {};
   }
@@ -92,11 +92,16 @@ class Recorder final : public StationObserver {
       counters = c;
     });
   }
-  void UnitNotLogged(const UnitRecord& record, int osError) override {
+  void UnitNotLogged(const UnitRecord& record, OsError osError) override {
     Change([&] { notLogged.emplace_back(record, osError); });
   }
   void ImageChanged() override {
     Change([&] { ++imageChanges; });
+  }
+  // The front end's output takes `shown` units, then fails.
+  bool OutputWorks() override {
+    std::lock_guard lock(mutex);
+    return done.size() < shown;
   }
 
   template <class Predicate>
@@ -111,8 +116,9 @@ class Recorder final : public StationObserver {
   std::size_t mostLoadingAtOnce = 0;
   std::vector<UnitRecord> done;
   Counters counters;
-  std::vector<std::pair<UnitRecord, int>> notLogged;
+  std::vector<std::pair<UnitRecord, OsError>> notLogged;
   int imageChanges = 0;
+  std::size_t shown = SIZE_MAX;
 
  private:
   template <class F>
@@ -174,7 +180,7 @@ TEST(Station, ArrivalsOverlapAndEachUnitIsLoadedOnceWithItsRecord) {
   for (unsigned k = 0; k < plan.count; ++k) plan.programmers.push_back(Programmer({}, 1ms));
   bench.options.units = 6;
   bench.Start(log);
-  bench.backend.StartArrivals(plan);
+  StartArrivals(bench.backend, plan);
   const StationResult result = bench.Join();
 
   EXPECT_EQ(result.end, StationEnd::UnitLimit);
@@ -267,7 +273,7 @@ TEST(Station, ALogThatStopsTakingRecordsStopsTheStationAndNothingIsLost) {
       << "the slow unit was not cancelled";
   EXPECT_EQ(result.end, StationEnd::LogFailed);
   EXPECT_EQ(result.failure(), Failure::Io);
-  EXPECT_EQ(result.osError, ENOSPC);
+  EXPECT_EQ(result.osError, OsError::Errno(ENOSPC));
   ASSERT_EQ(log.Records().size(), 1u);
   EXPECT_EQ(log.Records()[0]["programmer"], first);
   // Both records that the log did not take are reported: the one whose write failed and the
@@ -279,7 +285,37 @@ TEST(Station, ALogThatStopsTakingRecordsStopsTheStationAndNothingIsLost) {
   EXPECT_EQ(result.notLogged[1].outcome, Failure::Cancelled);
   EXPECT_EQ(bench.backend.ReceivedBy(slow).closes, 1u);
   ASSERT_EQ(bench.recorder.notLogged.size(), 2u);
-  EXPECT_EQ(bench.recorder.notLogged[0].second, ENOSPC);
+  EXPECT_EQ(bench.recorder.notLogged[0].second, OsError::Errno(ENOSPC));
+}
+
+// The front end's output fails (a pipe that closed): the station stops as for a failed log, but
+// every unit it started, the cancelled one too, still has its record in the log.
+TEST(Station, OutputThatFailsStopsTheStationAndEveryStartedUnitIsLogged) {
+  Bench bench;
+  MemoryLog log;
+  bench.recorder.shown = 0;  // the first unit shown fails
+  bench.Start(log);
+  const std::string slow = bench.backend.Plug(Programmer({}, kSlowPace));
+  ASSERT_TRUE(bench.recorder.WaitUntil([&] {
+    const auto it = bench.recorder.slots.find(0);
+    return it != bench.recorder.slots.end() && Downloading(it->second.back());
+  }));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string fast = bench.backend.Plug(Programmer());
+  const StationResult result = bench.Join();
+
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kSlowUnit / 2)
+      << "the slow unit was not cancelled";
+  EXPECT_EQ(result.end, StationEnd::OutputFailed);
+  EXPECT_EQ(result.failure(), Failure::Io);
+  const auto records = log.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["programmer"], fast);
+  EXPECT_EQ(records[0]["outcome"], "ok");
+  EXPECT_EQ(records[1]["programmer"], slow);
+  EXPECT_EQ(records[1]["outcome"], "cancelled");
+  EXPECT_TRUE(result.notLogged.empty());
+  EXPECT_EQ(bench.backend.ReceivedBy(slow).closes, 1u);
 }
 
 TEST(Station, StopsAtTheUnitLimitWithoutStartingMore) {
@@ -380,15 +416,16 @@ TEST(Station, TheImageIsFixedForTheRunAndAChangeOnDiskIsTold) {
 TEST(StationImage, AFaultyOrEmptySetIsRefused) {
   TempDir dir;
   const StationImage faulty(dir.Write("bad.hex", ":0400000001020304F0\r\n"), Model());
-  EXPECT_EQ(faulty.refusal(), Failure::Image);
+  EXPECT_FALSE(faulty.loadResult().ok());
   EXPECT_NE(faulty.loadResult().error(), nullptr);
   const StationImage empty(dir.Write("empty.hex", testing::kEofRecord), Model());
-  EXPECT_EQ(empty.refusal(), Failure::Image);
+  EXPECT_TRUE(empty.loadResult().ok());
   EXPECT_TRUE(empty.empty());
   const StationImage missing(dir.path() / "none.hex", Model());
-  EXPECT_EQ(missing.refusal(), Failure::Image);
+  EXPECT_FALSE(missing.loadResult().ok());
   const StationImage good(testing::WriteBankSet(dir, "fw", 100), Model());
-  EXPECT_EQ(good.refusal(), Failure::None);
+  EXPECT_TRUE(good.loadResult().ok());
+  EXPECT_FALSE(good.empty());
   EXPECT_FALSE(good.ChangedOnDisk());
 }
 
@@ -402,7 +439,7 @@ TEST(StationArrivals, EachProgrammerLeavesAfterTheHostIsDoneWithItAndNotBefore) 
   plan.linger = 30ms;
   const auto times = link::sim::ArrivalTimes(plan);
   EXPECT_EQ(times, (std::vector<std::chrono::milliseconds>{0ms, 10ms, 20ms}));
-  backend.StartArrivals(plan);
+  StartArrivals(backend, plan);
   std::this_thread::sleep_for(200ms);
   // Nobody opened them: all three are still there, each with a serial of its own.
   const auto attached = backend.enumerate();
@@ -413,10 +450,10 @@ TEST(StationArrivals, EachProgrammerLeavesAfterTheHostIsDoneWithItAndNotBefore) 
     backend.open(d.path, status);  // opened and closed at once
   }
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!backend.ArrivalsDone() && std::chrono::steady_clock::now() < deadline) {
+  while (!ArrivalsDone(backend) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(backend.ArrivalsDone());
+  EXPECT_TRUE(ArrivalsDone(backend));
   EXPECT_TRUE(backend.enumerate().empty());
 }
 

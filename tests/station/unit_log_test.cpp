@@ -49,11 +49,14 @@ TEST(UnitLog, AppendsWholeLinesAndIsHeldByOneStationAtATime) {
   {
     LogOpenResult opened = OpenUnitLog(path);
     ASSERT_EQ(opened.problem, LogOpenProblem::None);
+    EXPECT_TRUE(opened.endedCutLine);
     EXPECT_EQ(OpenUnitLog(path).problem, LogOpenProblem::InUse);
     ASSERT_TRUE(opened.log->Append("{\"b\":2}").ok());
   }
   EXPECT_EQ(ReadWholeFile(path), "{\"a\":1}\n{\"cut\":\n{\"b\":2}\n");
-  EXPECT_EQ(OpenUnitLog(path).problem, LogOpenProblem::None) << "released with the log";
+  const LogOpenResult again = OpenUnitLog(path);
+  EXPECT_EQ(again.problem, LogOpenProblem::None) << "released with the log";
+  EXPECT_FALSE(again.endedCutLine);
 }
 
 TEST(UnitRecord, LineHoldsTheFieldsAndNeverRawBytes) {
@@ -98,6 +101,29 @@ TEST(LogCsv, OneRowPerRecordQuotedAndSafeForSpreadsheets) {
             "blocks,blocksDone,seconds,failedStep,message\r\n"
             "t1,/dev/hidraw3,'=HYPERLINK(1),,1792,,,,ok,,,,,0.05,,\r\n"
             "t2,,'-5,,,,,,,,,,,,block 3,\"said \"\"no\"\", twice\nthen left\"\r\n");
+}
+
+// Whichever field holds it, a formula reaches the spreadsheet as text; numbers stay numbers.
+TEST(LogCsv, EveryTextCellIsGuardedAgainstFormulas) {
+  const std::string formula = "=cmd|' /C calc'!A0";
+  const std::string starts[] = {"=", "+", "-", "@", "\t", "\r"};
+  for (const std::string_view column : kCsvColumns) {
+    for (const std::string& start : starts) {
+      SCOPED_TRACE(std::string(column) + " starting with " + nlohmann::json(start).dump());
+      const std::string text = start + formula.substr(1);
+      nlohmann::json record = {{"time", "t"}, {"length", -5}, {"seconds", 0.5}};
+      record[std::string(column)] = text;
+      if (column == "failedStep") record[std::string(column)] = {{"step", text}, {"block", 3}};
+      std::istringstream log(record.dump() + "\n");
+      std::ostringstream csv;
+      LogToCsv(log, csv);
+      const std::string row = csv.str().substr(csv.str().find("\r\n") + 2);
+      EXPECT_NE(row.find("'" + text), std::string::npos) << row;
+      if (column != "length" && column != "seconds") {
+        EXPECT_NE(row.find(",-5,"), std::string::npos) << "a number was guarded: " << row;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The production station's window in the Windows view, with its presenter against simulated
-// programmers, driven through window messages: the image and chip locked, rows that turn green
-// or red (the colour as the window paints it), the large type, unlocking through the worded
-// question; and the main window's menu item that leads there.
+// programmers, driven through window messages: the image and chip locked, a resize to a maximized
+// laptop screen with the type sizes it must reach, tiles painted in the colour of their state
+// (read back from the window as drawn), unlocking through the worded question, the mnemonics;
+// and the main window's menu item that leads there.
 
 #include <windows.h>
 // The headers below need the types of windows.h.
@@ -9,14 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwctype>
 #include <memory>
 
 #include "app/win32/win32_view.h"
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/win32/window_harness.h"
 
@@ -38,10 +40,46 @@ COLORREF TextColour(HWND window, HWND control, UINT message = WM_CTLCOLORSTATIC)
   return colour;
 }
 
-LONG FontWeight(HWND control) {
+LOGFONTW FontOf(HWND control) {
   LOGFONTW font{};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
-  return font.lfWeight;
+  return font;
+}
+
+// The character height of a control's font in pixels.
+LONG PixelHeight(HWND control) {
+  const HDC dc = GetDC(control);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return metrics.tmHeight - metrics.tmInternalLeading;
+}
+
+// The colour the window shows just inside a control's top left corner, as drawn.
+COLORREF DrawnAt(HWND window, HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+  const HDC dc = GetDC(window);
+  const COLORREF colour = GetPixel(dc, r.left + 2, r.top + 2);
+  ReleaseDC(window, dc);
+  return colour;
+}
+
+COLORREF Background(Shade shade) {
+  const Rgb c = ColoursOf(shade).background;
+  return RGB(c.r, c.g, c.b);
+}
+
+// The window's outer size for a client area of `width` x `height`.
+SIZE OuterSize(HWND window, int width, int height) {
+  RECT r{0, 0, width, height};
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  return {r.right - r.left, r.bottom - r.top};
 }
 
 TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
@@ -65,7 +103,10 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
   };
 
   // The image's facts in large type, to be read across the bench.
-  EXPECT_GT(FontWeight(view.control(kIdStationLength)), FontWeight(view.control(kIdStationLog)));
+  EXPECT_GT(FontOf(view.control(kIdStationLength)).lfWeight,
+            FontOf(view.control(kIdStationLog)).lfWeight);
+  EXPECT_TRUE(GetWindowLongPtrW(view.window(), GWL_STYLE) & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(GetWindowLongPtrW(view.window(), GWL_STYLE) & WS_THICKFRAME);
 
   Click(view.control(kIdStationBrowse));
   EXPECT_EQ(testing::TextOf(view.control(kIdStationLength)), u"2000  (0x007D0)");
@@ -76,23 +117,51 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
   EXPECT_FALSE(IsWindowEnabled(view.control(kIdStationBrowse)));
 
   sim.Plug();
-  link::sim::Options unplugged;
-  link::sim::Fault unplug;
-  unplug.kind = link::sim::Fault::Kind::Unplug;
-  unplug.step = 4;  // block 2
-  unplugged.faults.push_back(unplug);
-  sim.Plug(unplugged);
+  link::sim::Options silent;
+  link::sim::Fault noAnswer;
+  noAnswer.kind = link::sim::Fault::Kind::NoAnswer;
+  noAnswer.step = 4;  // block 2
+  silent.faults.push_back(noAnswer);
+  sim.Plug(silent);
+  link::sim::Options slow;
+  slow.reportDelay = 200ms;
+  sim.Plug(slow);
   ASSERT_TRUE(view.RunUntil(
       [&] { return station.counters().loaded + station.counters().failed == 2; }, 20s));
-  view.RunUntil([] { return false; }, 50ms);  // the rows' last posted news
+  view.RunUntil([] { return false; }, 50ms);  // the slots' last posted news
   EXPECT_EQ(testing::TextOf(row(0, SlotPart::State)), u"下载完成");
-  EXPECT_EQ(TextColour(view.window(), row(0, SlotPart::State)), RGB(0x1B, 0x7A, 0x2E));
   EXPECT_EQ(Narrow(testing::TextOf(row(1, SlotPart::State))).rfind("失败", 0), 0u);
-  EXPECT_EQ(TextColour(view.window(), row(1, SlotPart::State)), RGB(0xC6, 0x28, 0x28));
-  // A row that tells nothing special keeps the window's own colour.
-  const COLORREF plain = TextColour(view.window(), row(2, SlotPart::State));
-  EXPECT_NE(plain, RGB(0x1B, 0x7A, 0x2E));
-  EXPECT_NE(plain, RGB(0xC6, 0x28, 0x28));
+  // The texts on a tile take the colour that reads on it.
+  const Rgb white = ColoursOf(Shade::Loaded).text;
+  EXPECT_EQ(TextColour(view.window(), row(0, SlotPart::State)), RGB(white.r, white.g, white.b));
+
+  // A 1366 x 768 laptop, maximized under a title bar and a task bar: the client area left (as
+  // wide as the test's display allows; the type depends on the height here). The tiles fill it in
+  // the colour of their state.
+  for (const SIZE client : {SIZE{1270, 700}, SIZE{1000, 640}, SIZE{1270, 700}}) {
+    const SIZE outer = OuterSize(view.window(), client.cx, client.cy);
+    SetWindowPos(view.window(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    view.RunUntil([] { return false; }, 100ms);
+    UpdateWindow(view.window());
+    RECT r{};
+    GetClientRect(view.window(), &r);
+    ASSERT_EQ(r.right, client.cx);
+    ASSERT_EQ(r.bottom, client.cy);
+    EXPECT_EQ(DrawnAt(view.window(), row(0, SlotPart::Tile)), Background(Shade::Loaded));
+    EXPECT_EQ(DrawnAt(view.window(), row(1, SlotPart::Tile)), Background(Shade::Failed));
+    EXPECT_EQ(DrawnAt(view.window(), row(2, SlotPart::Tile)), Background(Shade::Loading));
+    EXPECT_EQ(DrawnAt(view.window(), row(3, SlotPart::Tile)), Background(Shade::Empty));
+    EXPECT_EQ(DrawnAt(view.window(), row(15, SlotPart::Tile)), Background(Shade::Empty));
+    RECT last{};
+    GetWindowRect(row(15, SlotPart::Tile), &last);
+    MapWindowPoints(nullptr, view.window(), reinterpret_cast<POINT*>(&last), 2);
+    EXPECT_GT(last.right, client.cx - 20) << "the tiles fill the window";
+  }
+  EXPECT_GE(PixelHeight(row(0, SlotPart::Programmer)), 20);
+  EXPECT_GE(PixelHeight(row(0, SlotPart::State)), 20);
+  EXPECT_GE(PixelHeight(view.control(kIdStationCounters)), 40);
+  EXPECT_EQ(FontOf(view.control(kIdStationChip)).lfHeight,
+            FontOf(view.control(kIdStationFile)).lfHeight);
   EXPECT_TRUE(boxes.boxes.empty()) << "no message box per unit";
 
   // Unlocking asks in the presenter's words; keeping it locked is what a stray Enter chooses.
@@ -107,6 +176,55 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
   Click(view.control(kIdStationLock));
   ASSERT_TRUE(view.RunUntil([&] { return !station.locked(); }, 20s));
   EXPECT_TRUE(IsWindowEnabled(view.control(kIdStationBrowse)));
+}
+
+// A key with Alt held, as the keyboard sends it to the control with the focus.
+void PressAlt(HWND target, wchar_t key) {
+  SetFocus(target);
+  const LPARAM alt = 1 | (1 << 29);
+  PostMessageW(target, WM_SYSKEYDOWN, static_cast<WPARAM>(towupper(key)), alt);
+  PostMessageW(target, WM_SYSCHAR, static_cast<WPARAM>(key), alt);
+  PostMessageW(target, WM_SYSKEYUP, static_cast<WPARAM>(towupper(key)), alt | 0xC0000000);
+}
+
+// Choose the file and the model, lock and exit, from the keyboard.
+TEST(StationWindow, WorksFromTheKeyboard) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  int chosen = 0;
+  Win32View::Options options;
+  options.language = Language::English;
+  options.chooseFile = [&](HWND) -> std::optional<std::filesystem::path> {
+    ++chosen;
+    return tessaline::testing::WriteBankSet(dir, "fw", 2000);
+  };
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  testing::BoxAnswerer boxes(view.window());
+  StationPresenter station(view, sim,
+                           StationPresenterOptions{Language::English, 3s, dir.path() / "u.jsonl"});
+  view.RunUntil([] { return false; }, 50ms);
+  SetForegroundWindow(view.window());
+
+  PressAlt(view.control(kIdStationExit), L'b');
+  ASSERT_TRUE(view.RunUntil([&] { return chosen == 1; }, 5s));
+  PressAlt(view.control(kIdStationExit), L'm');
+  const HWND chip = view.control(kIdStationChip);
+  ASSERT_TRUE(view.RunUntil(
+      [&] {
+        const HWND focus = GetFocus();
+        return focus == chip || IsChild(chip, focus);
+      },
+      5s));
+  SendMessageW(chip, CB_SETCURSEL, *image::ChipModelTable::IndexOf("C8051F320"), 0);
+  PressAlt(view.control(kIdStationExit), L'l');
+  ASSERT_TRUE(view.RunUntil([&] { return station.locked(); }, 5s));
+  boxes.answers = {IDYES};
+  PressAlt(view.control(kIdStationExit), L'u');
+  ASSERT_TRUE(view.RunUntil([&] { return !station.locked(); }, 10s));
+  PressAlt(view.control(kIdStationExit), L'x');
+  ASSERT_TRUE(view.RunUntil([&] { return view.Ended(); }, 5s));
+  EXPECT_TRUE(boxes.boxes.size() == 1) << "the unlock question only";
 }
 
 // The main window's menus lead to the station's window: the run ends with the code that says so.

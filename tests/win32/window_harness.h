@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,10 @@ class BoxAnswerer {
     std::u16string text;  // the texts of its static controls, one per line
     bool icon = false;    // it shows an icon
     bool question = false;
+    RECT rect{};  // where it opened, in screen coordinates
   };
+  // An answer that presses Escape in the box instead of a button.
+  static constexpr int kEscape = -1;
 
   explicit BoxAnswerer(HWND main) : main_(main) {
     current_ = this;
@@ -65,7 +70,7 @@ class BoxAnswerer {
   }
 
   std::vector<Box> boxes;
-  std::deque<int> answers;  // IDYES or IDNO, for the questions to come
+  std::deque<int> answers;  // IDYES, IDNO or kEscape, for the questions to come
 
  private:
   static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
@@ -107,7 +112,14 @@ class BoxAnswerer {
     } else if (GetDlgItem(box, IDOK) == nullptr) {
       answer = IDCANCEL;
     }
+    GetWindowRect(box, &seen.rect);
     boxes.push_back(std::move(seen));
+    if (answer == kEscape) {
+      // To the box itself: its dialog manager takes Escape whichever control has the focus.
+      PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 1);
+      PostMessageW(box, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+      return;
+    }
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, answer)));
   }
@@ -134,5 +146,35 @@ inline void PressKey(HWND target, WPARAM key) {
   PostMessageW(target, WM_KEYDOWN, key, 1);
   PostMessageW(target, WM_KEYUP, key, 0xC0000001);
 }
+
+// A key pressed wherever the focus is now, routed as Windows routes a key press: to the window
+// with the focus, or, when no window of the thread has it, to the active window (else `window`)
+// as a system key.
+inline void PressKeyWhereFocused(HWND window, WPARAM key) {
+  const HWND focus = GetFocus();
+  const HWND active = GetActiveWindow();
+  const HWND target = focus != nullptr ? focus : active != nullptr ? active : window;
+  const UINT down = focus != nullptr ? WM_KEYDOWN : WM_SYSKEYDOWN;
+  PostMessageW(target, down, key, 1);
+  PostMessageW(target, down + 1, key, 0xC0000001);  // WM_KEYUP or WM_SYSKEYUP
+}
+
+// Ctrl and Shift held down, as this thread's keyboard state tells them, while it lives.
+class CtrlShiftHeld {
+ public:
+  CtrlShiftHeld() {
+    GetKeyboardState(saved_);
+    BYTE held[256];
+    std::copy(std::begin(saved_), std::end(saved_), held);
+    held[VK_CONTROL] = held[VK_LCONTROL] = held[VK_SHIFT] = held[VK_LSHIFT] = 0x80;
+    SetKeyboardState(held);
+  }
+  ~CtrlShiftHeld() { SetKeyboardState(saved_); }
+  CtrlShiftHeld(const CtrlShiftHeld&) = delete;
+  CtrlShiftHeld& operator=(const CtrlShiftHeld&) = delete;
+
+ private:
+  BYTE saved_[256]{};
+};
 
 }  // namespace tessaline::testing

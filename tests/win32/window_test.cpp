@@ -13,10 +13,10 @@
 
 #include "app/win32/win32_view.h"
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/text.h"
 #include "presenter/window_template.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/win32/window_harness.h"
 
@@ -206,6 +206,27 @@ TEST_F(WindowTest, ARemovalDuringADownloadSaysItDidNotComplete) {
   EXPECT_LE(Progress(), 1);  // the bar shows empty
   ExpectRow(*view, {"removed", true, true, false, false, false, false, MsgId::ConnectButton});
   EXPECT_TRUE(TextOf(kIdDeviceName).empty());
+}
+
+// The demo's unplug key (Ctrl+Shift+U in tessaline.exe's demo) works during a download, as on
+// Linux, wherever the focus went when the window froze: the removal shows as a removal does.
+TEST_F(WindowTest, TheDemosUnplugKeyDuringADownload) {
+  Open();
+  PlugIn(FullSpeed());
+  view->AddCtrlShiftKey('U', [&] { sim.Unplug(path); });
+  ASSERT_NO_FATAL_FAILURE(ConnectLink());
+  Browse(40000);
+  ChooseChip("C8051F020");
+  StartDownload();
+  ASSERT_TRUE(RunUntil([&] { return Progress() > 10; }));
+  {
+    const testing::CtrlShiftHeld held;
+    testing::PressKeyWhereFocused(view->window(), 'U');
+    ASSERT_TRUE(DownloadEnds());
+  }
+  ASSERT_TRUE(RunUntil([&] { return !boxes->boxes.empty(); }));
+  EXPECT_EQ(Narrow(boxes->boxes.back().text),
+            Narrow(Zh(MsgId::Disconnected) + u'\n' + Zh(MsgId::DownloadIncomplete)));
 }
 
 // The close box during a download asks first: "no" lets it finish; "yes" stops it, tells the

@@ -1,0 +1,147 @@
+// The forwarder against a PostgreSQL 15 server of its own (as the tests start one: initdb in a
+// temporary folder, a free port on 127.0.0.1, reached through unixODBC and the PostgreSQL ODBC
+// driver; the server with its default durability, fsync on):
+//
+//   throughput   a log of N records written beforehand, forwarded from a cold start: records
+//                per second until the last is in the table (connect and table made included)
+//   append->row  records appended one by one as a station does (written through, then Notify)
+//                every `--interval` ms: the time from the append's end to the row's arrival
+//                time in the server (the column `received`, the same clock): p50, p99, max
+//   append cost  the station's own part, the durable append: p50/p99 with the forwarder running
+//                against without it (the forwarder must not slow the station)
+//
+// build/bench/records_bench [--records N] [--paced N] [--interval MS]   (not run by the tests)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "records/forwarder.h"
+#include "records/odbc.h"
+#include "records/plant_record.h"
+#include "station/local_time.h"
+#include "station/unit_log.h"
+#include "station/unit_record.h"
+#include "tests/records/pg_server.h"
+
+namespace {
+
+using namespace std::chrono;
+using namespace tessaline;
+
+std::string RecordLine(int n, const std::string& unitId) {
+  station::UnitRecord r;
+  r.time = station::LocalTimeText(system_clock::now());
+  r.programmer = "sim:" + std::to_string(n % 8);
+  r.serial = "SIM" + std::to_string(1000 + n);
+  r.file = "examples/blinky.hex";
+  r.length = 130032;
+  r.crc16 = 0x10DE;
+  r.model = "C8051F320";
+  r.code = 0x58;
+  r.downloaded = true;
+  r.blocks = 254;
+  r.blocksDone = 254;
+  r.seconds = 2.544;
+  nlohmann::ordered_json json = station::RecordJson(r);
+  json["unitId"] = unitId;
+  return json.dump();
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+records::ForwarderOptions Options(const std::filesystem::path& log, const std::string& c) {
+  records::ForwarderOptions options;
+  options.log = log;
+  options.connection = c;
+  return options;
+}
+
+bool Wait(records::Forwarder& f, std::uint64_t forwarded) {
+  return f.WaitFor(
+      [&](const records::ForwarderStatus& s) {
+        return s.forwarded >= forwarded && s.state == records::ForwardState::Forwarded;
+      },
+      minutes(10));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int bulk = 5000, paced = 300, intervalMs = 20;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--records")) bulk = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--paced")) paced = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--interval")) intervalMs = std::atoi(argv[i + 1]);
+  }
+  testing::PgServer server(false);
+  const testing::TempDir dir;
+
+  // Throughput from a log written beforehand.
+  {
+    const auto log = dir.path() / "bulk.jsonl";
+    auto journal = station::OpenUnitLog(log).log;
+    std::string lines;
+    for (int n = 0; n < bulk; ++n) lines += RecordLine(n, records::NewUnitId()) + "\n";
+    lines.pop_back();
+    journal->Append(lines);
+    const auto start = steady_clock::now();
+    records::Forwarder forwarder(Options(log, server.Connection()));
+    if (!Wait(forwarder, static_cast<std::uint64_t>(bulk))) {
+      std::fprintf(stderr, "not forwarded: %s\n", forwarder.Status().reason.c_str());
+      return 1;
+    }
+    const double seconds = duration<double>(steady_clock::now() - start).count();
+    std::printf("throughput    %d records in %.2f s: %.0f records/s\n", bulk, seconds,
+                bulk / seconds);
+  }
+
+  // Paced appends, with and without the forwarder.
+  for (const bool forwarding : {false, true}) {
+    const auto log = dir.path() / (forwarding ? "paced.jsonl" : "alone.jsonl");
+    auto journal = station::OpenUnitLog(log).log;
+    std::optional<records::Forwarder> forwarder;
+    if (forwarding) forwarder.emplace(Options(log, server.Connection()));
+    std::map<std::string, double> appended;  // unit id -> end of its append, epoch seconds
+    std::vector<double> appendMs;
+    for (int n = 0; n < paced; ++n) {
+      const std::string id = records::NewUnitId();
+      const std::string line = RecordLine(n, id);
+      const auto before = steady_clock::now();
+      journal->Append(line);
+      appendMs.push_back(duration<double, std::milli>(steady_clock::now() - before).count());
+      appended[id] = duration<double>(system_clock::now().time_since_epoch()).count();
+      if (forwarder) forwarder->Notify();
+      std::this_thread::sleep_for(milliseconds(intervalMs));
+    }
+    std::printf("append cost   %s: p50 %.2f ms, p99 %.2f ms\n",
+                forwarding ? "with the forwarder   " : "without the forwarder",
+                Percentile(appendMs, 0.5), Percentile(appendMs, 0.99));
+    if (!forwarder) continue;
+    if (!Wait(*forwarder, static_cast<std::uint64_t>(paced))) return 1;
+    records::OdbcError error;
+    auto c = records::OdbcConnection::Open(server.Connection(), {}, error);
+    records::OdbcRows rows;
+    error = c->Run("SELECT unit_id, EXTRACT(EPOCH FROM received)::text FROM tessaline_units", {},
+                   &rows);
+    std::vector<double> latencyMs;
+    for (const auto& row : rows) {
+      const auto it = appended.find(*row[0]);
+      if (it != appended.end()) latencyMs.push_back((std::stod(*row[1]) - it->second) * 1000.0);
+    }
+    std::printf("append->row   %zu records every %d ms: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                latencyMs.size(), intervalMs, Percentile(latencyMs, 0.5),
+                Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0));
+  }
+  return 0;
+}

@@ -1,0 +1,367 @@
+#include "job/job_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "core/os_error_text.h"
+#include "core/sha256.h"
+#include "core/utf16.h"
+#include "core/utf8_path.h"
+#include "image/chip_model_table.h"
+#include "image/image_checksum.h"
+#include "job/base64.h"
+
+namespace tessaline::job {
+namespace {
+
+constexpr std::string_view kHashMember = "contentSha256";
+
+// A job holds at most a 127 KiB image: a file far beyond that is no job, and is not read whole.
+constexpr std::uintmax_t kMaxJobFileSize = 4 * 1024 * 1024;
+
+// Text that is not UTF-8 (a note from a command line in another encoding, a file name) with each
+// faulty sequence as U+FFFD: a job's text is always valid JSON, and hashes as it reads.
+std::string ValidUtf8(std::string_view text) { return Utf8FromUtf16(Utf16FromUtf8(text)); }
+
+std::string Compact(const nlohmann::ordered_json& doc) {
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string Canonical(const nlohmann::json& document) {
+  nlohmann::json content = document;
+  content.erase(std::string(kHashMember));
+  // nlohmann::json keeps object members sorted by name, bytewise: the canonical order.
+  return content.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json Document(const Job& job) {
+  nlohmann::ordered_json doc;
+  doc["format"] = kFormatName;
+  doc["version"] = kFormatVersion;
+  doc["created"] = job.created;
+  doc["note"] = job.note;
+  doc["model"] = job.model;
+  doc["code"] = job.code;
+  doc["length"] = job.length;
+  doc["crc16"] = job.crc16;
+  nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+  for (const SourceFile& s : job.sources) {
+    sources.push_back({{"name", s.name}, {"bankOffset", s.bankOffset}, {"sha256", s.sha256}});
+  }
+  doc["sources"] = std::move(sources);
+  doc["image"] = Base64Encode(job.bytes);
+  return doc;
+}
+
+std::optional<std::string> FileSha256(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Sha256 hash;
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    hash.Update(std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) return std::nullopt;
+  return LowerHex(hash.Final());
+}
+
+LoadResult Problem(LoadProblem problem, std::string detail) {
+  LoadResult result;
+  result.problem = problem;
+  result.detail = std::move(detail);
+  return result;
+}
+
+bool IsLowerHex(const std::string& text, std::size_t digits) {
+  return text.size() == digits && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// The member `name` as an unsigned integer no greater than `max`.
+std::optional<std::uint64_t> Unsigned(const nlohmann::json& doc, const char* name,
+                                      std::uint64_t max) {
+  const auto it = doc.find(name);
+  if (it == doc.end() || !it->is_number_unsigned()) return std::nullopt;
+  const auto value = it->get<std::uint64_t>();
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> Text(const nlohmann::json& doc, const char* name) {
+  const auto it = doc.find(name);
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void Job::FillImage(image::FirmwareImage& image) const {
+  image.Reset();
+  std::copy(bytes.begin(), bytes.end(), image.bytes.begin());
+  image.length = length;
+}
+
+CreateResult Create(const std::filesystem::path& hexFile, std::string_view model, std::string note,
+                    std::chrono::system_clock::time_point now) {
+  CreateResult result;
+  const std::optional<int> chipIndex = image::ChipModelTable::IndexOf(model);
+  if (!chipIndex) {
+    result.problem = CreateProblem::UnknownModel;
+    return result;
+  }
+  image::ImageSet set;
+  result.load = set.Load(hexFile);
+  if (!result.load.ok()) {
+    result.problem = CreateProblem::Image;
+    return result;
+  }
+  if (result.load.length == 0) {
+    result.problem = CreateProblem::EmptyImage;
+    return result;
+  }
+  Job job;
+  for (const image::FileAttempt& file : result.load.files) {
+    if (file.outcome != image::FileOutcome::Read &&
+        file.outcome != image::FileOutcome::CutAtLoadLimit) {
+      continue;
+    }
+    std::optional<std::string> sha = FileSha256(file.path);
+    if (!sha) {
+      // Read a moment ago and unreadable now: report it as the load would have.
+      result.problem = CreateProblem::Image;
+      image::FileAttempt failed = file;
+      failed.outcome = image::FileOutcome::Faulty;
+      failed.error = image::HexError{};
+      failed.error->file = file.path;
+      failed.error->fault = image::HexFault::CannotOpen;
+      failed.error->osError = errno;
+      result.load.files.push_back(failed);
+      return result;
+    }
+    job.sources.push_back(
+        {ValidUtf8(Utf8Of(file.path.filename())), file.bankOffset, std::move(*sha)});
+  }
+  const image::ChipModel chip = *image::ChipModelTable::At(*chipIndex);
+  job.created = UtcTimeText(now);
+  job.note = ValidUtf8(note);
+  job.model = std::string(chip.modelName);
+  job.code = chip.deviceCode;
+  job.chipIndex = *chipIndex;
+  job.length = result.load.length;
+  job.crc16 = result.load.checksum;
+  job.bytes.assign(set.image().bytes.begin(), set.image().bytes.begin() + job.length);
+  job.contentSha256 = *ContentSha256(Compact(Document(job)));
+  result.job = std::move(job);
+  return result;
+}
+
+std::optional<std::string> ContentSha256(std::string_view documentText) {
+  const nlohmann::json doc = nlohmann::json::parse(documentText, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  return Sha256Hex(Canonical(doc));
+}
+
+std::string JobText(const Job& job) {
+  nlohmann::ordered_json doc = Document(job);
+  doc[std::string(kHashMember)] = *ContentSha256(Compact(doc));
+  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+}
+
+OsError WriteJob(const std::filesystem::path& path, const Job& job) {
+  const std::string text = JobText(job);
+  std::filesystem::path temporary = path;
+  temporary += ".partial";
+  {
+    errno = 0;
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return OsError::Errno(errno != 0 ? errno : EIO);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      const int error = errno != 0 ? errno : EIO;
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return OsError::Errno(error);
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error && std::filesystem::is_regular_file(path)) {
+    // A C runtime whose rename does not replace (Windows): the old job goes first.
+    std::error_code removed;
+    if (std::filesystem::remove(path, removed)) std::filesystem::rename(temporary, path, error);
+  }
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return OsErrorOf(error);
+  }
+  return {};
+}
+
+LoadResult Load(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  LoadResult refused = Problem(LoadProblem::CannotRead, "");
+  if (error) {
+    refused.osError = OsErrorOf(error);
+    return refused;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    refused.detail = "not a regular file";
+    return refused;
+  }
+  if (std::filesystem::file_size(path, error) > kMaxJobFileSize && !error) {
+    return Problem(LoadProblem::NotAJob, "the file is larger than any job (4 MiB)");
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    refused.osError = OsError::Errno(errno != 0 ? errno : EIO);
+    return refused;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    refused.osError = OsError::Errno(EIO);
+    return refused;
+  }
+  return Parse(text.str());
+}
+
+LoadResult Parse(std::string_view documentText) {
+  const nlohmann::json doc = nlohmann::json::parse(documentText, nullptr, false);
+  if (doc.is_discarded()) return Problem(LoadProblem::NotAJob, "not JSON");
+  if (!doc.is_object() || Text(doc, "format") != std::string(kFormatName)) {
+    return Problem(LoadProblem::NotAJob, "no \"format\": \"tessaline-job\"");
+  }
+  // The version decides what the rest means, the hash rule included: it is read first.
+  const auto version = doc.find("version");
+  if (version == doc.end() || !version->is_number_integer()) {
+    return Problem(LoadProblem::Damaged, "version");
+  }
+  if (version->get<std::int64_t>() != kFormatVersion) {
+    LoadResult result = Problem(LoadProblem::UnknownVersion, "");
+    result.version =
+        static_cast<int>(std::clamp<std::int64_t>(version->get<std::int64_t>(), -1000000, 1000000));
+    return result;
+  }
+  const std::optional<std::string> recorded = Text(doc, std::string(kHashMember).c_str());
+  if (!recorded || !IsLowerHex(*recorded, 64)) {
+    return Problem(LoadProblem::Damaged, std::string(kHashMember));
+  }
+  const std::string actual = Sha256Hex(Canonical(doc));
+  if (actual != *recorded) {
+    return Problem(LoadProblem::Altered,
+                   "the content's SHA-256 is " + actual + ", the job says " + *recorded);
+  }
+
+  Job job;
+  job.contentSha256 = *recorded;
+  const std::optional<std::string> created = Text(doc, "created");
+  const std::optional<std::string> note = Text(doc, "note");
+  const std::optional<std::string> model = Text(doc, "model");
+  const std::optional<std::uint64_t> code = Unsigned(doc, "code", 0xFF);
+  const std::optional<std::uint64_t> length = Unsigned(doc, "length", image::kLoadLimit - 1);
+  const std::optional<std::uint64_t> crc = Unsigned(doc, "crc16", 0xFFFF);
+  const std::optional<std::string> imageText = Text(doc, "image");
+  const auto sources = doc.find("sources");
+  if (!created) return Problem(LoadProblem::Damaged, "created");
+  if (!note) return Problem(LoadProblem::Damaged, "note");
+  if (!model) return Problem(LoadProblem::Damaged, "model");
+  if (!code) return Problem(LoadProblem::Damaged, "code");
+  if (!length || *length == 0) return Problem(LoadProblem::Damaged, "length");
+  if (!crc) return Problem(LoadProblem::Damaged, "crc16");
+  if (!imageText) return Problem(LoadProblem::Damaged, "image");
+  if (sources == doc.end() || !sources->is_array()) return Problem(LoadProblem::Damaged, "sources");
+  for (const nlohmann::json& s : *sources) {
+    const std::optional<std::string> name = s.is_object() ? Text(s, "name") : std::nullopt;
+    const std::optional<std::uint64_t> offset =
+        s.is_object() ? Unsigned(s, "bankOffset", image::kImageSize - 1) : std::nullopt;
+    const std::optional<std::string> sha = s.is_object() ? Text(s, "sha256") : std::nullopt;
+    if (!name || !offset || !sha || !IsLowerHex(*sha, 64)) {
+      return Problem(LoadProblem::Damaged, "sources");
+    }
+    job.sources.push_back({*name, static_cast<std::uint32_t>(*offset), *sha});
+  }
+
+  const std::optional<int> chipIndex = image::ChipModelTable::IndexOf(*model);
+  if (!chipIndex) return Problem(LoadProblem::UnknownModel, *model);
+  const image::ChipModel chip = *image::ChipModelTable::At(*chipIndex);
+  if (chip.modelName != *model || chip.deviceCode != *code) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail, "%s with device code 0x%02X (this program: %s, 0x%02X)",
+                  model->c_str(), static_cast<unsigned>(*code), std::string(chip.modelName).c_str(),
+                  chip.deviceCode);
+    return Problem(LoadProblem::UnknownModel, detail);
+  }
+
+  std::optional<std::vector<std::uint8_t>> bytes = Base64Decode(*imageText);
+  if (!bytes) return Problem(LoadProblem::Damaged, "image (not base64)");
+  if (bytes->size() != *length) {
+    return Problem(LoadProblem::Damaged, "image (" + std::to_string(bytes->size()) +
+                                             " bytes, length " + std::to_string(*length) + ")");
+  }
+  const std::uint16_t actualCrc = image::Crc16Kermit(*bytes);
+  if (actualCrc != *crc) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "image (its CRC-16 is 0x%04X, crc16 says 0x%04X)",
+                  actualCrc, static_cast<unsigned>(*crc));
+    return Problem(LoadProblem::Damaged, detail);
+  }
+
+  job.created = *created;
+  job.note = *note;
+  job.model = *model;
+  job.code = static_cast<std::uint8_t>(*code);
+  job.chipIndex = *chipIndex;
+  job.length = static_cast<std::uint32_t>(*length);
+  job.crc16 = static_cast<std::uint16_t>(*crc);
+  job.bytes = std::move(*bytes);
+  LoadResult result;
+  result.job = std::move(job);
+  return result;
+}
+
+std::string_view LoadProblemName(LoadProblem problem) {
+  switch (problem) {
+    case LoadProblem::None:
+      return "ok";
+    case LoadProblem::CannotRead:
+      return "cannot-read";
+    case LoadProblem::NotAJob:
+      return "not-a-job";
+    case LoadProblem::UnknownVersion:
+      return "unknown-version";
+    case LoadProblem::Altered:
+      return "altered";
+    case LoadProblem::Damaged:
+      return "damaged";
+    case LoadProblem::UnknownModel:
+      return "unknown-model";
+  }
+  return "unknown";
+}
+
+std::string UtcTimeText(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(when);
+  const auto days = floor<std::chrono::days>(seconds);
+  const year_month_day date{days};
+  const hh_mm_ss time{seconds - days};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+}  // namespace tessaline::job

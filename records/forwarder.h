@@ -1,0 +1,103 @@
+#pragma once
+// The forwarder: takes the unit records from the station's local log (the journal, written
+// through before a unit is shown as done) to the plant's table, each exactly once, in a thread
+// of its own that never holds up the station.
+//
+// - The log is read from where the last forwarding ended: the cursor, a small file beside the
+//   log (`units.jsonl.forwarded`), replaced and written through to the disk after every batch.
+//   Records after the cursor are waiting; they are forwarded when the server is reachable, also
+//   after a restart of the station.
+// - Each record is inserted with its unit id as the key. A duplicate (the row is there, from an
+//   attempt whose answer was lost or from before the cursor was written) counts as done: a
+//   record reaches the table once, however often it is sent.
+// - A server that cannot be reached or refuses is tried again after a back-off that doubles from
+//   `retryMin` to `retryMax`; meanwhile the station goes on and records wait in the log.
+// - A line that is no unit record (cut off by a power cut) is passed over and counted.
+// - The thread is stopped and joined when the forwarder is destroyed: its waits end at once, and
+//   a statement in flight is cancelled (at worst it ends at the query limit).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/os_error.h"
+#include "records/odbc.h"
+
+namespace tessaline::records {
+
+struct ForwarderOptions {
+  std::filesystem::path log;
+  std::string connection;        // ODBC connection string or data source name
+  std::filesystem::path cursor;  // empty: the log's path + ".forwarded"
+  std::string host;              // empty: this PC's host name
+  std::chrono::milliseconds retryMin{500};
+  std::chrono::milliseconds retryMax{30000};
+  // How often the log is looked at without a Notify (another process may append to it).
+  std::chrono::milliseconds poll{1000};
+  OdbcConnection::Limits limits{};
+};
+
+enum class ForwardState : std::uint8_t {
+  Starting,          // the cursor not yet read
+  Forwarded,         // every record in the log is in the table
+  Forwarding,        // records are on their way
+  Unreachable,       // the server cannot be reached or logged in to (`reason`); records wait
+  Refused,           // the server took the connection but refused a record (`reason`); records wait
+  LogUnreadable,     // the log cannot be read (`osError`)
+  CursorUnwritable,  // the cursor cannot be written (`osError`): forwarding stops until it can
+};
+
+struct ForwarderStatus {
+  ForwardState state = ForwardState::Starting;
+  std::uint64_t forwarded = 0;   // records that reached the table in this run
+  std::uint64_t duplicates = 0;  // of those, how many were there already
+  std::uint64_t waiting = 0;     // complete records in the log after the cursor
+  std::uint64_t skipped = 0;     // lines passed over: not unit records
+  std::string sqlState;          // Unreachable, Refused: the server's or driver's
+  std::string reason;            // Unreachable, Refused: its message (never a password)
+  OsError osError{};             // LogUnreadable, CursorUnwritable
+  bool cursorReset = false;      // the cursor named another log, server or a longer log: all
+                                 // of the log is sent again (and taken once)
+};
+
+class Forwarder {
+ public:
+  explicit Forwarder(ForwarderOptions options);
+  ~Forwarder();
+  Forwarder(const Forwarder&) = delete;
+  Forwarder& operator=(const Forwarder&) = delete;
+
+  // A record was appended: look at the log now. Never blocks.
+  void Notify();
+
+  ForwarderStatus Status() const;
+
+  // Waits until `done` holds for the status, at most `limit`; false when the limit came first.
+  bool WaitFor(const std::function<bool(const ForwarderStatus&)>& done,
+               std::chrono::milliseconds limit) const;
+
+  // The cursor file's path for a log.
+  static std::filesystem::path CursorPath(const std::filesystem::path& log);
+
+ private:
+  void Run(std::stop_token stop);
+
+  struct Work;
+  ForwarderOptions options_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable_any changed_;  // the status changed (WaitFor)
+  std::condition_variable_any wake_;             // Notify, or the stop
+  bool notified_ = false;
+  ForwarderStatus status_;
+  std::mutex connectionMutex_;
+  OdbcConnection* connection_ = nullptr;  // the thread's connection, for Cancel on stop
+  std::jthread thread_;                   // last: started when everything above is ready
+};
+
+}  // namespace tessaline::records

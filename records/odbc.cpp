@@ -1,0 +1,238 @@
+#include "records/odbc.h"
+
+#include <odbc_system.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+
+#include "core/utf16.h"
+
+namespace tessaline::records {
+namespace {
+
+using WideText = std::basic_string<SQLWCHAR>;
+
+WideText Wide(std::string_view utf8) {
+  const std::u16string text = Utf16FromUtf8(utf8);
+  return WideText(text.begin(), text.end());
+}
+
+std::string Narrow(const SQLWCHAR* text, std::size_t length) {
+  std::u16string wide(length, u'\0');
+  for (std::size_t i = 0; i < length; ++i) wide[i] = static_cast<char16_t>(text[i]);
+  return Utf8FromUtf16(wide);
+}
+
+bool Succeeded(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+
+OdbcError Diagnose(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
+  OdbcError error;
+  error.failed = true;
+  SQLWCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLWCHAR message[1024] = {};
+  SQLSMALLINT length = 0;
+  const SQLRETURN r = handle == SQL_NULL_HANDLE
+                          ? SQL_ERROR
+                          : SQLGetDiagRecW(type, handle, 1, state, &native, message,
+                                           static_cast<SQLSMALLINT>(std::size(message)), &length);
+  if (Succeeded(r)) {
+    error.sqlState = Narrow(state, 5);
+    const std::size_t n = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), std::size(message) - 1);
+    error.message = Narrow(message, n);
+    // One line: the driver's line ends and indents become single spaces.
+    std::string line;
+    for (const char c : error.message) {
+      const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+      if (!space) {
+        line += c;
+      } else if (!line.empty() && line.back() != ' ') {
+        line += ' ';
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    error.message = std::move(line);
+  } else {
+    error.message = std::string(what) + " failed, and the driver gave no reason";
+  }
+  return error;
+}
+
+}  // namespace
+
+struct OdbcConnection::Handles {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  bool connected = false;
+  std::mutex activeMutex;
+  SQLHSTMT active = SQL_NULL_HSTMT;  // the statement in flight, for Cancel
+
+  ~Handles() {
+    if (connected) SQLDisconnect(dbc);
+    if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+};
+
+OdbcConnection::OdbcConnection(std::unique_ptr<Handles> handles, const Limits& limits)
+    : handles_(std::move(handles)), limits_(limits) {}
+
+OdbcConnection::~OdbcConnection() = default;
+
+std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connection,
+                                                     const Limits& limits, OdbcError& error) {
+  auto h = std::make_unique<Handles>();
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env))) {
+    error = OdbcError{"", "the ODBC driver manager could not be started", true};
+    return nullptr;
+  }
+  SQLSetEnvAttr(h->env, SQL_ATTR_ODBC_VERSION,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc))) {
+    error = Diagnose(SQL_HANDLE_ENV, h->env, "allocating a connection");
+    return nullptr;
+  }
+  const auto seconds = static_cast<std::uintptr_t>(limits.login.count());
+  SQLSetConnectAttrW(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+  SQLSetConnectAttrW(h->dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+  // A bare name is a data source's name.
+  WideText text =
+      Wide(connection.find('=') == std::string::npos ? "DSN=" + connection : connection);
+  SQLWCHAR completed[1024];
+  SQLSMALLINT completedLength = 0;
+  const SQLRETURN r = SQLDriverConnectW(
+      h->dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()), completed,
+      static_cast<SQLSMALLINT>(std::size(completed)), &completedLength, SQL_DRIVER_NOPROMPT);
+  // The connection string may hold a password: not kept a moment longer than needed.
+  std::fill(text.begin(), text.end(), SQLWCHAR{0});
+  std::fill(std::begin(completed), std::end(completed), SQLWCHAR{0});
+  if (!Succeeded(r)) {
+    error = Diagnose(SQL_HANDLE_DBC, h->dbc, "connecting");
+    return nullptr;
+  }
+  h->connected = true;
+  SQLSetConnectAttrW(h->dbc, SQL_ATTR_AUTOCOMMIT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)),
+                     0);
+  error = OdbcError{};
+  return std::unique_ptr<OdbcConnection>(new OdbcConnection(std::move(h), limits));
+}
+
+std::string OdbcConnection::DbmsName() const {
+  SQLWCHAR name[256] = {};
+  SQLSMALLINT length = 0;
+  if (!Succeeded(SQLGetInfoW(handles_->dbc, SQL_DBMS_NAME, name, sizeof name, &length))) return "";
+  return Narrow(name,
+                std::min<std::size_t>(
+                    static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR),
+                    std::size(name) - 1));
+}
+
+OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
+                              OdbcRows* rows) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
+    return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
+  }
+  struct Statement {
+    SQLHSTMT stmt;
+    Handles& h;
+    ~Statement() {
+      {
+        const std::lock_guard lock(h.activeMutex);
+        h.active = SQL_NULL_HSTMT;
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+  } owner{stmt, *handles_};
+  SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limits_.query.count())),
+                  0);
+
+  // The bound buffers live until the statement has run.
+  std::vector<WideText> texts(parameters.size());
+  std::vector<SQLLEN> indicators(parameters.size());
+  std::vector<std::int64_t> integers(parameters.size());
+  std::vector<double> doubles(parameters.size());
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const auto number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN r = SQL_SUCCESS;
+    if (const auto* text = std::get_if<std::string>(&parameters[i])) {
+      texts[i] = Wide(*text);
+      indicators[i] = static_cast<SQLLEN>(texts[i].size() * sizeof(SQLWCHAR));
+      const SQLULEN size = std::max<SQLULEN>(texts[i].size(), 1);
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                           size > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, size, 0, texts[i].data(),
+                           indicators[i], &indicators[i]);
+    } else if (const auto* integer = std::get_if<std::int64_t>(&parameters[i])) {
+      integers[i] = *integer;
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                           &integers[i], 0, nullptr);
+    } else if (const auto* real = std::get_if<double>(&parameters[i])) {
+      doubles[i] = *real;
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0,
+                           &doubles[i], 0, nullptr);
+    } else {
+      indicators[i] = SQL_NULL_DATA;
+      r = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr,
+                           0, &indicators[i]);
+    }
+    if (!Succeeded(r)) return Diagnose(SQL_HANDLE_STMT, stmt, "binding a parameter");
+  }
+
+  {
+    const std::lock_guard lock(handles_->activeMutex);
+    handles_->active = stmt;
+  }
+  WideText query = Wide(sql);
+  const SQLRETURN r = SQLExecDirectW(stmt, query.data(), static_cast<SQLINTEGER>(query.size()));
+  if (!Succeeded(r) && r != SQL_NO_DATA) return Diagnose(SQL_HANDLE_STMT, stmt, "the statement");
+  if (rows == nullptr) return {};
+
+  SQLSMALLINT columns = 0;
+  if (!Succeeded(SQLNumResultCols(stmt, &columns))) {
+    return Diagnose(SQL_HANDLE_STMT, stmt, "reading the result");
+  }
+  while (columns > 0) {
+    const SQLRETURN f = SQLFetch(stmt);
+    if (f == SQL_NO_DATA) break;
+    if (!Succeeded(f)) return Diagnose(SQL_HANDLE_STMT, stmt, "fetching a row");
+    std::vector<std::optional<std::string>> row;
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+      std::basic_string<SQLWCHAR> value;
+      bool null = false;
+      for (;;) {
+        SQLWCHAR buffer[1024];
+        SQLLEN length = 0;
+        const SQLRETURN g = SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof buffer, &length);
+        if (g == SQL_NO_DATA) break;
+        if (!Succeeded(g)) return Diagnose(SQL_HANDLE_STMT, stmt, "reading a column");
+        if (length == SQL_NULL_DATA) {
+          null = true;
+          break;
+        }
+        const std::size_t room = std::size(buffer) - 1;
+        const std::size_t got =
+            length == SQL_NO_TOTAL || static_cast<std::size_t>(length) >= sizeof buffer
+                ? room
+                : static_cast<std::size_t>(length) / sizeof(SQLWCHAR);
+        value.append(buffer, std::min(got, room));
+        if (g == SQL_SUCCESS) break;
+      }
+      row.push_back(null ? std::nullopt
+                         : std::optional<std::string>(Narrow(value.data(), value.size())));
+    }
+    rows->push_back(std::move(row));
+  }
+  return {};
+}
+
+void OdbcConnection::Cancel() {
+  const std::lock_guard lock(handles_->activeMutex);
+  if (handles_->active != SQL_NULL_HSTMT) SQLCancel(handles_->active);
+}
+
+}  // namespace tessaline::records

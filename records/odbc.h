@@ -1,0 +1,71 @@
+#pragma once
+// ODBC, the one database interface on every platform (unixODBC on Linux, the system's odbc32 on
+// Windows), in the few RAII pieces the plant records need: a connection, a statement run with
+// parameters, and the server's diagnostics as values. Every call goes through the UTF-16 (W)
+// functions, so that text reaches the server as it is whatever the system's code page. No ODBC
+// type leaks out of odbc.cpp.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tessaline::records {
+
+// The first diagnostic record of a failed call: its SQLSTATE ("08001", "23505"...) and the
+// driver's or the server's message. Never holds a password (ODBC drivers do not echo them).
+struct OdbcError {
+  std::string sqlState;
+  std::string message;
+  bool failed = false;
+
+  // The insert failed on a unique key or another integrity rule (SQLSTATE class 23; 23505 is
+  // PostgreSQL's unique violation, 23000 SQL Server's integrity violation).
+  bool integrity() const { return failed && sqlState.rfind("23", 0) == 0; }
+};
+
+// A parameter of a statement: SQL NULL, text (UTF-8 here, UTF-16 on the wire), an integer or a
+// double.
+using OdbcValue = std::variant<std::monostate, std::string, std::int64_t, double>;
+
+// A result set as text, row by row; NULL is nullopt.
+using OdbcRows = std::vector<std::vector<std::optional<std::string>>>;
+
+class OdbcConnection {
+ public:
+  struct Limits {
+    std::chrono::seconds login{5};   // connecting and logging in
+    std::chrono::seconds query{10};  // each statement
+  };
+
+  // Connects through the driver manager with a connection string or "DSN=name". On failure,
+  // nullptr and `error` set.
+  static std::unique_ptr<OdbcConnection> Open(const std::string& connection, const Limits& limits,
+                                              OdbcError& error);
+  ~OdbcConnection();
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  // The server's product name as the driver reports it ("PostgreSQL", "Microsoft SQL Server").
+  std::string DbmsName() const;
+
+  // Runs `sql` with `?` parameters bound to `parameters` in order; rows of a result set, if any,
+  // are returned as text.
+  OdbcError Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
+                OdbcRows* rows = nullptr);
+
+  // From another thread: ends the statement in flight at once (SQLCancel), if there is one.
+  void Cancel();
+
+ private:
+  struct Handles;
+  explicit OdbcConnection(std::unique_ptr<Handles> handles, const Limits& limits);
+  std::unique_ptr<Handles> handles_;
+  Limits limits_;
+};
+
+}  // namespace tessaline::records

@@ -1,0 +1,83 @@
+#pragma once
+// A unit record as the plant keeps it: the station's record (one line of the unit log, as
+// station/unit_record.h writes it) with the unit's unique id and the station's host, and the
+// questions asked of many of them ("what does each programmer hold?"). Records read from the log
+// and records read back from the server go through the same functions, so both answer alike.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/os_error.h"
+
+namespace tessaline::records {
+
+// The record's unique id: made when the record is made (the field `unitId`, 32 lower-case hex
+// digits: 128 random bits), so that the same unit is the same row wherever it is sent from and
+// however often.
+std::string NewUnitId();
+
+// The id of a record that has none (written before records had one): 32 hex digits of the
+// SHA-256 of the station's host, the log's identity, the line's offset in the log and the line
+// itself. The same line of the same log is the same unit every time it is read, so an old log is
+// forwarded exactly once; another line at that offset (a log replaced) is another unit.
+std::string DerivedUnitId(std::string_view host, std::string_view logIdentity, std::uint64_t offset,
+                          std::string_view line);
+
+// The log's identity for DerivedUnitId: its absolute, normalised path in UTF-8, the same
+// whichever way the path was given.
+std::string LogIdentity(const std::filesystem::path& log);
+
+// "2026-12-16T08:20:11+01:00" (or ...Z, fractions of a second allowed) as an instant; nullopt
+// for anything else.
+std::optional<std::chrono::sys_seconds> ParseIsoTime(std::string_view text);
+
+struct PlantRecord {
+  std::string unitId;
+  std::string host;                              // the station's host
+  std::string text;                              // the record as written (one JSON object)
+  nlohmann::json record;                         // the same, parsed
+  std::optional<std::chrono::sys_seconds> when;  // its `time` as an instant
+
+  std::string Text(const char* field) const;  // a text field, "" when absent
+  bool Loaded() const { return Text("outcome") == "ok"; }
+};
+
+// One line of the unit log as a plant record; nullopt when the line is no unit record (a line
+// cut off by a power cut, or damaged). `host` is used when the record names none (today's
+// records do not).
+std::optional<PlantRecord> RecordFromLine(std::string_view line, std::string_view host,
+                                          std::string_view logIdentity, std::uint64_t offset);
+
+// The same for a record read back from the server.
+std::optional<PlantRecord> RecordFromRow(std::string unitId, std::string host,
+                                         std::string_view text);
+
+struct LogReadResult {
+  std::vector<PlantRecord> records;
+  std::vector<std::uint64_t> skippedLines;  // line numbers (from 1) that are no unit record
+  OsError osError{};                        // the log could not be read
+};
+
+// Every record of a log, in the log's order.
+LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host);
+
+struct RecordQuery {
+  std::vector<std::string> serials;               // empty: every programmer
+  std::optional<std::chrono::sys_seconds> since;  // only records from then on
+  bool history = false;                           // every record, not only the latest good one
+};
+
+// What the plant asks: per programmer serial, the latest record of a successful download (what
+// the programmer holds now), ordered by serial; with `history`, every record of those serials,
+// ordered by serial and time. A record without a serial names no programmer and is left out; a
+// record whose time cannot be read is left out once `since` is given. Of two records at the same
+// time the later one in `records` counts as the later.
+std::vector<PlantRecord> Select(const std::vector<PlantRecord>& records, const RecordQuery& query);
+
+}  // namespace tessaline::records

@@ -1,0 +1,226 @@
+#include "records/unit_table.h"
+
+#include <cstdint>
+
+namespace tessaline::records {
+namespace {
+
+enum class Kind : std::uint8_t { Key, Text, Time, Integer, Boolean, Real, Document };
+
+struct Column {
+  const char* name;
+  Kind kind;
+  const char* field;  // the record's field ("" for those made here)
+};
+
+// The columns in table order; README lists them.
+constexpr Column kColumns[] = {
+    {"unit_id", Kind::Key, ""},
+    {"time", Kind::Time, "time"},
+    {"host", Kind::Text, ""},
+    {"programmer", Kind::Text, "programmer"},
+    {"serial", Kind::Text, "serial"},
+    {"job", Kind::Text, "job"},
+    {"job_sha256", Kind::Text, "jobSha256"},
+    {"file", Kind::Text, "file"},
+    {"length", Kind::Integer, "length"},
+    {"crc16", Kind::Integer, "crc16"},
+    {"model", Kind::Text, "model"},
+    {"code", Kind::Integer, "code"},
+    {"outcome", Kind::Text, "outcome"},
+    {"exit_code", Kind::Integer, "exitCode"},
+    {"downloaded", Kind::Boolean, "downloaded"},
+    {"blocks", Kind::Integer, "blocks"},
+    {"blocks_done", Kind::Integer, "blocksDone"},
+    {"seconds", Kind::Real, "seconds"},
+    {"failed_step", Kind::Text, ""},
+    {"message", Kind::Text, "message"},
+    {"record", Kind::Document, ""},
+};
+
+std::string TypeOf(const Dialect& d, Kind kind) {
+  switch (kind) {
+    case Kind::Key:
+      return d.key;
+    case Kind::Text:
+      return d.text;
+    case Kind::Time:
+      return d.time;
+    case Kind::Integer:
+      return "INTEGER";
+    case Kind::Boolean:
+      return d.boolean;
+    case Kind::Real:
+      return d.real;
+    case Kind::Document:
+      return d.document;
+  }
+  return d.text;
+}
+
+OdbcValue TextValue(const nlohmann::json& record, const char* field) {
+  const auto it = record.find(field);
+  if (it == record.end() || !it->is_string()) return std::monostate{};
+  return it->get<std::string>();
+}
+
+// The value of one column for a record; NULL when the record lacks the field or holds
+// something else than the column takes.
+OdbcValue ColumnValue(const PlantRecord& r, const Column& c) {
+  const std::string_view name = c.name;
+  if (name == "unit_id") return r.unitId;
+  if (name == "host") return r.host;
+  if (name == "record") return r.text;
+  if (name == "failed_step") {
+    const auto step = r.record.find("failedStep");
+    if (step == r.record.end() || !step->is_object()) return std::monostate{};
+    return TextValue(*step, "step");
+  }
+  const auto it = r.record.find(c.field);
+  if (it == r.record.end()) return std::monostate{};
+  switch (c.kind) {
+    case Kind::Time:
+      // A time the server could not read would refuse the row: such a record keeps its time in
+      // the record column only.
+      if (!r.when) return std::monostate{};
+      return TextValue(r.record, c.field);
+    case Kind::Integer:
+      if (!it->is_number_integer()) return std::monostate{};
+      if (it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX) {
+        return std::monostate{};
+      }
+      return it->get<std::int64_t>();
+    case Kind::Real:
+      if (!it->is_number()) return std::monostate{};
+      return it->get<double>();
+    case Kind::Boolean:
+      if (!it->is_boolean()) return std::monostate{};
+      return std::string(it->get<bool>() ? "1" : "0");
+    case Kind::Key:
+    case Kind::Text:
+    case Kind::Document:
+      break;
+  }
+  return TextValue(r.record, c.field);
+}
+
+}  // namespace
+
+Dialect DialectFor(std::string_view dbms) {
+  if (dbms == "PostgreSQL") {
+    return {"PostgreSQL", "VARCHAR(64) NOT NULL PRIMARY KEY",
+            "TEXT",       "TIMESTAMP WITH TIME ZONE",
+            "BOOLEAN",    "DOUBLE PRECISION",
+            "JSONB",      "TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT CURRENT_TIMESTAMP",
+            true};
+  }
+  if (dbms == "Microsoft SQL Server") {
+    return {"Microsoft SQL Server",
+            "VARCHAR(64) NOT NULL PRIMARY KEY",
+            "NVARCHAR(1000)",
+            "DATETIMEOFFSET",
+            "BIT",
+            "FLOAT",
+            "NVARCHAR(MAX)",
+            "DATETIMEOFFSET NOT NULL DEFAULT SYSDATETIMEOFFSET()",
+            false};
+  }
+  return {"",
+          "VARCHAR(64) NOT NULL PRIMARY KEY",
+          "VARCHAR(1000)",
+          "VARCHAR(40)",
+          "SMALLINT",
+          "DOUBLE PRECISION",
+          "VARCHAR(8000)",
+          "TIMESTAMP DEFAULT CURRENT_TIMESTAMP",
+          false};
+}
+
+std::string CreateTableSql(const Dialect& d) {
+  std::string sql = std::string("CREATE TABLE ") + (d.createIfNotExists ? "IF NOT EXISTS " : "") +
+                    std::string(kUnitTable) + " (";
+  for (const Column& c : kColumns) sql += std::string(c.name) + " " + TypeOf(d, c.kind) + ", ";
+  return sql + "received " + d.received + ")";
+}
+
+std::string InsertSql(const Dialect& d) {
+  std::string names;
+  std::string values;
+  for (const Column& c : kColumns) {
+    names += (names.empty() ? "" : ", ") + std::string(c.name);
+    const bool cast = c.kind == Kind::Time || c.kind == Kind::Boolean || c.kind == Kind::Document;
+    values += (values.empty() ? "" : ", ") +
+              (cast ? "CAST(? AS " + TypeOf(d, c.kind) + ")" : std::string("?"));
+  }
+  return "INSERT INTO " + std::string(kUnitTable) + " (" + names + ") VALUES (" + values + ")";
+}
+
+std::vector<OdbcValue> InsertParameters(const PlantRecord& r) {
+  std::vector<OdbcValue> values;
+  values.reserve(std::size(kColumns));
+  for (const Column& c : kColumns) values.push_back(ColumnValue(r, c));
+  return values;
+}
+
+OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d) {
+  OdbcError error = connection.Run(CreateTableSql(d), {});
+  // Without IF NOT EXISTS, a table that is there already refuses the CREATE: 42S01 (ODBC),
+  // 42P07 (PostgreSQL).
+  if (error.failed && (error.sqlState == "42S01" || error.sqlState == "42P07")) return {};
+  return error;
+}
+
+InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRecord& record,
+                     OdbcError& error) {
+  error = connection.Run(InsertSql(d), InsertParameters(record));
+  if (!error.failed) return InsertOutcome::Inserted;
+  if (!error.integrity()) return InsertOutcome::Failed;
+  // A duplicate key means an earlier attempt got through (its answer lost, or the cursor not yet
+  // written): done. Class 23 covers other rules too (SQL Server says 23000 for all of them), so
+  // the row itself is asked for before the record counts as done.
+  OdbcRows rows;
+  const OdbcError check =
+      connection.Run("SELECT COUNT(*) FROM " + std::string(kUnitTable) + " WHERE unit_id = ?",
+                     {record.unitId}, &rows);
+  if (check.failed) {
+    error = check;
+    return InsertOutcome::Failed;
+  }
+  if (!rows.empty() && !rows[0].empty() && rows[0][0] && *rows[0][0] != "0") {
+    error = {};
+    return InsertOutcome::AlreadyThere;
+  }
+  return InsertOutcome::Failed;
+}
+
+OdbcError FetchRecords(OdbcConnection& connection, const std::vector<std::string>& serials,
+                       std::vector<PlantRecord>& records, std::size_t& unreadable) {
+  std::string sql = "SELECT unit_id, host, record FROM " + std::string(kUnitTable);
+  std::vector<OdbcValue> parameters;
+  if (!serials.empty()) {
+    sql += " WHERE serial IN (";
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+      sql += i == 0 ? "?" : ", ?";
+      parameters.emplace_back(serials[i]);
+    }
+    sql += ")";
+  }
+  sql += " ORDER BY received, unit_id";
+  OdbcRows rows;
+  OdbcError error = connection.Run(sql, parameters, &rows);
+  if (error.failed) return error;
+  for (auto& row : rows) {
+    std::optional<PlantRecord> r;
+    if (row.size() == 3 && row[0] && row[2]) {
+      r = RecordFromRow(std::move(*row[0]), row[1].value_or(""), *row[2]);
+    }
+    if (r) {
+      records.push_back(std::move(*r));
+    } else {
+      ++unreadable;
+    }
+  }
+  return {};
+}
+
+}  // namespace tessaline::records

@@ -1,0 +1,91 @@
+// tessaline-cli job create and job show, run as the user runs them.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/exit_codes.h"
+#include "tests/cli/run_cli.h"
+#include "tests/hex_fixture.h"
+
+namespace tessaline::cli {
+namespace {
+
+using testing::CliRun;
+using testing::RunCli;
+using testing::TempDir;
+
+TEST(CliJob, CreateThenShow) {
+  const TempDir dir;
+  const auto hex = testing::WriteBankSet(dir, "fw", 0x700);
+  const std::string job = (dir.path() / "line-a.tjob").string();
+  const CliRun made = RunCli({"job", "create", hex.string(), "--chip", "c8051f320", "-o", job,
+                              "--note", "rev B\x1b[2J approved"});
+  ASSERT_EQ(made.exitCode, kExitOk) << made.err;
+  EXPECT_NE(made.out.find("length  0x00700 (1792 bytes)"), std::string::npos) << made.out;
+
+  const CliRun shown = RunCli({"job", "show", job});
+  ASSERT_EQ(shown.exitCode, kExitOk) << shown.err;
+  EXPECT_NE(shown.out.find("model    C8051F320 (code 0x58)"), std::string::npos) << shown.out;
+  // The note is outside text: no escape sequence reaches the terminal.
+  EXPECT_NE(shown.out.find("note     rev B\\x1B[2J approved"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("source   fw.hex  bank offset 0x00000  sha256 "), std::string::npos);
+
+  const CliRun json = RunCli({"job", "show", job, "--json"});
+  ASSERT_EQ(json.exitCode, kExitOk);
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["length"], 0x700);
+  EXPECT_EQ(j["note"], "rev B\x1b[2J approved");  // JSON stays exact
+  EXPECT_EQ(j["contentSha256"].get<std::string>().size(), 64u);
+  const auto info = nlohmann::json::parse(RunCli({"info", hex.string(), "--json"}).out);
+  EXPECT_EQ(j["crc16"], info["crc16"]);
+}
+
+// A job refused is an image refused: exit code 3, with the reason, and nothing printed as if it
+// were good.
+TEST(CliJob, RefusedJobs) {
+  const TempDir dir;
+  const std::string job = (dir.path() / "j.tjob").string();
+  ASSERT_EQ(RunCli({"job", "create", testing::WriteBankSet(dir, "fw", 0x100).string(), "--chip",
+                    "C8051F320", "-o", job})
+                .exitCode,
+            kExitOk);
+  std::string text = testing::ReadWholeFile(job);
+  const auto at = text.find("\"note\": \"\"");
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char* name;
+    std::string content;
+    const char* problem;
+    const char* words;
+  } cases[] = {
+      {"altered.tjob", std::string(text).replace(at, 10, "\"note\": \"x\""), "altered",
+       "changed after it was made"},
+      {"newer.tjob", std::string(text).replace(text.find("\"version\": 1"), 12, "\"version\": 7"),
+       "unknown-version", "version 7"},
+      {"cut.tjob", text.substr(0, text.size() / 2), "not-a-job", "not a job file"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(c.name, c.content).string();
+    const CliRun shown = RunCli({"job", "show", path});
+    EXPECT_EQ(shown.exitCode, kExitImage) << c.name;
+    EXPECT_EQ(shown.out, "") << c.name;
+    EXPECT_NE(shown.err.find(c.words), std::string::npos) << c.name << ": " << shown.err;
+    const CliRun json = RunCli({"job", "show", path, "--json"});
+    EXPECT_EQ(json.exitCode, kExitImage);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["problem"], c.problem) << c.name;
+  }
+  EXPECT_EQ(RunCli({"job", "create", job, "--chip", "C8051F999", "-o", job}).exitCode, kExitUsage);
+  EXPECT_EQ(RunCli({"job", "create", dir.Write("bad.hex", ":0100000001FF\r\n").string(), "--chip",
+                    "C8051F320", "-o", job})
+                .exitCode,
+            kExitImage);
+  EXPECT_EQ(RunCli({"job", "create", testing::WriteBankSet(dir, "g", 0x100).string(), "--chip",
+                    "C8051F320", "-o", (dir.path() / "no" / "j.tjob").string()})
+                .exitCode,
+            kExitIo);
+}
+
+}  // namespace
+}  // namespace tessaline::cli

@@ -1,0 +1,224 @@
+// Job files: the SHA-256 behind their content hash, base64, making a job from a HEX set and
+// loading it back, and every way a job file is refused.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/sha256.h"
+#include "image/chip_model_table.h"
+#include "image/image_checksum.h"
+#include "image/image_set.h"
+#include "job/base64.h"
+#include "job/job_file.h"
+#include "tests/hex_fixture.h"
+
+namespace tessaline::job {
+namespace {
+
+using testing::TempDir;
+
+// FIPS 180-4's examples (and the NIST vectors for the empty and the million-'a' message), and
+// lengths around the padding's block boundary (55/56 and 63/64/65 bytes), from another
+// implementation.
+TEST(Sha256, StandardVectors) {
+  const struct {
+    std::string message;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlm"
+       "nopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(63, 'a'), "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(65, 'a'), "635361c48bb9eab14198e76ea8ab7f1a41685d6ad62aa9146d301d4f17eb0ae0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sha256Hex(c.message), c.digest) << c.message.size() << " bytes";
+    // The same message given in uneven pieces.
+    Sha256 pieces;
+    for (std::size_t at = 0, step = 1; at < c.message.size();
+         at += step, step = step * 3 % 97 + 1) {
+      pieces.Update(std::string_view(c.message).substr(at, step));
+    }
+    EXPECT_EQ(LowerHex(pieces.Final()), c.digest) << c.message.size() << " bytes in pieces";
+  }
+}
+
+TEST(Base64, RoundTripAndStrictDecoding) {
+  for (std::size_t n = 0; n < 70; ++n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes) << n;
+  }
+  EXPECT_EQ(Base64Encode(std::vector<std::uint8_t>{0x00, 0xFF, 0x10}), "AP8Q");
+  EXPECT_EQ(Base64Encode(std::vector<std::uint8_t>{'f', 'o'}), "Zm8=");
+  // One text, one meaning: everything else is refused.
+  for (const char* bad :
+       {"Zm8", "Zm8==", "Z=8=", "Zm 8", "Zm8\n", "Zg==Zg==", "Zh==", "Zm9=", "====", "Zm8-"}) {
+    EXPECT_FALSE(Base64Decode(bad)) << bad;
+  }
+}
+
+// A job made by hand, with its canonical content written out by hand: the content hash follows
+// the rule that job_file.h states, not merely whatever the library writes.
+TEST(JobFile, ContentHashFollowsTheCanonicalForm) {
+  Job job;
+  job.created = "2026-12-16T19:40:05Z";
+  job.note = "line A \"rev 2\"";
+  job.model = "C8051F320";
+  job.code = 0x58;
+  job.length = 3;
+  job.bytes = {1, 2, 3};
+  job.crc16 = image::Crc16Kermit(job.bytes);
+  job.sources = {{"x.hex", 0, std::string(64, '0')}};
+  const std::string canonical =
+      "{\"code\":88,\"crc16\":" + std::to_string(job.crc16) +
+      ",\"created\":\"2026-12-16T19:40:05Z\",\"format\":\"tessaline-job\",\"image\":\"AQID\","
+      "\"length\":3,\"model\":\"C8051F320\","
+      "\"note\":\"line A \\\"rev 2\\\"\",\"sources\":[{\"bankOffset\":0,\"name\":\"x.hex\","
+      "\"sha256\":\"" +
+      std::string(64, '0') + "\"}],\"version\":1}";
+  const std::string text = JobText(job);
+  const nlohmann::json written = nlohmann::json::parse(text);
+  EXPECT_EQ(written["contentSha256"], Sha256Hex(canonical));
+
+  // Layout is not content: the same document indented otherwise, members in another order.
+  nlohmann::ordered_json reordered;
+  for (auto it = written.rbegin(); it != written.rend(); ++it) reordered[it.key()] = *it;
+  const LoadResult loaded = Parse(reordered.dump(7));
+  ASSERT_TRUE(loaded.ok()) << LoadProblemName(loaded.problem) << " " << loaded.detail;
+  EXPECT_EQ(loaded.job->bytes, job.bytes);
+  EXPECT_EQ(loaded.job->note, job.note);
+}
+
+TEST(JobFile, MadeFromABankSetAndLoadedBack) {
+  const TempDir dir;
+  const auto hex = testing::WriteBankSet(dir, "fw", 0x9000);
+  const CreateResult made =
+      Create(hex, "c8051f120", "approved 2026-12-16",
+             std::chrono::sys_days{std::chrono::December / 16 / 2026} + std::chrono::hours{19});
+  ASSERT_EQ(made.problem, CreateProblem::None);
+  const std::filesystem::path path = dir.path() / "line.tjob";
+  ASSERT_FALSE(WriteJob(path, *made.job).failed());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "line.tjob.partial"));
+
+  const LoadResult loaded = Load(path);
+  ASSERT_TRUE(loaded.ok()) << LoadProblemName(loaded.problem) << " " << loaded.detail;
+  const Job& job = *loaded.job;
+  EXPECT_EQ(job.created, "2026-12-16T19:00:00Z");
+  EXPECT_EQ(job.note, "approved 2026-12-16");
+  EXPECT_EQ(job.model, "C8051F120");
+  EXPECT_EQ(job.chipIndex, *image::ChipModelTable::IndexOf("C8051F120"));
+  EXPECT_EQ(job.contentSha256, made.job->contentSha256);
+
+  // Exactly the image the HEX set loads, and the files it came from.
+  image::ImageSet set;
+  ASSERT_TRUE(set.Load(hex).ok());
+  EXPECT_EQ(job.length, set.image().length);
+  EXPECT_EQ(job.crc16, set.lastResult().checksum);
+  auto image = std::make_unique<image::FirmwareImage>();
+  job.FillImage(*image);
+  EXPECT_EQ(image->bytes, set.image().bytes);
+  EXPECT_EQ(image->length, set.image().length);
+  ASSERT_EQ(job.sources.size(), 2u);
+  EXPECT_EQ(job.sources[0].name, "fw.hex");
+  EXPECT_EQ(job.sources[1].name, "fw.he1");
+  EXPECT_EQ(job.sources[1].sha256, Sha256Hex(testing::ReadWholeFile(dir.path() / "fw.he1")));
+}
+
+TEST(JobFile, CreateRefusesWhatCannotBeDownloaded) {
+  const TempDir dir;
+  const auto hex = testing::WriteBankSet(dir, "fw", 0x100);
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_EQ(Create(hex, "C8051F999", "", now).problem, CreateProblem::UnknownModel);
+  EXPECT_EQ(Create(dir.path() / "missing.hex", "C8051F320", "", now).problem, CreateProblem::Image);
+  const auto empty = dir.Write("empty.hex", testing::kEofRecord);
+  EXPECT_EQ(Create(empty, "C8051F320", "", now).problem, CreateProblem::EmptyImage);
+}
+
+// Every change to a job is found: a change of content as altered; a change made with the hash
+// made again to match (by hand, or by a tool) by the checks of the content itself.
+TEST(JobFile, RefusesDamagedAlteredAndUnknownJobs) {
+  const TempDir dir;
+  const CreateResult made = Create(testing::WriteBankSet(dir, "fw", 0x300), "C8051F320", "n",
+                                   std::chrono::system_clock::now());
+  ASSERT_EQ(made.problem, CreateProblem::None);
+  const nlohmann::json good = nlohmann::json::parse(JobText(*made.job));
+  const auto rehashed = [](nlohmann::json doc) {
+    doc["contentSha256"] = *ContentSha256(doc.dump());
+    return doc.dump(2);
+  };
+  const auto edited = [&](const std::function<void(nlohmann::json&)>& edit, bool rehash) {
+    nlohmann::json doc = good;
+    edit(doc);
+    return rehash ? rehashed(doc) : doc.dump(2);
+  };
+  std::string flippedImage = good["image"];
+  flippedImage[5] = flippedImage[5] == 'A' ? 'B' : 'A';
+
+  const struct {
+    const char* what;
+    std::string text;
+    LoadProblem expected;
+  } cases[] = {
+      {"note changed", edited([](auto& d) { d["note"] = "m"; }, false), LoadProblem::Altered},
+      {"one image byte changed", edited([&](auto& d) { d["image"] = flippedImage; }, false),
+       LoadProblem::Altered},
+      {"model changed", edited([](auto& d) { d["model"] = "C8051F330"; }, false),
+       LoadProblem::Altered},
+      {"a member added", edited([](auto& d) { d["extra"] = 1; }, false), LoadProblem::Altered},
+      {"hash member removed", edited([](auto& d) { d.erase("contentSha256"); }, false),
+       LoadProblem::Damaged},
+      {"a newer version", edited([](auto& d) { d["version"] = 2; }, false),
+       LoadProblem::UnknownVersion},
+      {"another format", edited([](auto& d) { d["format"] = "other"; }, false),
+       LoadProblem::NotAJob},
+      {"cut short", JobText(*made.job).substr(0, 200), LoadProblem::NotAJob},
+      {"empty", "", LoadProblem::NotAJob},
+      {"CRC made to match nothing, hash made again",
+       edited([](auto& d) { d["crc16"] = (d["crc16"].template get<int>() + 1) & 0xFFFF; }, true),
+       LoadProblem::Damaged},
+      {"length beyond the image, hash made again",
+       edited([](auto& d) { d["length"] = d["length"].template get<int>() + 1; }, true),
+       LoadProblem::Damaged},
+      {"image not base64, hash made again", edited([](auto& d) { d["image"] = "@@@@"; }, true),
+       LoadProblem::Damaged},
+      {"model unknown here, hash made again",
+       edited([](auto& d) { d["model"] = "C8051F999"; }, true), LoadProblem::UnknownModel},
+      {"another device code for the model, hash made again",
+       edited([](auto& d) { d["code"] = 0x59; }, true), LoadProblem::UnknownModel},
+      {"length 0, hash made again",
+       edited(
+           [](auto& d) {
+             d["length"] = 0;
+             d["image"] = "";
+             d["crc16"] = 0;
+           },
+           true),
+       LoadProblem::Damaged},
+  };
+  EXPECT_TRUE(Parse(rehashed(good)).ok());
+  for (const auto& c : cases) {
+    const LoadResult r = Parse(c.text);
+    EXPECT_EQ(r.problem, c.expected)
+        << c.what << ": got " << LoadProblemName(r.problem) << " (" << r.detail << ")";
+    EXPECT_FALSE(r.job) << c.what;
+    EXPECT_EQ(r.failure(), Failure::Image) << c.what;
+  }
+  EXPECT_EQ(Load(dir.path() / "none.tjob").problem, LoadProblem::CannotRead);
+  EXPECT_EQ(Load(dir.path()).problem, LoadProblem::CannotRead);
+}
+
+}  // namespace
+}  // namespace tessaline::job

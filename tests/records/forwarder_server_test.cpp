@@ -1,0 +1,313 @@
+// The forwarder against a real PostgreSQL server of the tests' own, through unixODBC and the
+// PostgreSQL ODBC driver: records arrive once, across a server that stops and starts, a
+// restart with records waiting, and a wrong password; and `records` answers alike from the log
+// and from the server.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "records/forwarder.h"
+#include "records/odbc.h"
+#include "records/plant_record.h"
+#include "records/unit_table.h"
+#include "station/local_time.h"
+#include "station/unit_log.h"
+#include "station/unit_record.h"
+#include "tests/cli/run_cli.h"
+#include "tests/records/pg_server.h"
+
+namespace tessaline::records {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PgServer;
+using testing::TempDir;
+
+constexpr auto kLimit = 60s;  // what a wait for the forwarder may take before the test fails
+
+// One server for the whole suite; each test has a database of its own.
+class ForwarderServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new PgServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    static int made = 0;
+    database_ = "units_" + std::to_string(++made);
+    Sql(server_->Connection(), "CREATE DATABASE " + database_);
+    log_ = dir_.path() / "units.jsonl";
+    station::LogOpenResult opened = station::OpenUnitLog(log_);
+    ASSERT_TRUE(opened.log) << "the unit log cannot be opened";
+    journal_ = std::move(opened.log);
+  }
+
+  std::string Connection() const { return server_->Connection(database_); }
+
+  ForwarderOptions Options(const std::string& connection) const {
+    ForwarderOptions options;
+    options.log = log_;
+    options.connection = connection;
+    options.host = "station-7";
+    options.retryMin = 50ms;
+    options.retryMax = 400ms;
+    options.poll = 200ms;
+    return options;
+  }
+
+  static OdbcRows Sql(const std::string& connection, const std::string& sql) {
+    OdbcError error;
+    const auto c = OdbcConnection::Open(connection, {}, error);
+    EXPECT_TRUE(c) << error.sqlState << " " << error.message;
+    OdbcRows rows;
+    if (c) {
+      error = c->Run(sql, {}, &rows);
+      EXPECT_FALSE(error.failed) << sql << ": " << error.sqlState << " " << error.message;
+    }
+    return rows;
+  }
+
+  // Appends the record of unit `n` to the log as the station does; every third one carries a
+  // unit id made when it was made, the others are today's records without one.
+  void Append(int n, const std::string& outcome = "ok") {
+    station::UnitRecord r;
+    r.time = station::LocalTimeText(std::chrono::system_clock::now());
+    r.programmer = "sim:" + std::to_string(n % 8);
+    r.serial = "SIM" + std::to_string(1000 + n % 37);
+    r.file = "examples/blinky.hex";
+    r.length = 1792;
+    r.crc16 = 0x15E8;
+    r.model = "C8051F320";
+    r.code = 0x58;
+    r.outcome = outcome == "ok" ? Failure::None : Failure::Timeout;
+    r.downloaded = outcome == "ok";
+    r.blocks = 4;
+    r.blocksDone = r.downloaded ? 4 : 2;
+    r.seconds = 0.042;
+    nlohmann::ordered_json json = station::RecordJson(r);
+    if (n % 3 == 0) json["unitId"] = NewUnitId();
+    ASSERT_TRUE(journal_->Append(json.dump()).ok());
+  }
+
+  // unit id -> record text, as the table holds them.
+  std::map<std::string, std::string> Table() const {
+    std::map<std::string, std::string> rows;
+    for (auto& row : Sql(Connection(), "SELECT unit_id, record::text FROM tessaline_units")) {
+      rows[*row[0]] = *row[1];
+    }
+    return rows;
+  }
+
+  // Every record of the log is in the table exactly once, and nothing else is.
+  void ExpectTableHoldsTheLog() const {
+    const LogReadResult log = ReadLog(log_, "station-7");
+    ASSERT_FALSE(log.osError.failed());
+    const std::map<std::string, std::string> table = Table();
+    EXPECT_EQ(table.size(), log.records.size());
+    for (const PlantRecord& r : log.records) {
+      const auto it = table.find(r.unitId);
+      ASSERT_NE(it, table.end()) << "not in the table: " << r.text;
+      EXPECT_EQ(nlohmann::json::parse(it->second), r.record);
+    }
+  }
+
+  static bool AllForwarded(const ForwarderStatus& s) {
+    return s.state == ForwardState::Forwarded && s.waiting == 0;
+  }
+  // All forwarded, and `count` of them in this run: records appended while the forwarder runs
+  // are only waited for once it has seen them.
+  static std::function<bool(const ForwarderStatus&)> Forwarded(std::uint64_t count) {
+    return [count](const ForwarderStatus& s) { return AllForwarded(s) && s.forwarded == count; };
+  }
+
+  static PgServer* server_;
+  TempDir dir_;
+  std::string database_;
+  std::filesystem::path log_;
+  std::unique_ptr<station::UnitLog> journal_;
+};
+
+PgServer* ForwarderServer::server_ = nullptr;
+
+TEST_F(ForwarderServer, RecordsArriveOnceAndTheCursorRemembers) {
+  for (int n = 0; n < 30; ++n) Append(n);
+  ASSERT_TRUE(journal_->Append("{\"time\":\"2026-12-16T0").ok());  // a line cut by a power cut
+  for (int n = 30; n < 40; ++n) Append(n, n % 2 ? "ok" : "timeout");
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+    const ForwarderStatus s = forwarder.Status();
+    EXPECT_EQ(s.forwarded, 40u);
+    EXPECT_EQ(s.duplicates, 0u);
+    EXPECT_EQ(s.skipped, 1u);
+  }
+  ExpectTableHoldsTheLog();
+  // The columns are the record's fields.
+  const OdbcRows row = Sql(Connection(),
+                           "SELECT host, serial, length, crc16, model, code, outcome, downloaded, "
+                           "seconds, failed_step, time IS NOT NULL FROM tessaline_units "
+                           "WHERE programmer = 'sim:2' AND serial = 'SIM1002'");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(*row[0][0], "station-7");
+  EXPECT_EQ(*row[0][2], "1792");
+  EXPECT_EQ(*row[0][3], "5608");
+  EXPECT_EQ(*row[0][4], "C8051F320");
+  EXPECT_EQ(*row[0][5], "88");
+  EXPECT_EQ(*row[0][6], "ok");
+  EXPECT_EQ(*row[0][7], "1");
+  EXPECT_EQ(*row[0][8], "0.042");
+  EXPECT_FALSE(row[0][9]);
+  EXPECT_EQ(*row[0][10], "1");
+
+  // A restart forwards only what came since.
+  Append(40);
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+    EXPECT_EQ(forwarder.Status().forwarded, 1u);
+  }
+  ExpectTableHoldsTheLog();
+
+  // Without its cursor, the whole log goes again, and every record is taken as already there.
+  std::filesystem::remove(Forwarder::CursorPath(log_));
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+    EXPECT_EQ(forwarder.Status().forwarded, 41u);
+    EXPECT_EQ(forwarder.Status().duplicates, 41u);
+  }
+  ExpectTableHoldsTheLog();
+}
+
+// The server stops while units are being recorded and starts again: the station's appends are
+// never held up, the records wait, and every one reaches the table once.
+TEST_F(ForwarderServer, ServerStoppedAndStartedDuringARun) {
+  Forwarder forwarder(Options(Connection()));
+  for (int n = 0; n < 20; ++n) {
+    Append(n);
+    forwarder.Notify();
+  }
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(20), kLimit));
+
+  server_->Stop();
+  for (int n = 20; n < 60; ++n) {
+    Append(n);  // the journal takes the record whatever the server does
+    forwarder.Notify();
+  }
+  ASSERT_TRUE(forwarder.WaitFor(
+      [](const ForwarderStatus& s) {
+        return s.state == ForwardState::Unreachable && s.waiting == 40;
+      },
+      kLimit));
+  const ForwarderStatus down = forwarder.Status();
+  EXPECT_EQ(down.waiting, 40u);
+  EXPECT_FALSE(down.reason.empty());
+  EXPECT_EQ(down.sqlState.substr(0, 2), "08") << down.sqlState << " " << down.reason;
+
+  server_->Start();
+  for (int n = 60; n < 70; ++n) {
+    Append(n);
+    forwarder.Notify();
+  }
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(70), kLimit)) << forwarder.Status().reason;
+  EXPECT_EQ(forwarder.Status().forwarded, 70u);
+  ExpectTableHoldsTheLog();
+}
+
+// The station is restarted while the server is away: what waits is forwarded by the next run.
+TEST_F(ForwarderServer, RecordsWaitingAcrossARestart) {
+  for (int n = 0; n < 5; ++n) Append(n);
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+  }
+  server_->Stop();
+  for (int n = 5; n < 25; ++n) Append(n);
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(
+        [](const ForwarderStatus& s) {
+          return s.state == ForwardState::Unreachable && s.waiting == 20;
+        },
+        kLimit));
+  }  // ended while it waits for the server: its thread stopped and joined
+  server_->Start();
+  Forwarder forwarder(Options(Connection()));
+  ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+  EXPECT_EQ(forwarder.Status().forwarded, 20u);
+  EXPECT_EQ(forwarder.Status().duplicates, 0u);
+  ExpectTableHoldsTheLog();
+}
+
+TEST_F(ForwarderServer, WrongPasswordWaitsAndLosesNothing) {
+  for (int n = 0; n < 8; ++n) Append(n);
+  const std::string wrong = "Wr0ng-Pass";
+  {
+    Forwarder forwarder(Options(server_->Connection(database_, wrong)));
+    ASSERT_TRUE(forwarder.WaitFor(
+        [](const ForwarderStatus& s) { return s.state == ForwardState::Unreachable; }, kLimit));
+    const ForwarderStatus s = forwarder.Status();
+    EXPECT_NE(s.reason.find("password authentication failed"), std::string::npos) << s.reason;
+    EXPECT_EQ(s.reason.find(wrong), std::string::npos) << s.reason;
+    EXPECT_EQ(s.waiting, 8u);
+    Append(8);  // the station goes on recording
+    forwarder.Notify();
+    ASSERT_TRUE(forwarder.WaitFor([](const ForwarderStatus& s) { return s.waiting == 9; }, kLimit));
+  }
+  // Not a row, not even the table: the server was never logged in to.
+  EXPECT_EQ(*Sql(Connection(), "SELECT COUNT(*) FROM pg_tables WHERE tablename = 'tessaline_units'")
+                 .at(0)
+                 .at(0),
+            "0");
+  Forwarder forwarder(Options(Connection()));
+  ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+  EXPECT_EQ(forwarder.Status().forwarded, 9u);
+  ExpectTableHoldsTheLog();
+}
+
+// `records` tells the same from the station's log and from the plant's table.
+TEST_F(ForwarderServer, RecordsFromTheLogAndFromTheServerAgree) {
+  for (int n = 0; n < 60; ++n) Append(n, n % 5 == 4 ? "timeout" : "ok");
+  {
+    ForwarderOptions options = Options(Connection());
+    options.host.clear();  // this PC's, as `records --log` takes it
+    Forwarder forwarder(options);
+    ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+  }
+  const std::vector<std::vector<std::string>> queries = {
+      {},
+      {"--history"},
+      {"--serial", "SIM1004", "--serial", "SIM1010"},
+      {"--serial", "SIM1004", "--history"},
+      {"--since", "2000-01-01"},
+  };
+  for (const auto& query : queries) {
+    std::vector<std::string> fromLog = {"records", "--json", "--log", log_.string()};
+    std::vector<std::string> fromServer = {"records", "--json", "--records", Connection()};
+    fromLog.insert(fromLog.end(), query.begin(), query.end());
+    fromServer.insert(fromServer.end(), query.begin(), query.end());
+    const testing::CliRun a = testing::RunCli(fromLog);
+    const testing::CliRun b = testing::RunCli(fromServer);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    const nlohmann::json la = nlohmann::json::parse(a.out);
+    EXPECT_FALSE(la.empty());
+    EXPECT_EQ(la, nlohmann::json::parse(b.out)) << (query.empty() ? "" : query[0]);
+  }
+  // The table without the password in the error of a refused connection.
+  const testing::CliRun refused =
+      testing::RunCli({"records", "--records", server_->Connection(database_, "Wr0ng-Pass")});
+  EXPECT_EQ(refused.exitCode, 11);
+  EXPECT_NE(refused.err.find("Pwd=***"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("Wr0ng-Pass"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace tessaline::records

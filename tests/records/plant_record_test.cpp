@@ -1,0 +1,137 @@
+// Plant records without a server: the unit id, the masking of passwords, the record times, and
+// the choice of "what each programmer holds".
+
+#include "records/plant_record.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "records/connection_string.h"
+#include "records/unit_table.h"
+
+namespace tessaline::records {
+namespace {
+
+TEST(ConnectionString, PasswordsAreMasked) {
+  const struct {
+    const char* given;
+    const char* shown;
+  } cases[] = {
+      {"Driver={PostgreSQL Unicode};Server=db;Uid=station;Pwd=abc;",
+       "Driver={PostgreSQL Unicode};Server=db;Uid=station;Pwd=***;"},
+      {"DSN=line;PWD=abc", "DSN=line;PWD=***"},
+      {"dsn=line; password = abc ;uid=x", "dsn=line; password = ***;uid=x"},
+      {"Server=db;Pwd={a;b}}c};Port=5432", "Server=db;Pwd=***;Port=5432"},
+      {"Server=db;pWd=", "Server=db;pWd=***"},
+      {"DSN=line", "DSN=line"},
+      {"line", "line"},
+      {"Server=db;;Pwd=x;Pwd=y", "Server=db;;Pwd=***;Pwd=***"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskedConnection(c.given), c.shown) << c.given;
+}
+
+TEST(UnitId, NewIdsAreRandom128BitHex) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = NewUnitId();
+    ASSERT_EQ(id.size(), 32u);
+    ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 1000u);
+}
+
+// A record without an id gets the same id every time it is read, and another line at the same
+// place another one; a record with an id keeps it.
+TEST(UnitId, DerivedFromHostLogOffsetAndLine) {
+  const std::string line = R"({"time":"2026-12-16T08:20:11+01:00","serial":"S1","outcome":"ok"})";
+  const auto a = RecordFromLine(line, "pc1", "/var/log/units.jsonl", 120);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->unitId.size(), 32u);
+  EXPECT_EQ(a->unitId, RecordFromLine(line, "pc1", "/var/log/units.jsonl", 120)->unitId);
+  EXPECT_EQ(a->host, "pc1");
+  const std::set<std::string> others = {
+      RecordFromLine(line, "pc2", "/var/log/units.jsonl", 120)->unitId,
+      RecordFromLine(line, "pc1", "/var/log/other.jsonl", 120)->unitId,
+      RecordFromLine(line, "pc1", "/var/log/units.jsonl", 121)->unitId,
+      RecordFromLine(R"({"time":"2026-12-16T08:20:12+01:00","serial":"S1","outcome":"ok"})", "pc1",
+                     "/var/log/units.jsonl", 120)
+          ->unitId,
+      a->unitId};
+  EXPECT_EQ(others.size(), 5u);
+
+  const auto named = RecordFromLine(
+      R"({"time":"2026-12-16T08:20:11Z","unitId":"0123456789abcdef0123456789abcdef","host":"st-4"})",
+      "pc1", "/l", 0);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->unitId, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(named->host, "st-4");
+
+  for (const char* bad : {"", "{\"time\":\"2026-12-16T08:2", "[1,2]", "{\"serial\":\"S1\"}"}) {
+    EXPECT_FALSE(RecordFromLine(bad, "pc1", "/l", 0)) << bad;
+  }
+}
+
+TEST(RecordTime, Iso8601WithOffset) {
+  using namespace std::chrono;
+  const sys_seconds base = sys_days{December / 16 / 2026} + hours{8} + minutes{20} + seconds{11};
+  EXPECT_EQ(ParseIsoTime("2026-12-16T08:20:11Z"), base);
+  EXPECT_EQ(ParseIsoTime("2026-12-16T08:20:11+00:00"), base);
+  EXPECT_EQ(ParseIsoTime("2026-12-16T09:20:11+01:00"), base);
+  EXPECT_EQ(ParseIsoTime("2026-12-16T02:50:11-05:30"), base);
+  EXPECT_EQ(ParseIsoTime("2026-12-16 08:20:11.250Z"), base);
+  for (const char* bad :
+       {"", "2026-12-16", "2026-12-16T08:20:11", "2026-13-01T00:00:00Z", "2026-02-30T00:00:00Z",
+        "2026-12-16T24:00:00Z", "2026-12-16T08:20:11+1:00", "2026-12-16T08:20:11Zjunk",
+        "2026-12-16T08:20:11."}) {
+    EXPECT_FALSE(ParseIsoTime(bad)) << bad;
+  }
+}
+
+PlantRecord Unit(const std::string& serial, const std::string& time, const std::string& outcome,
+                 const std::string& file) {
+  const std::string line = R"({"time":")" + time + R"(","serial":")" + serial + R"(","outcome":")" +
+                           outcome + R"(","file":")" + file + "\"}";
+  return *RecordFromLine(line, "pc", "/l", std::hash<std::string>{}(line));
+}
+
+TEST(Select, LatestLoadedPerSerialAndHistory) {
+  const std::vector<PlantRecord> all = {
+      Unit("SIM1", "2026-12-16T08:00:00+01:00", "ok", "a.hex"),
+      Unit("SIM2", "2026-12-16T08:00:00Z", "ok", "a.hex"),
+      // Later by the clock although written earlier in local time of another offset.
+      Unit("SIM1", "2026-12-16T07:30:00+00:00", "ok", "b.hex"),
+      Unit("SIM1", "2026-12-16T09:00:00+00:00", "timeout", "c.hex"),
+      Unit("SIM3", "2026-12-16T10:00:00Z", "device-gone", "a.hex"),
+      Unit("", "2026-12-16T10:00:00Z", "ok", "a.hex"),
+      Unit("SIM2", "2026-12-16T08:00:00Z", "ok", "d.hex"),  // the same second: the later line
+  };
+  const auto files = [](const std::vector<PlantRecord>& chosen) {
+    std::string out;
+    for (const PlantRecord& r : chosen) out += r.Text("serial") + ":" + r.Text("file") + " ";
+    return out;
+  };
+  EXPECT_EQ(files(Select(all, {})), "SIM1:b.hex SIM2:d.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM2", "SIM9"}, {}, false})), "SIM2:d.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM1"}, {}, true})), "SIM1:a.hex SIM1:b.hex SIM1:c.hex ");
+  EXPECT_EQ(files(Select(all, {{}, ParseIsoTime("2026-12-16T07:45:00Z"), true})),
+            "SIM1:c.hex SIM2:a.hex SIM2:d.hex SIM3:a.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM3"}, {}, false})), "");
+}
+
+// The insert names every column once, in the order of its parameters.
+TEST(UnitTable, InsertMatchesItsParameters) {
+  const PlantRecord r = Unit("SIM1", "2026-12-16T08:00:00Z", "ok", "a.hex");
+  for (const char* dbms : {"PostgreSQL", "Microsoft SQL Server", "SQLite"}) {
+    const std::string sql = InsertSql(DialectFor(dbms));
+    EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'),
+              static_cast<long>(InsertParameters(r).size()))
+        << dbms;
+    EXPECT_NE(CreateTableSql(DialectFor(dbms)).find("unit_id VARCHAR(64) NOT NULL PRIMARY KEY"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::records
