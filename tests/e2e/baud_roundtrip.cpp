@@ -1,6 +1,8 @@
-// baud_roundtrip RATE: opens the one attached programmer over hidapi as the window does, reads
-// the bridge's baud rate (control report 0xFE), sets RATE (control report 0xFD) and reads it
-// back. Prints "BAUD before=N after=N" and exits 0 when both reads and the setting succeeded.
+// baud_roundtrip RATE: opens the one attached programmer through the platform's own backend as
+// the window does (hidapi on Linux; on Windows the HID class driver, built into
+// baud_roundtrip.exe), reads the bridge's baud rate (control report 0xFE), sets RATE (control
+// report 0xFD) and reads it back. Prints "BAUD before=N set=ok after=N" and exits 0 when both
+// reads and the setting succeeded.
 
 #include <cstdint>
 #include <iostream>
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
   }
   const auto rate = static_cast<std::uint32_t>(std::stoul(argv[1]));
 
-  auto backend = link::MakeHidapiBackend();
+  auto backend = link::MakeSystemBackend();
   auto connected = link::ConnectDevice(*backend);
   if (!connected.programmer) {
     std::cerr << "baud_roundtrip: cannot open the programmer (" << FailureName(connected.failure())

@@ -11,7 +11,10 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /tmp
+mkdir -p /dev/shm
+mount -t tmpfs tmpfs /dev/shm
 mkdir -p /root /run/udev
+hostname e2e
 
 # hid-generic binds the device created through /dev/uhid; without it no hidraw node appears.
 for m in hid uhid hid-generic; do

@@ -1,7 +1,8 @@
-// make_image_set DIR/NAME: writes the largest image set the tool accepts, NAME.hex with its bank
-// siblings NAME.he1, NAME.he2 and NAME.he3, and NAME.bin holding exactly the image bytes they
-// describe (0x1FBFF bytes: a record may not end at or beyond 0x1FC00). The bytes are a
-// pseudo-random sequence, so that a block sent twice, skipped or out of place shows.
+// make_image_set DIR/NAME [LENGTH]: writes the largest image set the tool accepts, NAME.hex with
+// its bank siblings NAME.he1, NAME.he2 and NAME.he3, and NAME.bin holding exactly the image bytes
+// they describe (0x1FBFF bytes: a record may not end at or beyond 0x1FC00). The bytes are a
+// pseudo-random sequence, so that a block sent twice, skipped or out of place shows. With LENGTH
+// (at most 0x8000) only the first LENGTH bytes: one file NAME.hex, and NAME.bin.
 //
 // Written independently of the HEX reader, so that the end-to-end suite compares what the
 // programmer received against bytes that the tool's own code did not produce.
@@ -51,13 +52,19 @@ void WriteRecord(std::ofstream& out, std::uint32_t address, const std::uint8_t* 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: make_image_set DIR/NAME\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: make_image_set DIR/NAME [LENGTH]\n";
     return 2;
   }
   const std::string prefix = argv[1];
+  const std::uint32_t length =
+      argc == 3 ? static_cast<std::uint32_t>(std::stoul(argv[2], nullptr, 0)) : kImageLength;
+  if (length == 0 || (length != kImageLength && length > kBanks[0].end)) {
+    std::cerr << "make_image_set: LENGTH must be 1 to " << kBanks[0].end << '\n';
+    return 2;
+  }
 
-  std::vector<std::uint8_t> image(kImageLength);
+  std::vector<std::uint8_t> image(length);
   std::uint32_t state = 0x2545F491;
   for (auto& b : image) {
     state ^= state << 13;
@@ -67,11 +74,13 @@ int main(int argc, char** argv) {
   }
 
   for (const Bank& bank : kBanks) {
+    if (bank.begin >= length) break;
     std::string name = prefix + ".hex";
     name.back() = bank.suffix[0];
     std::ofstream out(name, std::ios::binary);
-    for (std::uint32_t at = bank.begin; at < bank.end; at += kRecordSize) {
-      const std::uint32_t n = std::min(kRecordSize, bank.end - at);
+    const std::uint32_t end = std::min(bank.end, length);
+    for (std::uint32_t at = bank.begin; at < end; at += kRecordSize) {
+      const std::uint32_t n = std::min(kRecordSize, end - at);
       WriteRecord(out, at - bank.offset, &image[at], n, 0);
     }
     WriteRecord(out, 0, nullptr, 0, 1);

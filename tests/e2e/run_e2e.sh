@@ -4,9 +4,13 @@
 # space through /dev/uhid. This is the path a real user takes: hidapi, hidraw, the kernel's HID
 # core and udev hotplug.
 #
-#   run_e2e.sh --work DIR [--bin PATH]... [--data PATH]... [--only NAME[,NAME]] [--time-limit S]
+#   run_e2e.sh --work DIR [--bin PATH]... [--win-bin PATH]... [--data PATH]... [--only NAME[,NAME]]
+#              [--time-limit S]
 #
 # --bin     a program for the guest (copied with the shared libraries it needs)
+# --win-bin a Windows program for the guest, run there under wine: the guest then carries wine
+#           (wine_files.txt) and a wine prefix, and wine's HID stack presents the kernel device
+#           to the program as Windows does
 # --data    a file for the guest, copied to /opt/tessaline/data
 # --qt-plugin KIND=FILE  a Qt plugin to copy (platforms=.../libqoffscreen.so)
 # --only    run just these scenarios
@@ -20,6 +24,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=""
 bins=()
+win_bins=()
 data=()
 qt_plugins=()
 only=""
@@ -29,6 +34,7 @@ while (($#)); do
   case $1 in
     --work) work=$2; shift 2 ;;
     --bin) bins+=("$2"); shift 2 ;;
+    --win-bin) win_bins+=("$2"); shift 2 ;;
     --data) data+=("$2"); shift 2 ;;
     --qt-plugin) qt_plugins+=("$2"); shift 2 ;;
     --only) only=$2; shift 2 ;;
@@ -39,7 +45,9 @@ done
 [[ -n $work ]] || { echo "run_e2e: --work DIR is required" >&2; exit 2; }
 only=${only:-${TESSALINE_E2E_ONLY:-}}
 
-for tool in qemu-system-x86_64 busybox cpio depmod dpkg-deb apt-get; do
+tools=(qemu-system-x86_64 busybox cpio depmod dpkg-deb apt-get)
+((${#win_bins[@]})) && tools+=(wine x86_64-w64-mingw32-strip strings)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || {
     echo "run_e2e: $tool is missing; scripts/bootstrap installs it" >&2
     exit 2
@@ -174,26 +182,169 @@ if [[ -n $udevadm ]]; then
   cp "$here/../../res/70-tessaline.rules" "$root/lib/udev/rules.d/"
 fi
 
+# --- wine ---------------------------------------------------------------------------------------
+# Debian's wine 8 at its own paths: the loader, the server, and of its 700 Windows modules only
+# those that the guest's programs and wine's own services load (wine_files.txt, and what those
+# name), stripped of their
+# debug information (kept stripped in the cache): the guest's files live in its memory, and
+# unpacking them is emulated too. The prefix is made once on the host, where that takes seconds
+# rather than minutes, and kept in the cache; its copies of wine's modules become links to them.
+wine_lib=/usr/lib/x86_64-linux-gnu/wine
+wine_nls=/usr/share/wine/nls
+
+# The file of a shared library the guest's programs load by name at run time (ldd lists none of
+# them): glibc loads libgcc_s for unwinding; win32u loads fontconfig, without which no window
+# station is made (and hidclass then refuses wine's HID driver).
+library_file() {
+  /sbin/ldconfig -p | awk -v name="$1" '$1 == name && /x86-64/ { print $NF; exit }'
+}
+
+# The modules a Windows module names: its imports, its delay imports (which objdump does not
+# list) and what it loads by name. Those that wine has no file for are left out by the caller.
+pe_imports() {
+  strings -a "$1" | awk '/^[A-Za-z0-9_.-]+\.([Dd][Ll][Ll]|[Dd][Rr][Vv]|[Ss][Yy][Ss]|[Ee][Xx][Ee])$/ {
+    print tolower($0) }' | sort -u
+}
+
+make_wine_prefix() {
+  local prefix=$1
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  echo "run_e2e: making the guest's wine prefix" >&2
+  (
+    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+    # Not handed the lock: wine's server, started here, could outlive this and hold it.
+    wine wineboot --init </dev/null >/dev/null 2>&1 9>&-
+    wineserver -w 9>&-
+  )
+  # Its copies of wine's modules and tables (those of the same name and size) become links to
+  # them, made with one ln per folder: a fork per file takes minutes on a loaded machine.
+  local size name path dir
+  local -A source=() links=()
+  local -a files
+  while read -r size path; do
+    source[${path##*/}]="$size $path"
+  done < <(find "$wine_lib/x86_64-windows" "$wine_nls" -maxdepth 1 -type f -printf '%s %p\n')
+  while read -r size path; do
+    name=${path##*/}
+    [[ ${source[$name]:-} == "$size "* ]] || continue
+    dir=${path%/*}
+    links[$dir]+="${source[$name]#* }"$'\n'
+  done < <(find "$prefix/drive_c" -type f -printf '%s %p\n')
+  for dir in "${!links[@]}"; do
+    mapfile -t files <<<"${links[$dir]%$'\n'}"
+    ln -sf -t "$dir" "${files[@]}"
+  done
+  touch "$prefix/.e2e-complete"
+}
+
+stage_wine() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || wine --version)
+  local dir=$cache/wine-${version//[^A-Za-z0-9.+-]/_}
+  exec 9>"$cache/lock"
+  flock 9
+  if [[ ! -f $dir/prefix/.e2e-complete ]]; then
+    make_wine_prefix "$dir/prefix"
+    # Another version's files are of no further use.
+    find "$cache" -mindepth 1 -maxdepth 1 -type d -name 'wine-*' ! -path "$dir" -exec rm -rf {} +
+  fi
+  mkdir -p "$dir/x86_64-windows" "$root$wine_lib/x86_64-windows" "$root$wine_nls"
+  local name file
+  local -a seed=()
+  while read -r name _; do
+    case $name in
+      '' | '#'*) ;;
+      *.nls)
+        file=$wine_nls/$name
+        [[ -f $file ]] || { echo "run_e2e: wine has no $file" >&2; return 1; }
+        cp "$file" "$root$file"
+        ;;
+      *)
+        [[ -f $wine_lib/x86_64-windows/$name ]] || { echo "run_e2e: wine has no $name" >&2; return 1; }
+        seed+=("$name")
+        ;;
+    esac
+  done <"$here/wine_files.txt"
+  for f in "${win_bins[@]}"; do
+    seed+=($(pe_imports "$f"))
+  done
+  # The modules and, transitively, what they import; an import that wine has no file for is
+  # an API set, resolved through apisetschema.dll.
+  local -A seen=()
+  while ((${#seed[@]})); do
+    name=${seed[0],,}
+    seed=("${seed[@]:1}")
+    [[ -z ${seen[$name]:-} ]] || continue
+    seen[$name]=1
+    file=$wine_lib/x86_64-windows/$name
+    [[ -f $file ]] || continue
+    [[ -f $dir/x86_64-windows/$name ]] ||
+      x86_64-w64-mingw32-strip --strip-debug -o "$dir/x86_64-windows/$name" "$file"
+    cp "$dir/x86_64-windows/$name" "$root$file"
+    seed+=($(pe_imports "$file"))
+    # A module with a Unix side: ntdll.so, win32u.so, winebus.so (libudev) and so on.
+    file=$wine_lib/x86_64-unix/${name%.*}.so
+    [[ ! -f $file ]] || copy_with_libs "$file" "$file"
+  done
+  flock -u 9
+  local f
+  for f in /usr/lib/wine/wine64 /usr/lib/wine/wineserver64; do copy_with_libs "$f" "$f"; done
+  for f in libgcc_s.so.1 libfontconfig.so.1; do
+    file=$(library_file "$f")
+    [[ -n $file ]] || { echo "run_e2e: $f is missing" >&2; return 1; }
+    copy_with_libs "$file" "$file"
+  done
+  mkdir -p "$root/root"
+  cp -a "$dir/prefix" "$root/root/.wine"
+  rm -f "$root/root/.wine/.e2e-complete"
+  # wine.inf with its time: the prefix records the time of the one that made it, and wine
+  # updates a prefix (which takes long) when they differ or wine.inf is missing.
+  mkdir -p "$root/usr/share/wine"
+  cp -p /usr/share/wine/wine.inf "$root/usr/share/wine/"
+  # fontconfig's own settings, without which it complains on every wine start.
+  if [[ -f /etc/fonts/fonts.conf ]]; then
+    mkdir -p "$root/etc/fonts"
+    cp /etc/fonts/fonts.conf "$root/etc/fonts/"
+  fi
+  for f in "${win_bins[@]}"; do
+    x86_64-w64-mingw32-strip --strip-debug -o "$root/opt/tessaline/bin/$(basename "$f")" "$f"
+  done
+}
+((${#win_bins[@]} == 0)) || stage_wine
+
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
+# The guest's name resolves without a network (wine looks it up as it starts).
+printf '127.0.0.1 localhost e2e\n' >"$root/etc/hosts"
 printf 'root:x:0:\n' >"$root/etc/group"
 
 install -m 0755 "$here/guest_init.sh" "$root/init"
 install -m 0755 "$here/scenarios.sh" "$root/opt/tessaline/scenarios.sh"
 
-(cd "$root" && find . -print0 | cpio --null -o -H newc --quiet | gzip -1) >"$work/initramfs.cpio.gz"
+# Owned by root in the guest, whoever builds it: wine refuses a prefix owned by another user.
+(cd "$root" && find . -print0 | cpio --null -o -H newc -R 0:0 --quiet | gzip -1) >"$work/initramfs.cpio.gz"
 
 # --- boot ---------------------------------------------------------------------------------------
 
 log=$work/guest.log
 # no_timer_check: on a loaded host the emulated timer may tick too late for the kernel's check
-# of it, which then panics at boot ("IO-APIC + timer doesn't work").
+# of it at boot, which then panics ("IO-APIC + timer doesn't work").
 append="console=ttyS0 quiet panic=-1 rdinit=/init no_timer_check"
 [[ -n $only ]] && append+=" e2e.only=$only"
+memory=768
+if ((${#win_bins[@]})); then
+  # Under QEMU's emulation with SMAP the kernel faults on the user-mode iretq that wine's
+  # system-call return takes, and every wine process dies: the guest runs without SMAP. wine's
+  # services and the programs need more memory than the Linux scenarios.
+  append+=" clearcpuid=smap"
+  memory=1280
+fi
 
 echo "run_e2e: booting $abi ($(du -h "$work/initramfs.cpio.gz" | cut -f1) initramfs)" >&2
 status=0
 timeout --kill-after=5 "$time_limit" \
-  qemu-system-x86_64 -accel tcg -cpu max -M q35 -m 768 -smp 1 -nographic -no-reboot -nodefaults \
+  qemu-system-x86_64 -accel tcg -cpu max -M q35 -m "$memory" -smp 1 -nographic -no-reboot -nodefaults \
   -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" -append "$append" \
   </dev/null >"$work/guest.raw" 2>&1 || status=$?
 # Drop carriage returns and the firmware's terminal escapes so that result lines start a line.

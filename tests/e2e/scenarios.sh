@@ -345,14 +345,312 @@ scenario_udev_rule() {
   esac
 }
 
-all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station baud udev_rule"
-[ -x /opt/tessaline/bin/window_driver ] && all="$all window"
+# --- the Windows programs under wine ------------------------------------------------------------
+# wine's HID stack presents the kernel device to them as Windows does: winebus.sys reads the hidraw
+# node (told of arrivals by udevd through libudev), hidclass.sys and hid.dll over it, SetupAPI
+# lists it. One program is kept running for the whole run, so that wine's services start once.
+
+wine=/usr/lib/wine/wine64
+export WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  WINESERVER=/usr/lib/wine/wineserver64 WINELOADER=/usr/lib/wine/wine64
+
+cli_exe() { "$wine" /opt/tessaline/bin/tessaline-cli.exe "$@"; }
+
+# Waits up to $2 tries (a wine start each, a second or two) for the programmer with serial $1 to
+# be listed by the exe: wine presents it a moment after its hidraw node appears.
+wait_listed() {
+  tries=$2
+  while [ "$tries" -gt 0 ]; do
+    case $(cli_exe list --json 2>/dev/null) in *"\"serial\": \"$1\""*) return 0 ;; esac
+    sleep 0.5
+    tries=$((tries - 1))
+  done
+  return 1
+}
+
+# Checks what the programmer received ($got, prog.bin) against image $1 (data/NAME.hex and
+# NAME.bin) as the Linux download does: length, chip code, one begin and one header, the CRC that
+# the exe's own `info` shows, and the bytes.
+check_received() {
+  length=$(wc -c <"$data/$1.bin" | tr -d ' ')
+  head -c "$length" prog.bin >prog.image
+  crc=$(cli_exe info "$data/$1.hex" | sed -n 's/^crc16 *\(0x[0-9A-F]*\).*/\1/p' | tr A-F a-f)
+  if [ "$(field length "$got")" != "$length" ] || [ "$(field chip "$got")" != 0x58 ] ||
+    [ "$(field headers "$got")" != 1 ] || [ "$(field begins "$got")" != 1 ] ||
+    [ "$(field crc "$got")" != "$crc" ]; then
+    echo "programmer: $got; the exe's crc $crc"
+    return 1
+  fi
+  if ! cmp -s prog.image "$data/$1.bin"; then
+    echo "image differs from the file: $(cmp prog.image "$data/$1.bin" 2>&1); programmer: $got"
+    return 1
+  fi
+}
+
+# wine itself: the prefix made on the host, its services started in the guest, the exe run.
+scenario_win_wine() {
+  mkfifo /run/wine-keep
+  t0=$(now_cs)
+  # wine's own errors, from its services too, go to wine.err (told when this fails).
+  WINEDEBUG=fixme-all "$wine" cmd.exe /c pause </run/wine-keep >/dev/null 2>wine.err &
+  keeper=$!
+  exec 8>/run/wine-keep
+  # Into a file, not a pipe: the program that wins the race to start wine's server starts its
+  # services too, which inherit its output and hold a pipe open for as long as wine runs.
+  timeout 240 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version >wine.out 2>&1
+  rc=$?
+  out=$(cat wine.out)
+  t1=$(now_cs)
+  again=$(timeout 60 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version 2>&1)
+  t2=$(now_cs)
+  case "$rc $out" in
+    "0 tessaline-cli"*) pass "wine ready in $((t1 - t0))0 ms, a start then $((t2 - t1))0 ms: $out" ;;
+    *) fail "rc=$rc $out $again; wine: $(tail -n 20 wine.err | tr '\n' ' ')" ;;
+  esac
+}
+
+# Ends the program that keeps wine's services up.
+stop_wine() {
+  [ -n "$keeper" ] || return 0
+  exec 8>&-
+  wait "$keeper"
+  "$WINESERVER" -k 2>/dev/null
+}
+
+# list --json: the HID interface path as SetupAPI gives it, and the serial number.
+scenario_win_list() {
+  start_programmer --serial E2E-WIN-7 || { fail "no hidraw node"; stop_programmer; return; }
+  wait_listed E2E-WIN-7 20
+  json=$(cli_exe list --json 2>&1)
+  rc=$?
+  stop_programmer
+  path='"path": "\\\\?\\hid#vid_10c4&pid_8468#'
+  case $json in
+    *"$path"*'"serial": "E2E-WIN-7"'*) [ "$rc" = 0 ] && pass "$(echo "$json" | tr -d '\n ' | cut -c1-120)" || fail "rc=$rc $json" ;;
+    # wine's own errors (those of its device host and drivers too) tell why none was presented.
+    *) fail "rc=$rc $json; wine: $(grep -v '^$' wine.err | tail -n 40 | tr '\n' ' ')" ;;
+  esac
+}
+
+# The largest image set (four bank files) through hid.dll: the same bytes, length, chip code and
+# CRC as the Linux build delivers.
+scenario_win_download() {
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  cli_exe download "$data/max.hex" --chip C8051F320 --wait 30 --quiet >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  if [ "$rc" != 0 ]; then
+    fail "rc=$rc $(cat cli.out); programmer: $got"
+  elif why=$(check_received max); then
+    pass "$((t1 - t0))0 ms; $got"
+  else
+    fail "$why"
+  fi
+}
+
+# A programmer that stops answering: exit code 8 after the limit, with the message.
+scenario_win_no_answer() {
+  start_programmer --fault noanswer@12 || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  cli_exe download "$data/small.hex" --chip C8051F320 --wait 30 --timeout 1500 --quiet \
+    >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  took=$((t1 - t0))
+  if [ "$rc" = 8 ] && grep -q "no answer from the programmer" cli.out && [ "$took" -ge 150 ] &&
+    [ "$(field steps "$got")" -ge 13 ]; then
+    pass "rc=8 after ${took}0 ms: $(head -n1 cli.out)"
+  else
+    fail "rc=$rc after ${took}0 ms: $(cat cli.out); programmer: $got"
+  fi
+}
+
+# Unplugged during the blocks: exit code 9 soon after, not 8 after the 30 s limit. The time
+# includes wine's start of the exe and the blocks before the removal.
+scenario_win_unplug() {
+  start_programmer --fault unplug@20 || { fail "no hidraw node"; stop_programmer; return; }
+  t0=$(now_cs)
+  cli_exe download "$data/small.hex" --chip C8051F320 --wait 30 --timeout 30000 --quiet \
+    >cli.out 2>&1
+  rc=$?
+  t1=$(now_cs)
+  stop_programmer
+  took=$((t1 - t0))
+  if [ "$rc" = 9 ] && [ "$(field unplugged "$got")" = 1 ] && [ "$took" -lt 2000 ]; then
+    pass "rc=9 after ${took}0 ms: $(head -n1 cli.out)"
+  else
+    fail "rc=$rc after ${took}0 ms: $(cat cli.out); programmer: $got"
+  fi
+}
+
+# download --wait with nothing attached; the programmer is plugged in while the exe waits (wine
+# started after udevd, so winebus hears of it through udev).
+scenario_win_hotplug_wait() {
+  cli_exe download "$data/small.hex" --chip C8051F320 --wait 60 --quiet >cli.out 2>&1 &
+  cli=$!
+  # Long enough for wine to have started the exe and the exe to have looked and found nothing.
+  sleep 5
+  if ! kill -0 "$cli" 2>/dev/null; then
+    wait "$cli"
+    fail "did not wait: rc=$? $(cat cli.out)"
+    return
+  fi
+  start_programmer --image-out prog.bin || { fail "no hidraw node"; stop_programmer; return; }
+  wait "$cli"
+  rc=$?
+  stop_programmer
+  if [ "$rc" != 0 ]; then
+    fail "rc=$rc $(cat cli.out); programmer: $got"
+  elif why=$(check_received small); then
+    pass "$got"
+  else
+    fail "$why"
+  fi
+}
+
+# Two programmers loaded at once with --all, each with the whole image.
+scenario_win_all() {
+  uhid_programmer --serial E2E-WIN-A --image-out a.bin >a.out 2>&1 &
+  pa=$!
+  uhid_programmer --serial E2E-WIN-B --image-out b.bin >b.out 2>&1 &
+  pb=$!
+  cli_exe download "$data/small.hex" --chip C8051F320 --all --wait-count 2 --wait 30 \
+    >cli.out 2>cli.err
+  rc=$?
+  kill "$pa" "$pb" 2>/dev/null
+  wait "$pa" "$pb" 2>/dev/null
+  gota=$(sed -n 's/^PROGRAMMER //p' a.out)
+  gotb=$(sed -n 's/^PROGRAMMER //p' b.out)
+  length=$(wc -c <"$data/small.bin" | tr -d ' ')
+  head -c "$length" a.bin >a.image
+  head -c "$length" b.bin >b.image
+  if [ "$rc" = 0 ] && grep -q E2E-WIN-A cli.out && grep -q E2E-WIN-B cli.out &&
+    [ "$(field connects "$gota")" = 1 ] && [ "$(field connects "$gotb")" = 1 ] &&
+    cmp -s a.image "$data/small.bin" && cmp -s b.image "$data/small.bin"; then
+    pass "$(tail -n1 cli.out)"
+  else
+    fail "rc=$rc $(cat cli.out cli.err); A: $gota; B: $gotb"
+  fi
+}
+
+# The station over two programmers, each loaded, unplugged and plugged in again: four units in
+# the log, from a HEX file and into a log folder with Chinese names.
+scenario_win_station() {
+  rm -rf 日志
+  mkdir 日志
+  cp "$data/small.hex" 固件.hex
+  cli_exe station 固件.hex --chip C8051F320 --units 4 --log '日志\units.jsonl' --quiet \
+    >station.out 2>station.err &
+  st=$!
+  log=日志/units.jsonl
+  summary=""
+  for round in 1 2; do
+    uhid_programmer --serial "E2E-WST-1" >st1.out 2>&1 &
+    p1=$!
+    uhid_programmer --serial "E2E-WST-2" >st2.out 2>&1 &
+    p2=$!
+    tries=900
+    while [ "$(lines_of "$log")" -lt $((round * 2)) ] && kill -0 "$st" 2>/dev/null &&
+      [ "$tries" -gt 0 ]; do
+      sleep 0.1
+      tries=$((tries - 1))
+    done
+    kill "$p1" "$p2" 2>/dev/null
+    wait "$p1" "$p2" 2>/dev/null
+    summary="$summary $round: $(sed -n 's/^PROGRAMMER //p' st1.out | cut -d' ' -f1) $(sed -n 's/^PROGRAMMER //p' st2.out | cut -d' ' -f1);"
+    wait_hidraw 50 gone
+    # wine hears of the removal a moment after the node went.
+    sleep 1
+  done
+  tries=300
+  while kill -0 "$st" 2>/dev/null && [ "$tries" -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  kill "$st" 2>/dev/null
+  wait "$st"
+  rc=$?
+  records=$(lines_of "$log")
+  oks=$(grep -c '"outcome":"ok"' "$log" 2>/dev/null)
+  if [ "$rc" = 0 ] && [ "$records" = 4 ] && [ "$oks" = 4 ] &&
+    [ "$(grep -c '"serial":"E2E-WST-1"' "$log")" = 2 ] &&
+    [ "$(grep -c '"serial":"E2E-WST-2"' "$log")" = 2 ] &&
+    [ "$summary" = " 1: connects=1 connects=1; 2: connects=1 connects=1;" ]; then
+    pass "4 units in $log;$summary"
+  else
+    fail "rc=$rc records=$records ok=$oks;$summary $(cat station.err) $(cat station.out)"
+  fi
+}
+
+# Two processes on one programmer at once: the first holds it (opened without sharing), the
+# other is refused with exit code 7, and only one session reaches the device.
+scenario_win_exclusive() {
+  start_programmer --serial E2E-WIN-X --image-out prog.bin ||
+    { fail "no hidraw node"; stop_programmer; return; }
+  wait_listed E2E-WIN-X 20
+  cli_exe download "$data/max.hex" --chip C8051F320 --quiet >x1.out 2>&1 &
+  c1=$!
+  cli_exe download "$data/max.hex" --chip C8051F320 --quiet >x2.out 2>&1 &
+  c2=$!
+  wait "$c1"
+  rc1=$?
+  wait "$c2"
+  rc2=$?
+  stop_programmer
+  codes=$(printf '%s\n' "$rc1" "$rc2" | sort -n | tr '\n' ' ')
+  if [ "$codes" = "0 7 " ] && [ "$(field connects "$got")" = 1 ] && why=$(check_received max); then
+    pass "exit codes $codes; $(cat x1.out x2.out | head -n1)"
+  else
+    fail "exit codes $rc1 $rc2: $(cat x1.out x2.out); ${why:-programmer: $got}"
+  fi
+}
+
+# The baud-rate control reports 0xFE (get) and 0xFD (set) through the Windows backend (hid.dll's
+# HidD_GetInputReport and HidD_SetOutputReport): read, set, read back; the programmer keeps it.
+scenario_win_baud() {
+  start_programmer --serial E2E-WIN-BAUD || { fail "no hidraw node"; stop_programmer; return; }
+  wait_listed E2E-WIN-BAUD 20
+  out=$("$wine" /opt/tessaline/bin/baud_roundtrip.exe 57600 2>&1)
+  rc=$?
+  stop_programmer
+  if [ "$rc" = 0 ] && [ "$out" = "BAUD before=115200 set=ok after=57600" ] &&
+    [ "$(field baud "$got")" = 57600 ]; then
+    pass "$out"
+  else
+    fail "rc=$rc $out; programmer: $got"
+  fi
+}
+
+# The Linux programs' scenarios, and the Windows programs' where their exes were given.
+all=""
+if [ -x /opt/tessaline/bin/tessaline-cli ]; then
+  all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station baud udev_rule"
+  [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
+fi
+if [ -e /opt/tessaline/bin/tessaline-cli.exe ]; then
+  all="$all win_wine win_list win_download win_no_answer win_unplug win_hotplug_wait win_all"
+  all="$all win_station win_exclusive"
+  [ -e /opt/tessaline/bin/baud_roundtrip.exe ] && all="$all win_baud"
+fi
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"
 echo "E2E-NOTE booted in $(cut -d' ' -f1 /proc/uptime) s"
 for scenario in $(echo "$run" | tr ',' ' '); do
+  # wine starts before the first Windows scenario, also when only some are run.
+  case $scenario in win_wine) ;; win_*)
+    if [ -z "$keeper" ]; then
+      asked=$scenario scenario=win_wine
+      scenario_win_wine
+      scenario=$asked
+    fi
+    ;;
+  esac
   t0=$(now_cs)
   "scenario_$scenario"
   echo "E2E-NOTE $scenario took $(($(now_cs) - t0))0 ms"
   wait_hidraw 50 gone || echo "E2E-NOTE a hidraw node outlived scenario $scenario"
 done
+stop_wine
