@@ -88,7 +88,7 @@ constexpr presenter::ControlTemplate kQuestionControls[] = {
 
 const presenter::DialogTemplate& QuestionTemplate() {
   static const presenter::DialogTemplate question{
-      0, presenter::MsgId::AboutTitle, 250, 52, "MS Shell Dlg", 8, kQuestionControls, {}};
+      0, presenter::MsgId::AboutTitle, 250, 52, "MS Shell Dlg", 8, kQuestionControls, {}, nullptr};
   return question;
 }
 

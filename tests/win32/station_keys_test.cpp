@@ -12,7 +12,7 @@
 
 #include "app/win32/win32_view.h"
 #include "image/chip_model_table.h"
-#include "link/sim_programmer.h"
+#include "sim/sim_backend.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
 #include "tests/hex_fixture.h"
