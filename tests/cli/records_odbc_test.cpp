@@ -25,6 +25,8 @@ TEST(CliRecordsOdbc, ConnectInsertDuplicate) {
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
   const int status = ::pclose(pipe);
+  // The Windows probe's standard output is in text mode: its lines end in CR LF.
+  std::erase(out, '\r');
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_NE(out.find("dbms: PostgreSQL\n"), std::string::npos) << out;
   EXPECT_NE(out.find("insert: ok\n"), std::string::npos) << out;
