@@ -12,9 +12,9 @@
 
 #include "app/win32/win32_view.h"
 #include "image/chip_model_table.h"
-#include "sim/sim_backend.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/win32/window_harness.h"
 
