@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace tessaline {
 
 namespace printable_detail {
@@ -38,43 +40,6 @@ inline void AppendEscaped(std::string& out, std::string_view bytes) {
     out += kDigits[b >> 4];
     out += kDigits[b & 0x0F];
   }
-}
-
-// The length of the valid UTF-8 sequence at the start of `text` and its code point; 0 when the
-// first byte starts none.
-inline std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-    minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-    minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-    minimum = 0x10000;
-  } else {
-    return 0;  // a continuation byte, C0, C1 or F5-FF: no sequence starts here
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  const bool overlong = code < minimum;
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (overlong || surrogate || code > 0x10FFFF) return 0;
-  return length;
 }
 
 // Code points a terminal acts on, or that change how the rest of the line is shown, unseen.

@@ -14,46 +14,12 @@ inline std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   constexpr char16_t kReplacement = u'\uFFFD';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int extra = 0;
+  while (!text.empty()) {
     char32_t cp = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      cp = lead & 0x1F;
-      extra = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-      cp = lead & 0x0F;
-      extra = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-      cp = lead & 0x07;
-      extra = 3;
-    } else {
+    const std::size_t length = DecodeUtf8(text, cp);
+    if (length == 0) {
       out += kReplacement;
-      ++i;
-      continue;
-    }
-    if (i + static_cast<std::size_t>(extra) >= text.size() && extra > 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    bool valid = true;
-    for (int k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (!valid || cp < kSmallest[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      out += kReplacement;
-      ++i;
+      text.remove_prefix(1);
       continue;
     }
     if (cp >= 0x10000) {
@@ -63,7 +29,7 @@ inline std::u16string Utf16FromUtf8(std::string_view text) {
     } else {
       out += static_cast<char16_t>(cp);
     }
-    i += static_cast<std::size_t>(extra) + 1;
+    text.remove_prefix(length);
   }
   return out;
 }
