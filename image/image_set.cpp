@@ -171,4 +171,16 @@ const ImageSetResult& ImageSet::Load(const fs::path& selected) {
   return result_;
 }
 
+const ImageSetResult& ImageSet::Fill(const fs::path& source,
+                                     const std::function<void(FirmwareImage&)>& fill) {
+  path_ = source;
+  image_->Reset();
+  fill(*image_);
+  result_ = ImageSetResult{};
+  result_.length = image_->length;
+  result_.checksum = ImageChecksum(*image_);
+  lastLoadFailed_ = false;
+  return result_;
+}
+
 }  // namespace tessaline::image

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -94,6 +95,11 @@ class ImageSet {
   ImageSet();
 
   const ImageSetResult& Load(const std::filesystem::path& selected);
+  // An image that comes whole from one file that is not a HEX set (a job: job::Job::FillImage
+  // writes it): `fill` writes it into the image. The result lists no files; it holds the image's
+  // length and checksum. `source` is kept as the path.
+  const ImageSetResult& Fill(const std::filesystem::path& source,
+                             const std::function<void(FirmwareImage&)>& fill);
 
   const FirmwareImage& image() const { return *image_; }
   const std::filesystem::path& path() const { return path_; }

@@ -194,6 +194,37 @@ constexpr Entry kEntries[] = {
      u"Cannot connect to the offline programmer: another program is using it. Close that "
      u"program and try again."},
     {MsgId::StationClassInUse, u"被另一个程序占用", u"in use by another program"},
+
+    {MsgId::JobRefused, u"无法使用作业文件“%1”：%2。没有下载任何内容。",
+     u"The job “%1” cannot be used: %2. Nothing is downloaded."},
+    {MsgId::JobCannotRead, u"无法读取作业文件（%1），请检查路径",
+     u"the job cannot be read (%1): check the path"},
+    {MsgId::JobNotAJob, u"这不是作业文件（%1）；作业文件由 tessaline-cli job create 生成",
+     u"it is not a job file (%1); a job is made by tessaline-cli job create"},
+    {MsgId::JobUnknownVersion,
+     u"作业文件的版本为 %1，本程序只认识版本 %2 的作业；请使用生成它的程序或更新的版本",
+     u"the job is of version %1, and this program knows version %2 jobs; use the program that "
+     u"made it, or a newer one"},
+    {MsgId::JobAltered,
+     u"作业文件在生成之后被修改过（%1），其中的内容一概不用；请向工程部门索取批准的作业",
+     u"the job was changed after it was made (%1), so nothing of it is used; ask engineering for "
+     u"the approved job"},
+    {MsgId::JobDamaged, u"作业文件已损坏（%1），其中的内容一概不用；请向工程部门索取批准的作业",
+     u"the job is damaged (%1), so nothing of it is used; ask engineering for the approved job"},
+    {MsgId::JobUnknownModel,
+     u"本程序不认识作业文件的器件型号（%1）；请使用生成它的程序或更新的版本",
+     u"the job's chip model is unknown to this program (%1); use the program that made it, or a "
+     u"newer one"},
+
+    {MsgId::StationRecordsLabel, u"记录服务器(&R)", u"Plant &records"},
+    {MsgId::StationPasswordLabel, u"密码(&P)", u"&Password"},
+    {MsgId::RecordsStatus, u"记录：已转发 %1 / 等待 %2", u"records: forwarded %1 / waiting %2"},
+    {MsgId::RecordsUnreachable, u"%1 / 无法连接服务器%2", u"%1 / server unreachable%2"},
+    {MsgId::RecordsRefused, u"%1 / 服务器拒收一条记录%2", u"%1 / the server refuses a record%2"},
+    {MsgId::RecordsLogUnreadable, u"%1 / 无法读取日志（%2）", u"%1 / the log cannot be read (%2)"},
+    {MsgId::RecordsCursorUnwritable, u"%1 / 无法写入转发位置（%2）",
+     u"%1 / the forwarding cursor cannot be written (%2)"},
+    {MsgId::RecordsWhy, u"（%1，SQLSTATE %2）", u" (%1, SQLSTATE %2)"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -169,6 +169,25 @@ enum class MsgId : std::uint16_t {
   ProgrammerInUse,
   StationClassInUse,
 
+  // --- Jobs (--job): the image and chip from an approved job, the settings locked ---------------
+  JobRefused,         // %1 the job file, %2 the problem (below)
+  JobCannotRead,      // %1 the system's reason
+  JobNotAJob,         // %1 the detail
+  JobUnknownVersion,  // %1 the job's version, %2 the version this program knows
+  JobAltered,         // %1 the detail (the hashes)
+  JobDamaged,         // %1 the detail (which member)
+  JobUnknownModel,    // %1 the detail (the model)
+
+  // --- The station's plant records (--records, its setting) ------------------------------------
+  StationRecordsLabel,
+  StationPasswordLabel,
+  RecordsStatus,            // %1 forwarded, %2 waiting
+  RecordsUnreachable,       // %1 the status, %2 why (the driver's words and the SQLSTATE)
+  RecordsRefused,           // %1 the status, %2 why
+  RecordsLogUnreadable,     // %1 the status, %2 the system's reason
+  RecordsCursorUnwritable,  // %1 the status, %2 the system's reason
+  RecordsWhy,               // %1 the driver's words, %2 the SQLSTATE
+
   kCount
 };
 

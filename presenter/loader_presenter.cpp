@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "image/chip_model_table.h"
+#include "job/job_file.h"
 #include "presenter/operator_texts.h"
 #include "presenter/text.h"
 #include "presenter/window_template.h"
@@ -120,6 +121,7 @@ void LoaderPresenter::InitDialog() {
   ExchangeData(ExchangeDirection::TowardControls);
   EnableControl(kIdConnect, false);
   m_view.Focus(kIdExit, false);
+  if (jobLocked()) LoadJob();
 
   // A programmer plugged in before the window opened is opened as its arrival would have been,
   // once the window runs.
@@ -243,7 +245,11 @@ bool LoaderPresenter::ExchangeData(ExchangeDirection direction, ExchangeReport r
   return false;
 }
 
-void LoaderPresenter::EnableControl(int id, bool enable) { m_view.Enable(id, enable); }
+void LoaderPresenter::EnableControl(int id, bool enable) {
+  // A job fixes the file and the model: nothing turns their choice back on.
+  if (jobLocked() && (id == kIdBrowse || id == kIdChipModel)) enable = false;
+  m_view.Enable(id, enable);
+}
 
 void LoaderPresenter::EnableModeGroup(bool enable) {
   for (int id : kModeGroup) EnableControl(id, enable);
@@ -303,6 +309,7 @@ void LoaderPresenter::StoreChipChoice() {
 }
 
 void LoaderPresenter::SelectTypedModel() {
+  if (jobLocked()) return;
   const std::u16string typed = Trimmed(m_view.GetText(kIdChipModel));
   const int selected = m_view.GetSelection(kIdChipModel);
   if (selected >= 0 && ModelName(selected) == typed) return;
@@ -319,7 +326,31 @@ void LoaderPresenter::SelectTypedModel() {
 
 // --- Browse --------------------------------------------------------------------------------------
 
+void LoaderPresenter::LoadJob() {
+  EnableControl(kIdBrowse, false);
+  EnableControl(kIdChipModel, false);
+  const job::LoadResult loaded = job::Load(m_options.job);
+  if (!loaded.ok()) {
+    // Nothing of it is used: no file, no model, no length or checksum.
+    m_jobRefusal = DescribeJobRefusal(m_texts, m_options.job, loaded);
+    m_nChipIndex = -1;
+    m_nImageLength.reset();
+    m_nImageChecksum.reset();
+    ExchangeData(ExchangeDirection::TowardControls);
+    Post([this] { m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning); });
+    return;
+  }
+  const job::Job& job = *loaded.job;
+  m_imageSet.Fill(m_options.job, [&job](image::FirmwareImage& image) { job.FillImage(image); });
+  m_strHexPath = PathText(m_options.job.filename());
+  m_nChipIndex = job.chipIndex;
+  m_nImageLength = static_cast<std::int32_t>(job.length);
+  m_nImageChecksum = job.crc16;
+  ExchangeData(ExchangeDirection::TowardControls);
+}
+
 void LoaderPresenter::OnBrowse() {
+  if (jobLocked()) return;
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
   if (!chosen) return;
 
@@ -462,6 +493,10 @@ void LoaderPresenter::OnConnectClose() {
 // --- Download ------------------------------------------------------------------------------------
 
 void LoaderPresenter::OnDownload() {
+  if (m_jobRefusal) {
+    m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);
+    return;
+  }
   // After a Browse that failed the length and checksum edits are empty, so the exchange below
   // would only complain about them: the file is what the operator must be told about.
   if (m_imageSet.lastLoadFailed()) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -44,6 +45,10 @@ struct PresenterOptions {
   // After a command was stopped (the operator closes the window during it), the close command is
   // still sent; its answer is awaited this long at most.
   std::chrono::milliseconds closeAfterStopLimit = protocol::kCloseLimitAfterCancel;
+  // --job: the image and the chip come from this job, and the file and model settings are locked
+  // (Browse and the model choice disabled). A job that job::Load refuses leaves the window with
+  // no image and the settings locked: it says why once it runs, and again on Download.
+  std::filesystem::path job{};
 };
 
 class LoaderPresenter final : public ViewEvents, private WindowServices {
@@ -85,6 +90,10 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   link::Programmer* programmer() const { return m_link.programmer(); }
   const Diagnostics& diagnostics() const { return m_diag; }
   const Catalogue& texts() const { return m_texts; }
+  // Started with a job: the file and model settings are locked.
+  bool jobLocked() const { return !m_options.job.empty(); }
+  // The job was refused: nothing can be downloaded (the program's exit code is then 3).
+  bool jobRefused() const { return m_jobRefusal.has_value(); }
 
  private:
   enum class CommandKind : std::uint8_t { Connect, Close, Download };
@@ -105,6 +114,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
 
   // Handlers.
   void OnBrowse();
+  void LoadJob();
   void OnRefresh();
   void OnConnectClose();
   void OnDownload();
@@ -153,8 +163,9 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   // Shown beside "文件长度" and "校 验 和"; nothing when the last Browse failed (empty edits).
   std::optional<std::int32_t> m_nImageLength = 0;
   std::optional<std::int32_t> m_nImageChecksum = 0;
-  link::ReportHistory m_auxReports;  // emptied by each download; nothing fills it
-  image::ImageSet m_imageSet;        // what Browse loads and Download sends
+  link::ReportHistory m_auxReports;            // emptied by each download; nothing fills it
+  image::ImageSet m_imageSet;                  // what Browse (or the job) loads and Download sends
+  std::optional<std::u16string> m_jobRefusal;  // why the job was refused, in the window's words
 
   // --- The run -----------------------------------------------------------------------------------
   bool m_bExchanging = false;  // an exchange's own text changes do not reach the handlers

@@ -113,4 +113,60 @@ std::u16string DescribeDumpError(const Catalogue& texts, const diag::DumpError& 
   return texts.Format(MsgId::DumpWriteError, {PathText(shown), FromUtf8(e.reason.message())});
 }
 
+std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem::path& file,
+                                  const job::LoadResult& refused) {
+  const std::u16string detail = FromUtf8(refused.detail);
+  std::u16string problem;
+  switch (refused.problem) {
+    case job::LoadProblem::None:
+      return {};
+    case job::LoadProblem::CannotRead:
+      problem = texts.Format(MsgId::JobCannotRead,
+                             {refused.osError.failed() ? OsReason(refused.osError) : detail});
+      break;
+    case job::LoadProblem::NotAJob:
+      problem = texts.Format(MsgId::JobNotAJob, {detail});
+      break;
+    case job::LoadProblem::UnknownVersion:
+      problem = texts.Format(MsgId::JobUnknownVersion,
+                             {Decimal(refused.version), Decimal(job::kFormatVersion)});
+      break;
+    case job::LoadProblem::Altered:
+      problem = texts.Format(MsgId::JobAltered, {detail});
+      break;
+    case job::LoadProblem::Damaged:
+      problem = texts.Format(MsgId::JobDamaged, {detail});
+      break;
+    case job::LoadProblem::UnknownModel:
+      problem = texts.Format(MsgId::JobUnknownModel, {detail});
+      break;
+  }
+  return texts.Format(MsgId::JobRefused, {PathText(file.filename()), problem});
+}
+
+std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& s) {
+  const std::u16string counts =
+      texts.Format(MsgId::RecordsStatus, {Decimal(static_cast<std::int64_t>(s.forwarded)),
+                                          Decimal(static_cast<std::int64_t>(s.waiting))});
+  const std::u16string why =
+      s.reason.empty()
+          ? std::u16string()
+          : texts.Format(MsgId::RecordsWhy, {FromUtf8(s.reason), FromUtf8(s.sqlState)});
+  switch (s.state) {
+    case records::ForwardState::Starting:
+    case records::ForwardState::Forwarded:
+    case records::ForwardState::Forwarding:
+      return counts;
+    case records::ForwardState::Unreachable:
+      return texts.Format(MsgId::RecordsUnreachable, {counts, why});
+    case records::ForwardState::Refused:
+      return texts.Format(MsgId::RecordsRefused, {counts, why});
+    case records::ForwardState::LogUnreadable:
+      return texts.Format(MsgId::RecordsLogUnreadable, {counts, OsReason(s.osError)});
+    case records::ForwardState::CursorUnwritable:
+      return texts.Format(MsgId::RecordsCursorUnwritable, {counts, OsReason(s.osError)});
+  }
+  return counts;
+}
+
 }  // namespace tessaline::presenter

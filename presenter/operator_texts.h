@@ -11,8 +11,10 @@
 #include "diag/dump_file.h"
 #include "image/hex_error.h"
 #include "image/image_set.h"
+#include "job/job_file.h"
 #include "presenter/catalogue.h"
 #include "protocol/session_step.h"
+#include "records/forwarder.h"
 
 namespace tessaline::presenter {
 
@@ -31,6 +33,14 @@ std::u16string DescribeHexError(const Catalogue& texts, const image::HexError& e
 
 // "写入文件“/home/op/OUT_ReportOutput.txt”时出错：No space left on device"
 std::u16string DescribeDumpError(const Catalogue& texts, const diag::DumpError& error);
+
+// A job that job::Load refused, named by its file:
+// "无法使用作业文件“line-a.tjob”：作业文件已损坏（image: ...），... 没有下载任何内容。"
+std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem::path& file,
+                                  const job::LoadResult& refused);
+
+// The forwarder's status: "记录：已转发 12 / 等待 0", and why records wait.
+std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& status);
 
 // The operating system's words for its error.
 std::u16string OsReason(OsError osError);
