@@ -23,8 +23,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "core/os_error.h"
@@ -61,15 +61,15 @@ enum class ForwardState : std::uint8_t {
 
 struct ForwarderStatus {
   ForwardState state = ForwardState::Starting;
-  std::uint64_t forwarded = 0;   // records that reached the table in this run
-  std::uint64_t duplicates = 0;  // of those, how many were there already
-  std::uint64_t waiting = 0;     // complete records in the log after the cursor
-  std::uint64_t skipped = 0;     // lines passed over: not unit records
-  std::string sqlState;          // Unreachable, Refused: the server's or driver's
-  std::string reason;            // Unreachable, Refused: its message (never a password)
-  OsError osError{};             // LogUnreadable, CursorUnwritable
-  bool cursorReset = false;      // the cursor named another log, server or a longer log: all
-                                 // of the log is sent again (and taken once)
+  std::uint64_t forwarded = 0;     // records that reached the table in this run
+  std::uint64_t duplicates = 0;    // of those, how many were there already
+  std::uint64_t waiting = 0;       // complete records in the log after the cursor
+  std::uint64_t skipped = 0;       // lines passed over: not unit records
+  std::string sqlState;            // Unreachable, Refused: the server's or driver's
+  std::string reason;              // Unreachable, Refused: its message (never a password)
+  OsError osError{};               // LogUnreadable, CursorUnwritable
+  bool cursorReset = false;        // the cursor named another log, server or a longer log: all
+                                   // of the log is sent again (and taken once)
   std::uint64_t notifiesSeen = 0;  // the Notify calls whose records the counts above include
 
   // Trying and failing: records wait for the server (or the log, or the cursor).
