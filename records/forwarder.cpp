@@ -13,6 +13,7 @@
 #include "records/plant_record.h"
 #include "records/system.h"
 #include "records/unit_table.h"
+#include "station/host_name.h"
 
 namespace tessaline::records {
 namespace {
@@ -46,7 +47,7 @@ std::filesystem::path Forwarder::CursorPath(const std::filesystem::path& log) {
 
 Forwarder::Forwarder(ForwarderOptions options) : options_(std::move(options)) {
   if (options_.cursor.empty()) options_.cursor = CursorPath(options_.log);
-  if (options_.host.empty()) options_.host = HostName();
+  if (options_.host.empty()) options_.host = station::HostName();
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
@@ -63,6 +64,7 @@ void Forwarder::Notify() {
   {
     const std::lock_guard lock(mutex_);
     notified_ = true;
+    ++notifies_;
   }
   wake_.notify_all();
 }
@@ -76,6 +78,17 @@ bool Forwarder::WaitFor(const std::function<bool(const ForwarderStatus&)>& done,
                         std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return done(status_); });
+}
+
+ForwarderStatus Forwarder::Settle(std::chrono::milliseconds limit, std::stop_token stop) const {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t notified = notifies_;
+  // A forwarder that is failing is not waited for: its next try is a back-off away.
+  changed_.wait_for(lock, stop, limit, [&] {
+    return status_.failing() || (status_.notifiesSeen >= notified &&
+                                 status_.state == ForwardState::Forwarded && status_.waiting == 0);
+  });
+  return status_;
 }
 
 void Forwarder::Run(std::stop_token stop) {
@@ -100,14 +113,21 @@ void Forwarder::Run(std::stop_token stop) {
 
   ForwarderStatus status;
   status.cursorReset = cursorReset;
+  std::uint64_t looked = 0;  // the Notify calls made before the latest look at the log
   const auto publish = [&](ForwardState state) {
     status.state = state;
     status.waiting = work.waiting;
+    status.notifiesSeen = looked;
+    bool tell = false;
     {
       const std::lock_guard lock(mutex_);
+      tell = status_.state != status.state || status_.forwarded != status.forwarded ||
+             status_.waiting != status.waiting || status_.skipped != status.skipped ||
+             status_.reason != status.reason;
       status_ = status;
     }
     changed_.notify_all();
+    if (tell && options_.changed) options_.changed(status);
   };
   const auto setConnection = [&](std::unique_ptr<OdbcConnection> connection) {
     const std::lock_guard lock(connectionMutex_);
@@ -129,7 +149,12 @@ void Forwarder::Run(std::stop_token stop) {
   };
 
   while (!stop.stop_requested()) {
-    // How many complete records wait: count the line ends added since the last look.
+    // How many complete records wait: count the line ends added since the last look. What was
+    // appended before a Notify so far is in the log by now.
+    {
+      const std::lock_guard lock(mutex_);
+      looked = notifies_;
+    }
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(options_.log, error);
     if (error) {
