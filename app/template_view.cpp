@@ -52,6 +52,7 @@ QWidget* MakeControl(const ControlTemplate& c, const QString& text, QWidget* par
       auto* edit = new QLineEdit(parent);
       edit->setReadOnly(c.flags & presenter::kReadOnly);
       edit->setFrame(c.flags & presenter::kBorder);
+      if (c.flags & presenter::kPassword) edit->setEchoMode(QLineEdit::Password);
       return edit;
     }
     case ControlKind::MultiLineEdit: {

@@ -148,10 +148,14 @@ std::u16string RecordsStatusText(const Catalogue& texts, const records::Forwarde
   const std::u16string counts =
       texts.Format(MsgId::RecordsStatus, {Decimal(static_cast<std::int64_t>(s.forwarded)),
                                           Decimal(static_cast<std::int64_t>(s.waiting))});
-  const std::u16string why =
-      s.reason.empty()
-          ? std::u16string()
-          : texts.Format(MsgId::RecordsWhy, {FromUtf8(s.reason), FromUtf8(s.sqlState)});
+  // The driver's words on one line: the status is one line of the window.
+  std::u16string reason = FromUtf8(s.reason);
+  for (char16_t& c : reason) {
+    if (c == u'\n' || c == u'\r' || c == u'\t') c = u' ';
+  }
+  const std::u16string why = reason.empty()
+                                 ? std::u16string()
+                                 : texts.Format(MsgId::RecordsWhy, {reason, FromUtf8(s.sqlState)});
   switch (s.state) {
     case records::ForwardState::Starting:
     case records::ForwardState::Forwarded:

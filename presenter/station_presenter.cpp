@@ -8,6 +8,7 @@
 #include "presenter/operator_texts.h"
 #include "presenter/station_template.h"
 #include "presenter/text.h"
+#include "records/connection_string.h"
 
 namespace tessaline::presenter {
 namespace {
@@ -98,6 +99,13 @@ Shade ShadeOf(const station::SlotView& view) {
   return Shade::Empty;
 }
 
+std::string TrimmedUtf8(std::u16string_view text) {
+  const auto space = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return ToUtf8(text);
+}
+
 }  // namespace
 
 // The station's news, from its threads to the UI thread.
@@ -154,19 +162,25 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
   }
   m_view.SetText(kIdStationLog, m_texts.Format(MsgId::StationLog, {PathText(m_logPath)}));
   m_view.SetCheck(kIdStationSound, m_sound);
+  m_connection = m_options.records;
+  m_view.SetText(kIdStationRecords, FromUtf8(records::MaskedConnection(m_connection)));
+  if (jobLocked()) LoadJob();
   ShowImage();
   ShowCounters();
   SetLockedControls();
   WatchArrivals();
-  m_view.Focus(kIdStationBrowse, false);
+  m_view.Focus(jobLocked() ? kIdStationLock : kIdStationBrowse, false);
 }
 
 StationPresenter::~StationPresenter() {
   *m_alive = false;
   m_view.SetEvents(nullptr);
   StopWatching();
+  // The forwarder's news stop before anything they reach goes.
+  if (m_forwarded) m_forwarded->Watch({});
   if (m_station.joinable()) {
     m_station.request_stop();
+    m_abandon.request_stop();  // no last waits: for the units' close, nor for the records
     m_station.join();
   }
 }
@@ -177,7 +191,7 @@ void StationPresenter::OnCommand(int id, Notification code) {
   if (m_ended || m_asking || code != Notification::Clicked) return;
   switch (id) {
     case kIdStationBrowse:
-      if (!locked()) OnBrowse();
+      if (!locked() && !jobLocked()) OnBrowse();
       return;
     case kIdStationLock:
       OnLock();
@@ -227,7 +241,54 @@ void StationPresenter::OnExit() {
   StopStation();
 }
 
-// --- Browse and lock -----------------------------------------------------------------------------
+// --- Browse, the job and lock ------------------------------------------------------------------
+
+void StationPresenter::LoadJob() {
+  station::JobImage loaded = station::LoadJobImage(m_options.job);
+  if (!loaded.image) {
+    RefuseJob(loaded.load);
+    // Said once the window runs.
+    Post([this] {
+      if (m_jobRefusal) m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);
+    });
+    return;
+  }
+  m_image = std::move(loaded.image);
+  m_view.SetSelection(kIdStationChip, loaded.load.job->chipIndex);
+}
+
+void StationPresenter::RefuseJob(const job::LoadResult& refused) {
+  // Nothing of it is used.
+  m_jobRefusal = DescribeJobRefusal(m_texts, m_options.job, refused);
+  m_image.reset();
+  ShowImage();
+  m_view.SetSelection(kIdStationChip, -1);
+  m_view.SetText(kIdStationNotice, *m_jobRefusal);
+  m_view.SetTone(kIdStationNotice, Tone::Bad);
+  SetLockedControls();
+}
+
+std::string StationPresenter::recordsSetting() const {
+  // The field shows the connection masked; a text other than that is one typed in.
+  const std::string shown = TrimmedUtf8(m_view.GetText(kIdStationRecords));
+  return records::MaskedConnection(shown == records::MaskedConnection(m_connection) ? m_connection
+                                                                                    : shown);
+}
+
+std::string StationPresenter::TakeConnection() {
+  const std::string shown = TrimmedUtf8(m_view.GetText(kIdStationRecords));
+  if (shown != records::MaskedConnection(m_connection)) m_connection = shown;
+  m_view.SetText(kIdStationRecords, FromUtf8(records::MaskedConnection(m_connection)));
+  if (m_connection.empty()) return {};
+  const std::u16string password = m_view.GetText(kIdStationPassword);
+  return password.empty() ? m_connection : records::WithPassword(m_connection, ToUtf8(password));
+}
+
+void StationPresenter::ShowRecords(const records::ForwarderStatus& status) {
+  m_records = status;
+  m_view.SetText(kIdStationRecordsStatus, RecordsStatusText(m_texts, status));
+  m_view.SetTone(kIdStationRecordsStatus, status.failing() ? Tone::Bad : Tone::Normal);
+}
 
 void StationPresenter::OnBrowse() {
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
@@ -269,6 +330,11 @@ void StationPresenter::OnLock() {
     if (unlock && locked()) StopStation();
     return;
   }
+  if (jobLocked()) {
+    // The job's own chip; a job refused before is read again (it may have been replaced).
+    Lock(-1);
+    return;
+  }
   if (!m_image) {
     m_view.ShowMessage(m_texts(MsgId::ChooseHexFile), MessageIcon::None);
     return;
@@ -288,9 +354,21 @@ void StationPresenter::OnLock() {
 
 void StationPresenter::Lock(int chipIndex) {
   // The image is loaded again for the chosen model: what the units receive is what the file
-  // holds now, and the changes after this moment are the ones the station tells of.
-  auto image = std::make_unique<station::StationImage>(m_image->file(),
-                                                       *image::ChipModelTable::At(chipIndex));
+  // holds now, and the changes after this moment are the ones the station tells of. A job is
+  // read and checked again.
+  std::unique_ptr<station::StationImage> image;
+  if (jobLocked()) {
+    station::JobImage loaded = station::LoadJobImage(m_options.job);
+    if (!loaded.image) {
+      RefuseJob(loaded.load);
+      m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);
+      return;
+    }
+    image = std::move(loaded.image);
+  } else {
+    image = std::make_unique<station::StationImage>(m_image->file(),
+                                                    *image::ChipModelTable::At(chipIndex));
+  }
   if (const image::HexError* error = image->loadResult().error()) {
     m_view.ShowMessage(
         std::u16string(m_texts(MsgId::HexFileFaulty)) + u'\n' + DescribeHexError(m_texts, *error),
@@ -326,7 +404,28 @@ void StationPresenter::Lock(int chipIndex) {
   }
 
   m_image = std::move(image);
-  m_log = std::move(opened.log);
+  if (jobLocked()) {
+    m_jobRefusal.reset();
+    m_view.SetSelection(kIdStationChip,
+                        image::ChipModelTable::IndexOf(m_image->model().modelName).value_or(-1));
+  }
+  // With plant records, each record goes on to the plant's table once the log has it; the
+  // station never waits for the server.
+  const std::string connection = TakeConnection();
+  if (connection.empty()) {
+    m_log = std::move(opened.log);
+  } else {
+    records::ForwarderOptions forwarding;
+    forwarding.log = m_logPath;
+    forwarding.connection = connection;
+    auto forwarded = std::make_unique<records::ForwardedLog>(std::move(opened.log), forwarding);
+    m_forwarded = forwarded.get();
+    m_forwarded->Watch([this](const records::ForwarderStatus& status) {
+      Post([this, status] { ShowRecords(status); });
+    });
+    ShowRecords(m_forwarded->Status());
+    m_log = std::move(forwarded);
+  }
   ShowImage();
   // The station takes the programmers plugged in from here, each into the slot it gives it.
   StopWatching();
@@ -342,12 +441,14 @@ void StationPresenter::Lock(int chipIndex) {
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };
-  m_station =
-      std::jthread([this, run, image = m_image.get(), log = m_log.get()](std::stop_token stop) {
-        const station::StationResult result =
-            station::RunStation(m_backend, *image, *log, run, stop);
-        Post([this, result] { StationEnded(result); });
-      });
+  m_station = std::jthread([this, run, image = m_image.get(), log = m_log.get(),
+                            forwarded = m_forwarded](std::stop_token stop) {
+    const station::StationResult result = station::RunStation(m_backend, *image, *log, run, stop);
+    // The records of this run get a bounded while to reach the table; a second close ends it.
+    std::optional<records::ForwarderStatus> records;
+    if (forwarded) records = forwarded->Finish(run.abandon);
+    Post([this, result, records] { StationEnded(result, records); });
+  });
   SetLockedControls();
   m_view.Focus(kIdStationLock, false);
 }
@@ -358,9 +459,16 @@ void StationPresenter::StopStation() {
   SetLockedControls();
 }
 
-void StationPresenter::StationEnded(const station::StationResult& result) {
+void StationPresenter::StationEnded(const station::StationResult& result,
+                                    const std::optional<records::ForwarderStatus>& records) {
   if (m_station.joinable()) m_station.join();
   m_stopping = false;
+  if (m_forwarded) {
+    m_forwarded->Watch({});
+    m_forwarded = nullptr;
+  }
+  // What did not reach the table waits in the log, for the next lock or start.
+  if (records) ShowRecords(*records);
   m_log.reset();
   m_counters = result.counters;
   ShowCounters();
@@ -409,7 +517,9 @@ void StationPresenter::ShowImage() {
     m_view.SetText(kIdStationChecksum, u"");
     return;
   }
-  m_view.SetText(kIdStationFile, PathText(m_image->file()));
+  // A job's file by its name, as the unit records name it.
+  m_view.SetText(kIdStationFile,
+                 PathText(m_image->fromJob() ? m_image->file().filename() : m_image->file()));
   m_view.SetText(kIdStationLength,
                  Decimal(m_image->length()) + u"  (0x" + HexDigits(m_image->length(), 5) + u")");
   m_view.SetText(kIdStationChecksum,
@@ -559,9 +669,14 @@ void StationPresenter::ShowCounters() {
 
 void StationPresenter::SetLockedControls() {
   const bool isLocked = locked();
-  m_view.Enable(kIdStationBrowse, !isLocked);
-  m_view.Enable(kIdStationChip, !isLocked);
-  m_view.Enable(kIdStationLock, !m_stopping && (isLocked || m_image != nullptr));
+  // A job fixes the image and the chip for good.
+  m_view.Enable(kIdStationBrowse, !isLocked && !jobLocked());
+  m_view.Enable(kIdStationChip, !isLocked && !jobLocked());
+  m_view.Enable(kIdStationRecords, !isLocked);
+  m_view.Enable(kIdStationPassword, !isLocked);
+  // A refused job keeps it usable: pressing it says why again.
+  m_view.Enable(kIdStationLock,
+                !m_stopping && (isLocked || m_image != nullptr || m_jobRefusal.has_value()));
   m_view.SetText(kIdStationLock, m_texts(m_stopping ? MsgId::StationStoppingButton
                                          : isLocked ? MsgId::StationUnlockButton
                                                     : MsgId::StationLockButton));

@@ -20,6 +20,7 @@
 #include "link/hid_backend.h"
 #include "presenter/catalogue.h"
 #include "presenter/view.h"
+#include "records/forwarded_log.h"
 #include "station/station.h"
 
 namespace tessaline::presenter {
@@ -29,9 +30,17 @@ struct StationPresenterOptions {
   // Limit of each wait for a programmer's answer.
   std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
   // The unit log; empty: station::DefaultUnitLogPath().
-  std::filesystem::path log;
+  std::filesystem::path log{};
   // The warning sound on a failed unit, as the window's check box starts.
   bool soundOnFailure = true;
+  // --job: the image and the chip come from this job, and their choice is locked (Browse and the
+  // chip list disabled). The job is read again at each lock. A job that job::Load refuses leaves
+  // no image: the window says why (a message once it runs, and the notice) and cannot lock.
+  std::filesystem::path job{};
+  // The plant's records: an ODBC connection string or data source name (--records, or the
+  // window's setting), to which each unit's record goes once the log has it; empty: the log
+  // only. The window shows it with its password masked; a password can be given apart.
+  std::string records{};
 };
 
 class StationPresenter final : public ViewEvents {
@@ -58,6 +67,14 @@ class StationPresenter final : public ViewEvents {
   bool RunEnded() const { return m_ended; }
   // As the window's check box says now (the application keeps it for the next start).
   bool soundOnFailure() const { return m_sound; }
+  // Started with a job: the image and chip are the job's.
+  bool jobLocked() const { return !m_options.job.empty(); }
+  // The job was refused: there is no image to lock (the program's exit code is then 3).
+  bool jobRefused() const { return m_jobRefusal.has_value(); }
+  // The plant records' connection as the window's setting keeps it: its password masked.
+  std::string recordsSetting() const;
+  // The forwarder's status of this run or the last (none before the first lock with records).
+  const std::optional<records::ForwarderStatus>& recordsStatus() const { return m_records; }
 
   // The words for a failed unit, as its row and its log record give them.
   static std::u16string FailureWords(const Catalogue& texts, Failure failure,
@@ -67,11 +84,18 @@ class StationPresenter final : public ViewEvents {
   class Relay;
 
   void OnBrowse();
+  void LoadJob();
+  void RefuseJob(const job::LoadResult& refused);
+  // The connection the fields give now (the password field's text as its password).
+  std::string TakeConnection();
+  void ShowRecords(const records::ForwarderStatus& status);
   void OnLock();
   void OnExit();
+  // Locks the image for the model `chipIndex`; with a job, the job read again and its model.
   void Lock(int chipIndex);
   void StopStation();
-  void StationEnded(const station::StationResult& result);
+  void StationEnded(const station::StationResult& result,
+                    const std::optional<records::ForwarderStatus>& records);
   void ShowImage();
   void ShowSlot(std::size_t slot, const station::SlotView& view);
   void ShowCounters();
@@ -90,8 +114,12 @@ class StationPresenter final : public ViewEvents {
   const Catalogue m_texts;
   const std::filesystem::path m_logPath;
 
-  std::unique_ptr<station::StationImage> m_image;  // what Browse loaded
+  std::unique_ptr<station::StationImage> m_image;  // what Browse (or the job) loaded
+  std::optional<std::u16string> m_jobRefusal;      // why the job was refused, in words
   std::unique_ptr<station::UnitLog> m_log;         // open while locked
+  records::ForwardedLog* m_forwarded = nullptr;    // m_log, when it forwards to the plant
+  std::string m_connection;                        // the records' connection, password included
+  std::optional<records::ForwarderStatus> m_records;
   std::vector<station::SlotView> m_slots;          // what each slot shows
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // while unlocked
   bool m_sound;

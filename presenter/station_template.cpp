@@ -9,7 +9,7 @@ namespace {
 
 using K = ControlKind;
 
-constexpr std::size_t kFixedControls = 16;
+constexpr std::size_t kFixedControls = 21;
 constexpr std::size_t kControlCount = kFixedControls + kStationSlotRows * kSlotParts;
 
 // The positions are StationLayout's; the template gives the controls, their order (the tab order,
@@ -31,11 +31,18 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
       {kIdStationLock, K::PushButton, MsgId::StationLockButton, true, 0, 0, 0, 0, true, false, 0},
       {kIdStationImageFrame, K::GroupBox, MsgId::StationImageFrame, true, 0, 0, 0, 0, false, false,
        kCentredCaption},
+      {kIdStationRecordsLabel, K::Text, MsgId::StationRecordsLabel, true, 0, 0, 0, 0, false, true,
+       0},
+      {kIdStationRecords, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
+      {kIdStationPasswordLabel, K::Text, MsgId::StationPasswordLabel, true, 0, 0, 0, 0, false,
+       true, 0},
+      {kIdStationPassword, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder | kPassword},
       {kIdStationCounters, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationSound, K::CheckBox, MsgId::StationSoundCheck, true, 0, 0, 0, 0, true, true, 0},
       {kIdStationExit, K::PushButton, MsgId::StationExitButton, true, 0, 0, 0, 0, true, false, 0},
       {kIdStationLog, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationNotice, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
+      {kIdStationRecordsStatus, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
   }};
   for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
     const std::size_t at = kFixedControls + slot * kSlotParts;
@@ -113,12 +120,16 @@ Placement StationLayout(int width, int height, int normalPx) {
   labelled(kIdStationChipLabel, kIdStationChip, chipW, FontRole::Large);
   place(kIdStationLock, {right - lockW, y2, lockW, row}, FontRole::Large);
 
-  // --- The foot: the counters, the sound, Exit; the log and the notice below --------------------
+  // --- The foot: the counters, the sound, Exit; the plant records' settings; the log beside the
+  // records' status, and the notice below
+  // ----------------------------------------------------------
   const int lineH = n * 3 / 2;
   const int noticeY = H - margin - lineH;
   const int logY = noticeY - lineH;
+  const int editH = 2 * n;
+  const int recordsY = logY - gap - editH;
   const int countersH = counters * 13 / 10 + 2;
-  const int countersY = logY - gap - countersH;
+  const int countersY = recordsY - gap - countersH;
   const int exitW = 5 * large;
   const int soundW = 10 * large;
   const int buttonY = countersY + (countersH - row) / 2;
@@ -127,7 +138,22 @@ Placement StationLayout(int width, int height, int normalPx) {
   place(kIdStationSound, {soundX, buttonY, soundW, row}, FontRole::Large);
   place(kIdStationCounters, {margin, countersY, soundX - gap - margin, countersH},
         FontRole::Counters);
-  place(kIdStationLog, {margin, logY, W - 2 * margin, lineH}, FontRole::Normal);
+  const int recordsLabelW = 8 * n;
+  const int passwordLabelW = 6 * n;
+  const int passwordW = 12 * n;
+  const int passwordX = W - margin - passwordW;
+  const int passwordLabelX = passwordX - gap - passwordLabelW;
+  const int recordsX = margin + recordsLabelW;
+  const int labelY = recordsY + (editH - lineH) / 2;
+  place(kIdStationRecordsLabel, {margin, labelY, recordsLabelW, lineH}, FontRole::Normal);
+  place(kIdStationRecords, {recordsX, recordsY, passwordLabelX - 2 * gap - recordsX, editH},
+        FontRole::Normal);
+  place(kIdStationPasswordLabel, {passwordLabelX, labelY, passwordLabelW, lineH}, FontRole::Normal);
+  place(kIdStationPassword, {passwordX, recordsY, passwordW, editH}, FontRole::Normal);
+  const int logW = (W - 2 * margin - gap) * 45 / 100;
+  place(kIdStationLog, {margin, logY, logW, lineH}, FontRole::Normal);
+  place(kIdStationRecordsStatus, {margin + logW + gap, logY, W - 2 * margin - logW - gap, lineH},
+        FontRole::Normal);
   place(kIdStationNotice, {margin, noticeY, W - 2 * margin, lineH}, FontRole::Normal);
 
   // --- The tiles: the grid that gives their text the largest type --------------------------------

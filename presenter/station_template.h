@@ -27,6 +27,13 @@ enum StationControlId : int {
   kIdStationLengthLabel = 2013,
   kIdStationChecksumLabel = 2014,
   kIdStationChipLabel = 2015,
+  // The plant's records: the connection (its password masked), a password given apart (never
+  // shown, never kept), and the forwarder's status.
+  kIdStationRecordsLabel = 2016,
+  kIdStationRecords = 2017,
+  kIdStationPasswordLabel = 2018,
+  kIdStationPassword = 2019,
+  kIdStationRecordsStatus = 2020,
   // Slot i (from 0) has kSlotParts controls from kIdStationSlots + kSlotParts i.
   kIdStationSlots = 2100,
 };

@@ -98,6 +98,7 @@ enum ControlFlag : std::uint8_t {
   kCentredCaption = 1 << 2,
   kNoPrefix = 1 << 3,   // an ampersand in the text is shown, not taken as a mnemonic
   kLargeText = 1 << 4,  // in large type, to be read from a distance
+  kPassword = 1 << 5,   // an edit that shows its text as dots (a password)
 };
 
 // An item of the window's context menu (its system menu on the platform the layout was drawn

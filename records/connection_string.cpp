@@ -19,9 +19,11 @@ std::string Trimmed(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string MaskedConnection(std::string_view connection) {
+// `connection` with the value of every password attribute replaced by `replacement`; `found`
+// tells whether there was one.
+std::string ReplacedPasswords(std::string_view connection, std::string_view replacement,
+                              bool& found) {
+  found = false;
   std::string out;
   std::size_t i = 0;
   while (i < connection.size()) {
@@ -61,7 +63,8 @@ std::string MaskedConnection(std::string_view connection) {
     }
     out.append(connection.substr(i, v - i));
     if (key == "PWD" || key == "PASSWORD") {
-      out += "***";
+      out += replacement;
+      found = true;
     } else {
       out.append(connection.substr(v, end - v));
     }
@@ -69,6 +72,30 @@ std::string MaskedConnection(std::string_view connection) {
     i = end + 1;
   }
   return out;
+}
+
+}  // namespace
+
+std::string MaskedConnection(std::string_view connection) {
+  bool found = false;
+  return ReplacedPasswords(connection, "***", found);
+}
+
+std::string WithPassword(std::string_view connection, std::string_view password) {
+  std::string braced = "{";
+  for (const char c : password) {
+    braced += c;
+    if (c == '}') braced += '}';
+  }
+  braced += '}';
+  const std::string full = connection.find('=') == std::string_view::npos
+                               ? "DSN=" + std::string(connection)
+                               : std::string(connection);
+  bool found = false;
+  std::string out = ReplacedPasswords(full, braced, found);
+  if (found) return out;
+  if (!out.empty() && out.back() != ';') out += ';';
+  return out + "PWD=" + braced;
 }
 
 }  // namespace tessaline::records

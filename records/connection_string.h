@@ -12,4 +12,9 @@ namespace tessaline::records {
 // included) replaced by "***".
 std::string MaskedConnection(std::string_view connection);
 
+// `connection` with `password` as its password: every PWD= and PASSWORD= attribute's value
+// replaced by it, or PWD= added when there is none (a data source's name alone becomes
+// DSN=name first). The password is braced, its '}' doubled, so that any text survives.
+std::string WithPassword(std::string_view connection, std::string_view password);
+
 }  // namespace tessaline::records

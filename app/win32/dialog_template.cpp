@@ -75,7 +75,8 @@ ControlStyle StyleOf(const presenter::ControlTemplate& c) {
       break;
     case ControlKind::Edit:
       s.classAtom = kEditAtom;
-      s.style |= ES_LEFT | ES_AUTOHSCROLL | (readOnly ? ES_READONLY : 0);
+      s.style |= ES_LEFT | ES_AUTOHSCROLL | (readOnly ? ES_READONLY : 0) |
+                 ((c.flags & presenter::kPassword) ? ES_PASSWORD : 0);
       break;
     case ControlKind::MultiLineEdit:
       s.classAtom = kEditAtom;

@@ -7,11 +7,15 @@
 #include "presenter/operator_texts.h"
 #include "tests/presenter/job_fixture.h"
 #include "tests/presenter/presenter_rig.h"
+#include "tests/presenter/station_rig.h"
 
 namespace tessaline::presenter {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::FakeView;
 using testing::PresenterRig;
+using testing::StationRig;
 
 TEST(LoaderJob, TakesTheImageAndChipFromTheJobAndLocksTheirChoice) {
   testing::TempDir jobs;
@@ -88,6 +92,136 @@ TEST(LoaderJob, TheRefusalsWords) {
             u"The job “line-b.tjob” cannot be used: the job is of version 7, and this program "
             u"knows version 1 jobs; use the program that made it, or a newer one. Nothing is "
             u"downloaded.");
+}
+
+TEST(StationJob, LocksTheJobsImageAndChipAndEachRecordNamesTheJob) {
+  testing::TempDir jobs;
+  const auto job = testing::WriteGoodJob(jobs, "line-a.tjob", 2000, "C8051F330");
+  const job::LoadResult loaded = job::Load(job);
+  StationRig rig({.language = Language::English, .job = job});
+  FakeView& view = rig.view;
+  EXPECT_EQ(view.GetText(kIdStationFile), u"line-a.tjob");
+  EXPECT_EQ(view.GetText(kIdStationLength), u"2000  (0x007D0)");
+  EXPECT_EQ(view.GetSelection(kIdStationChip), *image::ChipModelTable::IndexOf("C8051F330"));
+  for (const bool locked : {false, true}) {
+    EXPECT_FALSE(view.IsEnabled(kIdStationBrowse)) << locked;
+    EXPECT_FALSE(view.IsEnabled(kIdStationChip)) << locked;
+    if (!locked) {
+      ASSERT_TRUE(view.Click(kIdStationLock));
+    }
+  }
+  ASSERT_TRUE(rig.p().locked());
+
+  const std::string path = rig.sim.Plug();
+  ASSERT_TRUE(view.WaitFor([&] { return rig.p().counters().loaded == 1; }));
+  EXPECT_EQ(rig.sim.ReceivedBy(path).chipCode, loaded.job->code);
+  const auto records = testing::Records(rig.log());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["job"], "line-a.tjob");
+  EXPECT_EQ(records[0]["jobSha256"], loaded.job->contentSha256);
+  EXPECT_EQ(records[0]["file"], loaded.job->sources.at(0).name);
+  EXPECT_EQ(records[0]["crc16"], loaded.job->crc16);
+  EXPECT_TRUE(view.messages.empty());
+}
+
+// Refused at the start, or changed on disk before the lock: said, no lock, nothing loaded; the
+// job made good again is read at the next press of the lock.
+TEST(StationJob, ARefusedJobCannotBeLockedAndNothingIsLoaded) {
+  testing::TempDir jobs;
+  const auto good = testing::WriteGoodJob(jobs, "good.tjob", 600, "C8051F320");
+  for (const testing::RefusedJob& refused : testing::WriteRefusedJobs(jobs, good)) {
+    SCOPED_TRACE(refused.what);
+    StationRig rig({.language = Language::Chinese, .job = refused.path});
+    FakeView& view = rig.view;
+    const std::u16string said =
+        DescribeJobRefusal(Catalogue(Language::Chinese), refused.path, job::Load(refused.path));
+    view.Pump();
+    EXPECT_EQ(view.Texts(), std::vector<std::u16string>{said});
+    EXPECT_EQ(view.GetText(kIdStationNotice), said);
+    EXPECT_EQ(view.GetText(kIdStationFile), u"");
+    EXPECT_FALSE(view.IsEnabled(kIdStationBrowse));
+    EXPECT_TRUE(rig.p().jobRefused());
+
+    const std::string path = rig.sim.Plug();
+    view.messages.clear();
+    ASSERT_TRUE(view.Click(kIdStationLock));
+    EXPECT_EQ(view.Texts(), std::vector<std::u16string>{said});
+    EXPECT_FALSE(rig.p().locked());
+    view.WaitFor([] { return false; }, 50ms);
+    EXPECT_EQ(rig.sim.ReceivedBy(path).connects, 0u);
+  }
+
+  // Good at the start, altered before the lock, then the approved job put back.
+  const auto job = jobs.path() / "line-b.tjob";
+  std::filesystem::copy_file(good, job);
+  StationRig rig({.language = Language::English, .job = job});
+  const auto original = std::filesystem::file_size(job);
+  std::filesystem::copy_file(testing::WriteRefusedJobs(jobs, good)[0].path, job,
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(rig.view.Click(kIdStationLock));
+  EXPECT_FALSE(rig.p().locked());
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_NE(rig.view.messages[0].text.find(u"changed after it was made"), std::u16string::npos);
+  EXPECT_EQ(rig.view.GetText(kIdStationLength), u"");
+  std::filesystem::copy_file(good, job, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(std::filesystem::file_size(job), original);
+  ASSERT_TRUE(rig.view.Click(kIdStationLock));
+  EXPECT_TRUE(rig.p().locked());
+  EXPECT_FALSE(rig.p().jobRefused());
+  EXPECT_EQ(rig.view.GetText(kIdStationNotice), u"");
+}
+
+// A server that cannot be reached holds up nothing: the units load and go to the log, and the
+// window says that they wait. The password is never shown nor kept.
+TEST(StationRecords, UnreachableServerTheUnitsStillLoadAndTheStatusSaysWhy) {
+  // No server listens on port 1; a driver that is not there fails the same way.
+  const std::string connection =
+      "Driver=/nonexistent/psqlodbcw.so;Server=127.0.0.1;Port=1;"
+      "Uid=station;Pwd=s3cret";
+  StationRig rig({.language = Language::English, .records = connection});
+  FakeView& view = rig.view;
+  EXPECT_EQ(view.GetText(kIdStationRecords),
+            u"Driver=/nonexistent/psqlodbcw.so;Server=127.0.0.1;Port=1;Uid=station;Pwd=***");
+  EXPECT_EQ(rig.p().recordsSetting().find("s3cret"), std::string::npos);
+  rig.LockGoodImage();
+  EXPECT_FALSE(view.IsEnabled(kIdStationRecords));
+  EXPECT_FALSE(view.IsEnabled(kIdStationPassword));
+
+  rig.sim.Plug();
+  ASSERT_TRUE(view.WaitFor([&] { return rig.p().counters().loaded == 1; }));
+  EXPECT_EQ(testing::Records(rig.log()).size(), 1u);
+  ASSERT_TRUE(view.WaitFor([&] {
+    return rig.p().recordsStatus() &&
+           rig.p().recordsStatus()->state == records::ForwardState::Unreachable &&
+           rig.p().recordsStatus()->waiting == 1;
+  }));
+  const std::u16string status = view.GetText(kIdStationRecordsStatus);
+  EXPECT_EQ(status.rfind(u"records: forwarded 0 / waiting 1 / server unreachable (", 0), 0u)
+      << ToUtf8(status);
+  EXPECT_EQ(view.tones[kIdStationRecordsStatus], Tone::Bad);
+  EXPECT_EQ(ToUtf8(status).find("s3cret"), std::string::npos);
+
+  // Unlocked, the record still waits in the log; the last status stays.
+  view.askAnswers = {true};
+  ASSERT_TRUE(view.Click(kIdStationLock));
+  ASSERT_TRUE(view.WaitFor([&] { return !rig.p().locked(); }, 10s));
+  EXPECT_TRUE(view.IsEnabled(kIdStationRecords));
+  EXPECT_EQ(rig.p().recordsStatus()->waiting, 1u);
+}
+
+// What the fields give: the connection shown masked stands for the one given; one typed in
+// replaces it; the password field's text is its password, and is never kept.
+TEST(StationRecords, TheFieldsGiveTheConnection) {
+  StationRig rig({.language = Language::English, .records = "DSN=line;Pwd=old"});
+  FakeView& view = rig.view;
+  EXPECT_EQ(rig.p().recordsSetting(), "DSN=line;Pwd=***");
+  view.Type(kIdStationRecords, u"  Driver=x;Server=db;Uid=qa ");
+  view.Type(kIdStationPassword, u"n}ew");
+  EXPECT_EQ(rig.p().recordsSetting(), "Driver=x;Server=db;Uid=qa");
+  rig.LockGoodImage();
+  EXPECT_EQ(view.GetText(kIdStationRecords), u"Driver=x;Server=db;Uid=qa");
+  ASSERT_TRUE(rig.p().recordsStatus());
+  EXPECT_EQ(rig.p().recordsSetting(), "Driver=x;Server=db;Uid=qa");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/hex_fixture.h"
 #include "tests/presenter/fake_view.h"
 #include "tests/presenter/presenter_rig.h"
+#include "tests/presenter/station_rig.h"
 
 namespace tessaline::presenter {
 namespace {
@@ -22,57 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using link::sim::Fault;
 using testing::FakeView;
+using testing::Records;
+using testing::Row;
+using testing::StationRig;
 using testing::TempDir;
-
-int Row(std::size_t slot, SlotPart part) { return SlotControlId(slot, part); }
-
-std::vector<nlohmann::json> Records(const std::filesystem::path& log) {
-  std::ifstream in(log);
-  std::vector<nlohmann::json> records;
-  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
-  return records;
-}
-
-struct StationRig {
-  explicit StationRig(Language language = Language::Chinese,
-                      std::chrono::milliseconds ackLimit = 3s, bool sound = true) {
-    presenter = std::make_unique<StationPresenter>(
-        view, sim, StationPresenterOptions{language, ackLimit, dir.path() / "units.jsonl", sound});
-  }
-  ~StationRig() { presenter.reset(); }
-
-  StationPresenter& p() { return *presenter; }
-  void Browse(const std::filesystem::path& file) {
-    view.files.push_back(file);
-    view.Click(kIdStationBrowse);
-  }
-  void ChooseChip(std::string_view model) {
-    view.ChooseItem(kIdStationChip, *image::ChipModelTable::IndexOf(model));
-  }
-  // A good image of 2000 bytes (4 blocks) for a C8051F320, locked.
-  void LockGoodImage() {
-    Browse(testing::WriteBankSet(dir, "fw", 2000));
-    ChooseChip("C8051F320");
-    ASSERT_TRUE(view.Click(kIdStationLock));
-    ASSERT_TRUE(p().locked());
-  }
-  std::u16string State(std::size_t slot) { return view.GetText(Row(slot, SlotPart::State)); }
-  std::optional<Shade> ShadeOf(std::size_t slot) {
-    const auto it = view.shades.find(Row(slot, SlotPart::Tile));
-    if (it == view.shades.end()) return std::nullopt;
-    // The texts on the tile take the same shade.
-    for (SlotPart part :
-         {SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State}) {
-      if (view.shades[Row(slot, part)] != it->second) return std::nullopt;
-    }
-    return it->second;
-  }
-
-  link::sim::SimBackend sim;
-  FakeView view;
-  TempDir dir;
-  std::unique_ptr<StationPresenter> presenter;
-};
 
 TEST(StationWindow, LocksAGoodImageAndAChipThenRowsTurnGreenOrRed) {
   StationRig rig;

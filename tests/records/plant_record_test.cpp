@@ -31,6 +31,26 @@ TEST(ConnectionString, PasswordsAreMasked) {
   for (const auto& c : cases) EXPECT_EQ(MaskedConnection(c.given), c.shown) << c.given;
 }
 
+// The station window's password field, given beside the connection.
+TEST(ConnectionString, APasswordGivenApartReplacesOrJoinsIt) {
+  const struct {
+    const char* given;
+    const char* password;
+    const char* made;
+  } cases[] = {
+      {"Driver={PostgreSQL Unicode};Server=db;Uid=station;", "s3cret",
+       "Driver={PostgreSQL Unicode};Server=db;Uid=station;PWD={s3cret}"},
+      {"Server=db;Pwd=***;Port=5432", "a;b}c", "Server=db;Pwd={a;b}}c};Port=5432"},
+      {"Server=db;Uid=x", "p", "Server=db;Uid=x;PWD={p}"},
+      {"line", "p", "DSN=line;PWD={p}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithPassword(c.given, c.password), c.made) << c.given;
+    EXPECT_EQ(MaskedConnection(WithPassword(c.given, c.password)).find(c.password),
+              std::string::npos);
+  }
+}
+
 TEST(UnitId, NewIdsAreRandom128BitHex) {
   std::set<std::string> ids;
   for (int i = 0; i < 1000; ++i) {
