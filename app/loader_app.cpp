@@ -32,7 +32,7 @@ using presenter::DemoProgrammer;
 namespace {
 
 struct WindowOptions {
-  QCommandLineOption simulate, lang, station, log, noSound;
+  QCommandLineOption simulate, lang, station, log, noSound, job, records;
 };
 
 // The window's options, with --help and --version.
@@ -68,12 +68,27 @@ WindowOptions AddOptions(QCommandLineParser& parser) {
           QStringLiteral("no-sound"),
           QStringLiteral("No warning sound when a unit fails at the station (its window's check "
                          "box turns it on and off too).")),
+      .job = QCommandLineOption(
+          QStringLiteral("job"),
+          QStringLiteral("Take the image and the chip from this approved job (tessaline-cli job "
+                         "create); the file and the model cannot be changed in the window. A job "
+                         "that is damaged or changed is refused: nothing is downloaded, and the "
+                         "program ends with exit code 3."),
+          QStringLiteral("JOB.tjob")),
+      .records = QCommandLineOption(
+          QStringLiteral("records"),
+          QStringLiteral("The station's plant records: every unit's record also goes to the table "
+                         "tessaline_units of this ODBC connection string or data source (instead "
+                         "of the one the station's window keeps)."),
+          QStringLiteral("CONN")),
   };
   parser.addOption(o.simulate);
   parser.addOption(o.lang);
   parser.addOption(o.station);
   parser.addOption(o.log);
   parser.addOption(o.noSound);
+  parser.addOption(o.job);
+  parser.addOption(o.records);
   return o;
 }
 
@@ -97,7 +112,7 @@ void LoaderApp::AnswerWithoutDisplay(int argc, char** argv) {
 
 AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
-  const auto [simulate, lang, station, log, noSound] = AddOptions(parser);
+  const auto [simulate, lang, station, log, noSound, job, records] = AddOptions(parser);
   // A usage error ends with exit code 2, as a --lang it does not know does, and as on Windows.
   if (!parser.parse(arguments)) {
     std::fprintf(stderr, "tessaline: %s\n", qPrintable(parser.errorText()));
@@ -111,6 +126,8 @@ AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
   options.station = parser.isSet(station);
   options.noSound = parser.isSet(noSound);
   if (parser.isSet(log)) options.log = PathFromUtf8(parser.value(log).toStdString());
+  if (parser.isSet(job)) options.job = PathFromUtf8(parser.value(job).toStdString());
+  if (parser.isSet(records)) options.records = parser.value(records).toStdString();
   if (parser.isSet(lang)) {
     const QString value = parser.value(lang);
     if (value == QStringLiteral("zh")) {
@@ -145,17 +162,20 @@ int LoaderApp::InitInstance() {
   const link::sim::BackendChoice chosen = link::sim::ChooseBackend(options_.simulate);
   if (!options_.station &&
       RunMainWindow(language, *chosen.backend, chosen.simulated) != presenter::kEndForStation) {
-    return 0;
+    return exitCode_;
   }
   RunStationWindow(language, *chosen.backend, chosen.simulated);
-  return 0;
+  return exitCode_;
 }
 
 int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& backend,
                              link::sim::SimBackend* simulated) {
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts);
-  presenter::LoaderPresenter presenter(window, backend, {.language = language});
+  presenter::PresenterOptions presenterOptions;
+  presenterOptions.language = language;
+  presenterOptions.job = options_.job.value_or(std::filesystem::path());
+  presenter::LoaderPresenter presenter(window, backend, presenterOptions);
 
   if (simulated) {
     auto path = std::make_shared<std::string>();
@@ -172,27 +192,38 @@ int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& bac
     });
   }
 
-  return window.exec();
+  const int end = window.exec();
+  exitCode_ = presenter.exitCode();
+  return end;
 }
 
 void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend& backend,
                                  link::sim::SimBackend* simulated) {
-  // The window's size (maximized or not) and the sound's check box, as the operator left them.
+  // The window's size (maximized or not), the sound's check box and the plant records'
+  // connection (its password masked), as the operator left them.
   QSettings settings(QString::fromLatin1(kName), QString::fromLatin1(kName));
-  const bool sound =
+  const QString recordsKey = QStringLiteral("station/records");
+  presenter::StationPresenterOptions presenterOptions;
+  presenterOptions.language = language;
+  presenterOptions.log = options_.log.value_or(std::filesystem::path());
+  presenterOptions.soundOnFailure =
       !options_.noSound && settings.value(QStringLiteral("station/sound"), true).toBool();
+  presenterOptions.job = options_.job.value_or(std::filesystem::path());
+  presenterOptions.records =
+      options_.records.value_or(settings.value(recordsKey).toString().toStdString());
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts, presenter::StationWindowTemplate());
-  presenter::StationPresenter presenter(window, backend,
-                                        {.language = language,
-                                         .log = options_.log.value_or(std::filesystem::path()),
-                                         .soundOnFailure = sound});
+  presenter::StationPresenter presenter(window, backend, presenterOptions);
   window.restoreGeometry(settings.value(QStringLiteral("station/geometry")).toByteArray());
   if (simulated) link::sim::StartArrivals(*simulated, DemoArrivals());
   window.exec();
   settings.setValue(QStringLiteral("station/geometry"), window.saveGeometry());
   if (!options_.noSound)
     settings.setValue(QStringLiteral("station/sound"), presenter.soundOnFailure());
+  if (!options_.records) {
+    settings.setValue(recordsKey, QString::fromStdString(presenter.recordsSetting()));
+  }
+  exitCode_ = presenter.exitCode();
 }
 
 }  // namespace tessaline::app

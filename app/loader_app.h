@@ -27,6 +27,10 @@ struct AppOptions {
   // --no-sound: no warning sound when a station's unit fails (the window's check box otherwise
   // starts as it was left).
   bool noSound = false;
+  // --job JOB.tjob: image and chip from the job, their choice locked, in either window.
+  std::optional<std::filesystem::path> job;
+  // --records CONN: the station's plant records, instead of the connection its window keeps.
+  std::optional<std::string> records;
 };
 
 class LoaderApp {
@@ -52,12 +56,14 @@ class LoaderApp {
  private:
   // Each runs its window until it closes; the main window's end code tells whether the
   // station's window follows.
+  // Each sets exitCode_ as its presenter gives it.
   int RunMainWindow(presenter::Language language, link::HidBackend& backend,
                     link::sim::SimBackend* simulated);
   void RunStationWindow(presenter::Language language, link::HidBackend& backend,
                         link::sim::SimBackend* simulated);
 
   AppOptions options_;
+  int exitCode_ = 0;
 };
 
 }  // namespace tessaline::app

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/exit_code.h"
 #include "image/image_set.h"
 #include "link/hid_backend.h"
 #include "link/report_history.h"
@@ -94,6 +95,8 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   bool jobLocked() const { return !m_options.job.empty(); }
   // The job was refused: nothing can be downloaded (the program's exit code is then 3).
   bool jobRefused() const { return m_jobRefusal.has_value(); }
+  // The program's exit code once the window has closed: a refused job is a refused image.
+  int exitCode() const { return ExitCodeFor(jobRefused() ? Failure::Image : Failure::None); }
 
  private:
   enum class CommandKind : std::uint8_t { Connect, Close, Download };

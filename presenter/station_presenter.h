@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/exit_code.h"
 #include "link/hid_backend.h"
 #include "presenter/catalogue.h"
 #include "presenter/view.h"
@@ -71,6 +72,8 @@ class StationPresenter final : public ViewEvents {
   bool jobLocked() const { return !m_options.job.empty(); }
   // The job was refused: there is no image to lock (the program's exit code is then 3).
   bool jobRefused() const { return m_jobRefusal.has_value(); }
+  // The program's exit code once the window has closed: a refused job is a refused image.
+  int exitCode() const { return ExitCodeFor(jobRefused() ? Failure::Image : Failure::None); }
   // The plant records' connection as the window's setting keeps it: its password masked.
   std::string recordsSetting() const;
   // The forwarder's status of this run or the last (none before the first lock with records).

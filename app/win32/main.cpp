@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/win32/win32_view.h"
+#include "cli/path_option.h"
 #include "core/utf8_path.h"
 #include "core/win32_text.h"
 #include "link/hid_backend.h"
@@ -48,10 +49,15 @@ struct AppOptions {
   // --no-sound: no warning sound when a station's unit fails (the window's check box otherwise
   // starts as it was left).
   bool noSound = false;
+  // --job JOB.tjob: image and chip from the job, their choice locked, in either window.
+  std::filesystem::path job;
+  // --records CONN: the station's plant records, instead of the connection its window keeps.
+  std::optional<std::string> records;
 };
 
 // The station window's settings, kept in the user's part of the registry: its placement (size,
-// place, maximized) and its sound check box.
+// place, maximized), its sound check box and the plant records' connection (its password
+// masked).
 constexpr wchar_t kStationKey[] = L"Software\\tessaline\\station";
 
 template <class T>
@@ -70,6 +76,34 @@ void WriteSetting(const wchar_t* name, DWORD type, const T& value) {
     return;  // the window opens at its own size next time
   }
   RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+std::string ReadTextSetting(const wchar_t* name) {
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, kStationKey, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      size < sizeof(wchar_t)) {
+    return {};
+  }
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(HKEY_CURRENT_USER, kStationKey, name, RRF_RT_REG_SZ, nullptr, text.data(),
+                   &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return Utf8FromWide(text);
+}
+
+void WriteTextSetting(const wchar_t* name, const std::string& value) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kStationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  const std::wstring wide = WideFromUtf8(value);
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                 static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
 }
 
@@ -148,10 +182,19 @@ std::optional<int> ParseCommandLine(AppOptions& options) {
   app.add_flag("--no-sound", options.noSound,
                "No warning sound when a unit fails at the station (its window's check box turns "
                "it on and off too)");
-  app.add_option_function<std::string>(
-      "--log", [&options](const std::string& text) { options.log = tessaline::PathFromUtf8(text); },
+  tessaline::cli::AddPathOption(
+      app, "--log", options.log,
       "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl when not "
       "given");
+  tessaline::cli::AddPathOption(
+      app, "--job", options.job,
+      "Take the image and the chip from this approved job (tessaline-cli job create); the file "
+      "and the model cannot be changed in the window. A job that is damaged or changed is "
+      "refused: nothing is downloaded, and the program ends with exit code 3");
+  app.add_option("--records", options.records,
+                 "The station's plant records: every unit's record also goes to the table "
+                 "tessaline_units of this ODBC connection string or data source (instead of the "
+                 "one the station's window keeps)");
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
@@ -186,14 +229,16 @@ class ComApartment {
 
 // Each runs its window until it closes. The main window's end code tells whether the station's
 // window follows; the programmer it had open is let go by then.
+// Each sets `exitCode` as its presenter gives it.
 int RunMainWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
-                  tessaline::link::HidBackend& backend,
-                  tessaline::link::sim::SimBackend* simulated) {
+                  tessaline::link::HidBackend& backend, tessaline::link::sim::SimBackend* simulated,
+                  const AppOptions& options, int& exitCode) {
   using namespace tessaline;
   win32::Win32View view(instance, presenter::MainWindowTemplate(), viewOptions);
-  if (view.window() == nullptr) return WindowFailed();
+  if (view.window() == nullptr) return exitCode = WindowFailed();
   presenter::PresenterOptions presenterOptions;
   presenterOptions.language = viewOptions.language;
+  presenterOptions.job = options.job;
   presenter::LoaderPresenter presenter(view, backend, presenterOptions);
 
   if (simulated) {
@@ -209,25 +254,29 @@ int RunMainWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options
       }
     });
   }
-  return view.Run();
+  const int end = view.Run();
+  exitCode = presenter.exitCode();
+  return end;
 }
 
 void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Options& viewOptions,
                       tessaline::link::HidBackend& backend,
-                      tessaline::link::sim::SimBackend* simulated, const std::filesystem::path& log,
-                      bool noSound) {
+                      tessaline::link::sim::SimBackend* simulated, const AppOptions& options,
+                      int& exitCode) {
   using namespace tessaline;
   win32::Win32View view(instance, presenter::StationWindowTemplate(), viewOptions);
   if (view.window() == nullptr) {
-    WindowFailed();
+    exitCode = WindowFailed();
     return;
   }
   presenter::StationPresenterOptions presenterOptions;
   presenterOptions.language = viewOptions.language;
-  presenterOptions.log = log;
+  presenterOptions.log = options.log;
   DWORD sound = 1;
   ReadSetting(L"Sound", sound);
-  presenterOptions.soundOnFailure = !noSound && sound != 0;
+  presenterOptions.soundOnFailure = !options.noSound && sound != 0;
+  presenterOptions.job = options.job;
+  presenterOptions.records = options.records.value_or(ReadTextSetting(L"Records"));
   presenter::StationPresenter presenter(view, backend, presenterOptions);
   // The size and place the operator left it at, maximized or not; shown as Run shows it.
   WINDOWPLACEMENT placement{};
@@ -243,7 +292,11 @@ void RunStationWindow(HINSTANCE instance, const tessaline::win32::Win32View::Opt
   if (GetWindowPlacement(view.window(), &placement)) {
     WriteSetting(L"Placement", REG_BINARY, placement);
   }
-  if (!noSound) WriteSetting(L"Sound", REG_DWORD, DWORD{presenter.soundOnFailure() ? 1u : 0u});
+  if (!options.noSound) {
+    WriteSetting(L"Sound", REG_DWORD, DWORD{presenter.soundOnFailure() ? 1u : 0u});
+  }
+  if (!options.records) WriteTextSetting(L"Records", presenter.recordsSetting());
+  exitCode = presenter.exitCode();
 }
 
 }  // namespace
@@ -264,11 +317,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   win32::Win32View::Options viewOptions;
   viewOptions.language = options.language.value_or(win32::UserInterfaceLanguage());
   viewOptions.appName = ApplicationName();
-  if (!options.station && RunMainWindow(instance, viewOptions, *chosen.backend, chosen.simulated) !=
-                              presenter::kEndForStation) {
-    return 0;
+  int exitCode = 0;
+  if (!options.station && RunMainWindow(instance, viewOptions, *chosen.backend, chosen.simulated,
+                                        options, exitCode) != presenter::kEndForStation) {
+    return exitCode;
   }
-  RunStationWindow(instance, viewOptions, *chosen.backend, chosen.simulated, options.log,
-                   options.noSound);
-  return 0;
+  RunStationWindow(instance, viewOptions, *chosen.backend, chosen.simulated, options, exitCode);
+  return exitCode;
 }
