@@ -120,14 +120,14 @@ Placement StationLayout(int width, int height, int normalPx) {
   labelled(kIdStationChipLabel, kIdStationChip, chipW, FontRole::Large);
   place(kIdStationLock, {right - lockW, y2, lockW, row}, FontRole::Large);
 
-  // --- The foot: the counters, the sound, Exit; the plant records' settings; the log beside the
-  // records' status, and the notice below
-  // ----------------------------------------------------------
-  const int lineH = n * 3 / 2;
+  // --- The foot: the counters, the sound, Exit; the plant records' settings and their status; the
+  // log and the notice below. A line of normal type is a third above the type. ------------------
+  const int lineH = n * 4 / 3 + 1;
   const int noticeY = H - margin - lineH;
   const int logY = noticeY - lineH;
-  const int editH = 2 * n;
-  const int recordsY = logY - gap - editH;
+  const int statusY = logY - lineH;
+  const int editH = n * 7 / 4 + 1;
+  const int recordsY = statusY - editH;
   const int countersH = counters * 13 / 10 + 2;
   const int countersY = recordsY - gap - countersH;
   const int exitW = 5 * large;
@@ -150,10 +150,8 @@ Placement StationLayout(int width, int height, int normalPx) {
         FontRole::Normal);
   place(kIdStationPasswordLabel, {passwordLabelX, labelY, passwordLabelW, lineH}, FontRole::Normal);
   place(kIdStationPassword, {passwordX, recordsY, passwordW, editH}, FontRole::Normal);
-  const int logW = (W - 2 * margin - gap) * 45 / 100;
-  place(kIdStationLog, {margin, logY, logW, lineH}, FontRole::Normal);
-  place(kIdStationRecordsStatus, {margin + logW + gap, logY, W - 2 * margin - logW - gap, lineH},
-        FontRole::Normal);
+  place(kIdStationRecordsStatus, {margin, statusY, W - 2 * margin, lineH}, FontRole::Normal);
+  place(kIdStationLog, {margin, logY, W - 2 * margin, lineH}, FontRole::Normal);
   place(kIdStationNotice, {margin, noticeY, W - 2 * margin, lineH}, FontRole::Normal);
 
   // --- The tiles: the grid that gives their text the largest type --------------------------------

@@ -1,8 +1,9 @@
 // Draws the window as an operator sees it after a download (simulated programmer, the example
 // image, a chip chosen) into a PNG: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en]. With
 // --station, the production station's window instead, locked, with programmers loaded, failed
-// and loading; with --maximized as well, maximized, and the whole screen drawn. The README shows
-// them.
+// and loading; with --maximized as well, maximized, and the whole screen drawn; with --job
+// JOB.tjob, the image and chip from that job (locked) instead of the HEX file; with --records
+// CONN, forwarding the records there. The README shows them.
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 #include "app/loader_app.h"
+#include "core/utf8_path.h"
 #include "image/chip_model_table.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/station_presenter.h"
@@ -30,14 +32,17 @@ using namespace tessaline;
 // of the slots empty. Maximized (a window manager on the display gives it the screen), the whole
 // screen is drawn; otherwise the window alone.
 int StationShot(presenter::Language language, const QString& shown, const QString& out,
-                bool maximized) {
+                bool maximized, const QString& job, const QString& records) {
   link::sim::SimBackend sim;
   testing::RecordingPrompts prompts;
   app::TemplateView view(language, prompts, presenter::StationWindowTemplate());
   const std::filesystem::path log =
       QDir::temp().filePath(QStringLiteral("firmware/units.jsonl")).toStdString();
   std::filesystem::remove(log);
-  presenter::StationPresenter station(view, sim, {language, std::chrono::milliseconds(300), log});
+  presenter::StationPresenterOptions options{language, std::chrono::milliseconds(300), log};
+  options.job = PathFromUtf8(job.toStdString());
+  options.records = records.toStdString();
+  presenter::StationPresenter station(view, sim, options);
   if (maximized) {
     view.showMaximized();
     if (!testing::WaitFor([&] { return view.isMaximized() && view.width() > 1000; })) return 1;
@@ -45,10 +50,12 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
     view.show();
   }
   if (!QTest::qWaitForWindowExposed(&view)) return 1;
-  prompts.files.push_back(shown);
-  view.ControlAs<QAbstractButton>(presenter::kIdStationBrowse)->click();
-  view.ControlAs<QComboBox>(presenter::kIdStationChip)
-      ->setCurrentIndex(*image::ChipModelTable::IndexOf("C8051F340"));
+  if (job.isEmpty()) {
+    prompts.files.push_back(shown);
+    view.ControlAs<QAbstractButton>(presenter::kIdStationBrowse)->click();
+    view.ControlAs<QComboBox>(presenter::kIdStationChip)
+        ->setCurrentIndex(*image::ChipModelTable::IndexOf("C8051F340"));
+  }
   view.ControlAs<QAbstractButton>(presenter::kIdStationLock)->click();
   if (!station.locked()) return 1;
 
@@ -85,10 +92,19 @@ int main(int argc, char** argv) {
   }
   const bool station = args.removeAll(QStringLiteral("--station")) > 0;
   const bool maximized = args.removeAll(QStringLiteral("--maximized")) > 0;
+  const auto valueOf = [&](const QString& name) {
+    const qsizetype at = args.indexOf(name);
+    if (at <= 0 || at + 1 >= args.size()) return QString();
+    const QString value = args[at + 1];
+    args.remove(at, 2);
+    return value;
+  };
+  const QString job = valueOf(QStringLiteral("--job"));
+  const QString records = valueOf(QStringLiteral("--records"));
   if (args.size() < 2) {
     std::fprintf(stderr,
                  "usage: window_screenshot OUT.png [IMAGE.hex] [--lang zh|en] [--station "
-                 "[--maximized]]\n");
+                 "[--maximized] [--job JOB.tjob] [--records CONN]]\n");
     return 2;
   }
   const QString image = args.size() > 2 ? args[2] : QStringLiteral(TESSALINE_EXAMPLE_HEX);
@@ -98,7 +114,7 @@ int main(int argc, char** argv) {
   QDir::temp().mkpath(QStringLiteral("firmware"));
   QFile::remove(shown);
   if (!QFile::copy(image, shown)) return 1;
-  if (station) return StationShot(language, shown, args[1], maximized);
+  if (station) return StationShot(language, shown, args[1], maximized, job, records);
 
   link::sim::SimBackend sim;
   testing::Window window(sim, language);

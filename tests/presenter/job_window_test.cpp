@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "image/chip_model_table.h"
 #include "presenter/operator_texts.h"
 #include "tests/presenter/job_fixture.h"
@@ -152,19 +155,20 @@ TEST(StationJob, ARefusedJobCannotBeLockedAndNothingIsLoaded) {
   }
 
   // Good at the start, altered before the lock, then the approved job put back.
-  const auto job = jobs.path() / "line-b.tjob";
-  std::filesystem::copy_file(good, job);
+  const auto text = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string approved = text(good);
+  const auto job = jobs.Write("line-b.tjob", approved);
   StationRig rig({.language = Language::English, .job = job});
-  const auto original = std::filesystem::file_size(job);
-  std::filesystem::copy_file(testing::WriteRefusedJobs(jobs, good)[0].path, job,
-                             std::filesystem::copy_options::overwrite_existing);
+  jobs.Write("line-b.tjob", text(testing::WriteRefusedJobs(jobs, good)[0].path));
   ASSERT_TRUE(rig.view.Click(kIdStationLock));
   EXPECT_FALSE(rig.p().locked());
   ASSERT_EQ(rig.view.messages.size(), 1u);
   EXPECT_NE(rig.view.messages[0].text.find(u"changed after it was made"), std::u16string::npos);
   EXPECT_EQ(rig.view.GetText(kIdStationLength), u"");
-  std::filesystem::copy_file(good, job, std::filesystem::copy_options::overwrite_existing);
-  ASSERT_EQ(std::filesystem::file_size(job), original);
+  jobs.Write("line-b.tjob", approved);
   ASSERT_TRUE(rig.view.Click(kIdStationLock));
   EXPECT_TRUE(rig.p().locked());
   EXPECT_FALSE(rig.p().jobRefused());

@@ -20,6 +20,7 @@
 #include "presenter/station_template.h"
 #include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
+#include "tests/presenter/job_fixture.h"
 #include "tests/win32/window_harness.h"
 
 namespace tessaline::win32 {
@@ -225,6 +226,54 @@ TEST(StationWindow, WorksFromTheKeyboard) {
   PressAlt(view.control(kIdStationExit), L'x');
   ASSERT_TRUE(view.RunUntil([&] { return view.Ended(); }, 5s));
   EXPECT_TRUE(boxes.boxes.size() == 1) << "the unlock question only";
+}
+
+// With a job and plant records: the image's choice locked, the connection shown masked, the
+// password in a field that shows dots, the records' settings locked with the image, and the
+// status of a server that cannot be reached while the units still load.
+TEST(StationWindow, AJobAndPlantRecords) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  const auto job = tessaline::testing::WriteGoodJob(dir, "line-a.tjob", 2000, "C8051F320");
+  Win32View::Options options;
+  options.language = Language::English;
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  testing::BoxAnswerer boxes(view.window());
+  StationPresenterOptions presenterOptions{Language::English, 3s, dir.path() / "u.jsonl"};
+  presenterOptions.job = job;
+  presenterOptions.records = "Driver=/nonexistent/psqlodbcw.so;Server=127.0.0.1;Port=1;Pwd=s3cret";
+  StationPresenter station(view, sim, presenterOptions);
+  view.RunUntil([] { return false; }, 50ms);
+
+  EXPECT_EQ(testing::TextOf(view.control(kIdStationFile)), u"line-a.tjob");
+  EXPECT_EQ(testing::TextOf(view.control(kIdStationLength)), u"2000  (0x007D0)");
+  EXPECT_FALSE(IsWindowEnabled(view.control(kIdStationBrowse)));
+  EXPECT_FALSE(IsWindowEnabled(view.control(kIdStationChip)));
+  EXPECT_EQ(Narrow(testing::TextOf(view.control(kIdStationRecords))),
+            "Driver=/nonexistent/psqlodbcw.so;Server=127.0.0.1;Port=1;Pwd=***");
+  const HWND password = view.control(kIdStationPassword);
+  EXPECT_TRUE(GetWindowLongPtrW(password, GWL_STYLE) & ES_PASSWORD);
+  EXPECT_NE(SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0), 0);
+
+  Click(view.control(kIdStationLock));
+  ASSERT_TRUE(station.locked());
+  EXPECT_FALSE(IsWindowEnabled(view.control(kIdStationRecords)));
+  EXPECT_FALSE(IsWindowEnabled(password));
+  sim.Plug();
+  ASSERT_TRUE(view.RunUntil(
+      [&] {
+        return station.counters().loaded == 1 && station.recordsStatus() &&
+               station.recordsStatus()->waiting == 1 &&
+               station.recordsStatus()->state == records::ForwardState::Unreachable;
+      },
+      20s));
+  view.RunUntil([] { return false; }, 50ms);
+  const std::string status = Narrow(testing::TextOf(view.control(kIdStationRecordsStatus)));
+  EXPECT_EQ(status.rfind("records: forwarded 0 / waiting 1 / server unreachable (", 0), 0u)
+      << status;
+  EXPECT_EQ(status.find("s3cret"), std::string::npos);
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // The main window's menus lead to the station's window: the run ends with the code that says so.
