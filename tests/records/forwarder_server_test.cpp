@@ -355,7 +355,12 @@ TEST_F(ForwarderServer, StationAndDownloadWithAJobAndRecords) {
   EXPECT_EQ(result["job"], "line-a.tjob");
   EXPECT_EQ(result["records"]["waiting"], 0) << result.dump();
   EXPECT_EQ(result["records"]["forwarded"], 1);
-  for (const std::string& text : {station.out, station.err, download.out, download.err}) {
+  const testing::CliRun gang = testing::RunCli(
+      {"download", "--job", job, "--all", "--simulate=2", "--log", log, "--records", Connection()});
+  ASSERT_EQ(gang.exitCode, 0) << gang.err;
+  EXPECT_NE(gang.err.find("records: forwarded 2 / waiting 0"), std::string::npos) << gang.err;
+  for (const std::string& text :
+       {station.out, station.err, download.out, download.err, gang.out, gang.err}) {
     EXPECT_EQ(text.find(PgServer::kPassword), std::string::npos) << text;
   }
 
@@ -365,10 +370,10 @@ TEST_F(ForwarderServer, StationAndDownloadWithAJobAndRecords) {
     const auto record = nlohmann::json::parse(line);
     logged[record["unitId"]] = record;
   }
-  ASSERT_EQ(logged.size(), 5u);
+  ASSERT_EQ(logged.size(), 7u);
   const OdbcRows rows =
       Sql(Connection(), "SELECT unit_id, host, job, job_sha256, file, serial FROM tessaline_units");
-  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows.size(), 7u);
   for (const auto& row : rows) {
     const auto it = logged.find(*row[0]);
     ASSERT_NE(it, logged.end()) << *row[0];
