@@ -196,14 +196,15 @@ int RunStationCommand(const StationCliOptions& options) {
     // (the server unreachable, back again).
     const bool live = terminal && !options.quiet;
     forwarded->Watch(
-        [&display, live, quiet = options.quiet,
-         last = std::optional<records::ForwardState>()](const records::ForwarderStatus& s) mutable {
+        [&display, live, quiet = options.quiet, failing = false,
+         last = records::ForwardState::Starting](const records::ForwarderStatus& s) mutable {
           if (live) {
             display.NoteChanged(RecordsStatusText(s));
-          } else if (!quiet && s.state != last && s.state != records::ForwardState::Forwarding &&
-                     (last || s.state != records::ForwardState::Forwarded)) {
-            display.Print(stderr, RecordsStatusText(s) + "\n");
+          } else if (!quiet && ((s.failing() && s.state != last) ||
+                                (failing && s.state == records::ForwardState::Forwarded))) {
+            display.Print(stderr, RecordsStatusText(s) + "\n");  // failing, or back again
           }
+          if (s.failing() || s.state == records::ForwardState::Forwarded) failing = s.failing();
           last = s.state;
         });
   }

@@ -95,8 +95,8 @@ std::string StationDisplay::CountersLine(const station::Counters& c, const std::
                std::to_string(count);
   }
   if (!classes.empty()) text += " (" + classes + ")";
-  if (!note.empty()) text += "  " + note;
-  return text + "  (Ctrl-C ends)";
+  text += "  (Ctrl-C ends)";
+  return note.empty() ? text : text + "  " + note;
 }
 
 StationDisplay::StationDisplay(std::FILE* status, bool live, int columns, bool counters)

@@ -28,6 +28,7 @@ ForwarderStatus ForwardedLog::Status() const { return forwarder_->Status(); }
 void ForwardedLog::Watch(std::function<void(const ForwarderStatus&)> changed) {
   const std::lock_guard lock(watchMutex_);
   watcher_ = std::move(changed);
+  if (watcher_) watcher_(forwarder_->Status());  // where it stands now, then each change
 }
 
 ForwarderStatus ForwardedLog::Finish(std::stop_token stop, std::chrono::milliseconds limit) const {

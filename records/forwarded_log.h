@@ -47,9 +47,9 @@ class ForwardedLog final : public station::UnitLog {
 
   ForwarderStatus Status() const;
 
-  // `changed` is told of every change of the status from the forwarder's thread (it must return
-  // soon and not call back in here), until another Watch replaces it; Watch({}) ends it, and
-  // returns once a call in progress has returned.
+  // `changed` is told the status at once, then of every change of it from the forwarder's thread
+  // (it must return soon and not call back in here), until another Watch replaces it; Watch({})
+  // ends it, and returns once a call in progress has returned. Never two calls at once.
   void Watch(std::function<void(const ForwarderStatus&)> changed);
 
   // The end of the run: waits until every record appended so far is in the table, or the server

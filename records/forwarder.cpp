@@ -83,10 +83,13 @@ bool Forwarder::WaitFor(const std::function<bool(const ForwarderStatus&)>& done,
 ForwarderStatus Forwarder::Settle(std::chrono::milliseconds limit, std::stop_token stop) const {
   std::unique_lock lock(mutex_);
   const std::uint64_t notified = notifies_;
-  // A forwarder that is failing is not waited for: its next try is a back-off away.
+  // A forwarder that is failing is not waited for once it has counted what waits: its next try
+  // is a back-off away. (A log that cannot be read is not counted at all.)
   changed_.wait_for(lock, stop, limit, [&] {
-    return status_.failing() || (status_.notifiesSeen >= notified &&
-                                 status_.state == ForwardState::Forwarded && status_.waiting == 0);
+    if (status_.state == ForwardState::LogUnreadable) return true;
+    return status_.notifiesSeen >= notified &&
+           (status_.failing() ||
+            (status_.state == ForwardState::Forwarded && status_.waiting == 0));
   });
   return status_;
 }
@@ -134,7 +137,8 @@ void Forwarder::Run(std::stop_token stop) {
     connection_ = connection.get();
     work.connection = std::move(connection);
   };
-  // A Notify ends the wait for the next look at the log, not a back-off.
+  // A Notify ends the wait for the next look at the log; during a back-off it ends the wait for
+  // a recount of what waits, not the back-off itself.
   const auto sleep = [&](std::chrono::milliseconds duration, bool untilNotified = true) {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, stop, duration, [&] { return untilNotified && notified_; });
@@ -142,8 +146,17 @@ void Forwarder::Run(std::stop_token stop) {
   };
 
   std::chrono::milliseconds backoff = options_.retryMin;
+  // The server or the cursor failed: the next try after the back-off. Until then the log is
+  // still looked at, so that the status counts every record that waits.
+  std::optional<std::chrono::steady_clock::time_point> retryAt;
   const auto failed = [&](ForwardState state) {
     publish(state);
+    retryAt = std::chrono::steady_clock::now() + backoff;
+    backoff = std::min(backoff * 2, options_.retryMax);
+  };
+  // The log cannot be read: nothing to count either, the back-off is waited for at once.
+  const auto logFailed = [&] {
+    publish(ForwardState::LogUnreadable);
     sleep(backoff, false);
     backoff = std::min(backoff * 2, options_.retryMax);
   };
@@ -164,7 +177,7 @@ void Forwarder::Run(std::stop_token stop) {
         continue;
       }
       status.osError = OsErrorOf(error);
-      failed(ForwardState::LogUnreadable);
+      logFailed();
       continue;
     }
     if (size < work.cursor) {
@@ -193,19 +206,31 @@ void Forwarder::Run(std::stop_token stop) {
       }
       if (in.bad()) {
         status.osError = OsError::Errno(EIO);
-        failed(ForwardState::LogUnreadable);
+        logFailed();
         continue;
       }
     }
-    status.osError = {};
     if (work.waiting == 0) {
+      status.osError = {};
       status.reason.clear();
       status.sqlState.clear();
       backoff = options_.retryMin;
+      retryAt.reset();
       publish(ForwardState::Forwarded);
       sleep(options_.poll);
       continue;
     }
+    if (retryAt) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now < *retryAt) {
+        publish(status.state);  // as failing as before, with what waits now
+        sleep(std::chrono::ceil<std::chrono::milliseconds>(*retryAt - now));
+        continue;
+      }
+      retryAt.reset();
+    }
+    if (status.state == ForwardState::LogUnreadable) status.state = ForwardState::Forwarding;
+    status.osError = {};
 
     if (!work.connection) {
       publish(status.state == ForwardState::Starting ? ForwardState::Forwarding : status.state);

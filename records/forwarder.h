@@ -96,8 +96,9 @@ class Forwarder {
                std::chrono::milliseconds limit) const;
 
   // The end of a run: waits until every record notified before this call is in the table, or
-  // the forwarder fails to take them (the server unreachable, a record refused: they wait for
-  // the next start), at most `limit`, and at once on `stop`. Returns the status then.
+  // counted as waiting while the forwarder fails to take them (the server unreachable, a record
+  // refused: they wait for the next start), at most `limit`, and at once on `stop`. Returns the
+  // status then.
   ForwarderStatus Settle(std::chrono::milliseconds limit, std::stop_token stop) const;
 
   // The cursor file's path for a log.
