@@ -105,10 +105,10 @@ class StationPresenter::Relay final : public station::StationObserver {
  public:
   explicit Relay(StationPresenter& presenter) : p_(presenter) {}
   void SlotChanged(std::size_t slot, const station::SlotView& view) override {
-    p_.Post([this, slot, view] { p_.ShowSlot(slot, view); });
+    p_.m_station.Post([this, slot, view] { p_.ShowSlot(slot, view); });
   }
   void UnitDone(const station::UnitRecord&, const station::Counters& counters) override {
-    p_.Post([this, counters] {
+    p_.m_station.Post([this, counters] {
       p_.m_counters = counters;
       p_.ShowCounters();
     });
@@ -118,10 +118,10 @@ class StationPresenter::Relay final : public station::StationObserver {
         MsgId::StationUnitLine,
         {FromUtf8(record.programmer), FromUtf8(record.serial),
          record.loaded() ? p_.m_texts(MsgId::StationLoaded) : FromUtf8(record.message)});
-    p_.Post([this, line] { p_.m_notLogged.push_back(line); });
+    p_.m_station.Post([this, line] { p_.m_notLogged.push_back(line); });
   }
   void ImageChanged() override {
-    p_.Post([this] {
+    p_.m_station.Post([this] {
       p_.m_view.SetText(kIdStationNotice, p_.m_texts(MsgId::StationImageChanged));
       p_.m_view.SetTone(kIdStationNotice, Tone::Bad);
     });
@@ -162,13 +162,11 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
 }
 
 StationPresenter::~StationPresenter() {
-  *m_alive = false;
   m_view.SetEvents(nullptr);
   StopWatching();
-  if (m_station.joinable()) {
-    m_station.request_stop();
-    m_station.join();
-  }
+  // The station uses the image, the log and the relay: its thread goes before them, and with it
+  // every call still queued for this presenter.
+  m_station.Close();
 }
 
 // --- Notifications -------------------------------------------------------------------------------
@@ -342,24 +340,22 @@ void StationPresenter::Lock(int chipIndex) {
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };
-  m_station =
-      std::jthread([this, run, image = m_image.get(), log = m_log.get()](std::stop_token stop) {
-        const station::StationResult result =
-            station::RunStation(m_backend, *image, *log, run, stop);
-        Post([this, result] { StationEnded(result); });
-      });
+  m_station.Start([this, run, image = m_image.get(),
+                   log = m_log.get()](std::stop_token stop) -> std::function<void()> {
+    const station::StationResult result = station::RunStation(m_backend, *image, *log, run, stop);
+    return [this, result] { StationEnded(result); };
+  });
   SetLockedControls();
   m_view.Focus(kIdStationLock, false);
 }
 
 void StationPresenter::StopStation() {
   m_stopping = true;
-  m_station.request_stop();
+  m_station.RequestStop();
   SetLockedControls();
 }
 
 void StationPresenter::StationEnded(const station::StationResult& result) {
-  if (m_station.joinable()) m_station.join();
   m_stopping = false;
   m_log.reset();
   m_counters = result.counters;
@@ -578,12 +574,6 @@ void StationPresenter::EndRun(int endCode) {
   if (m_ended) return;
   m_ended = true;
   m_view.EndRun(endCode);
-}
-
-void StationPresenter::Post(std::function<void()> call) {
-  m_view.Post([alive = m_alive, call = std::move(call)] {
-    if (*alive) call();
-  });
 }
 
 }  // namespace tessaline::presenter
