@@ -97,8 +97,9 @@ LoaderPresenter::LoaderPresenter(View& view, link::HidBackend& backend, Presente
 
 LoaderPresenter::~LoaderPresenter() {
   m_view.SetEvents(nullptr);
-  StopCommand();
-  *m_alive = false;
+  // The command uses the link, which Release closes: the thread goes first, and with it every
+  // call still queued for this presenter.
+  m_command.Close();
   Release();
 }
 
@@ -125,7 +126,7 @@ void LoaderPresenter::InitDialog() {
 
   // A programmer plugged in before the window opened is opened as its arrival would have been,
   // once the window runs.
-  Post([this] { OpenAttachedProgrammer(); });
+  m_command.Post([this] { OpenAttachedProgrammer(); });
 }
 
 void LoaderPresenter::RegisterDeviceNotify() {
@@ -143,7 +144,7 @@ void LoaderPresenter::OpenAttachedProgrammer() {
 void LoaderPresenter::EndRun(int endCode) {
   if (m_bEnded) return;
   m_bEnded = true;
-  StopCommand();
+  m_command.Stop();
   Release();
   m_view.EndRun(endCode);
 }
@@ -217,7 +218,7 @@ void LoaderPresenter::OnCloseBox() {
     if (ended) {
       FinishCommand(*ended);  // ended meanwhile: nothing left to stop
     } else {
-      m_command.request_stop();
+      m_command.RequestStop();
     }
     return;
   }
@@ -337,7 +338,7 @@ void LoaderPresenter::LoadJob() {
     m_nImageLength.reset();
     m_nImageChecksum.reset();
     ExchangeData(ExchangeDirection::TowardControls);
-    Post([this] { m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning); });
+    m_command.Post([this] { m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning); });
     return;
   }
   const job::Job& job = *loaded.job;
@@ -528,7 +529,7 @@ void LoaderPresenter::OnDownload() {
     options.cancel = stop;
     options.onProgress = [this](const protocol::DownloadProgress& progress) {
       const int position = progress.position;
-      Post([this, position] { ShowDownloadProgress(position); });
+      m_command.Post([this, position] { ShowDownloadProgress(position); });
     };
     CommandOutcome outcome;
     outcome.kind = CommandKind::Download;
@@ -611,18 +612,17 @@ void LoaderPresenter::RunCommand(CommandKind kind,
   m_bRemovedDuringCommand = false;
   // The controls take no input while the programmer is busy; the progress bar keeps moving.
   m_view.SetInputFrozen(true);
-  m_command = std::jthread([this, work = std::move(work)](std::stop_token stop) {
+  m_command.Start([this, work = std::move(work)](std::stop_token stop) -> std::function<void()> {
     CommandOutcome outcome = work(stop);
     if (stop.stop_requested() && m_link.connected()) {
       // Stopped half-way: the programmer is still told that the link ends.
       m_link.Close(m_options.closeAfterStopLimit, m_abandon.get_token());
     }
-    Post([this, outcome] { CommandEnded(outcome); });
+    return [this, outcome] { CommandEnded(outcome); };
   });
 }
 
 void LoaderPresenter::CommandEnded(const CommandOutcome& outcome) {
-  if (m_command.joinable()) m_command.join();
   if (m_bAsking) {
     // The answer to the stop question decides what happens with it.
     m_deferredOutcome = outcome;
@@ -675,18 +675,6 @@ void LoaderPresenter::FinishCommand(const CommandOutcome& outcome) {
     SetLinkState(LinkState::Open);
     ExchangeData(ExchangeDirection::TowardControls);
   }
-}
-
-void LoaderPresenter::StopCommand() {
-  if (!m_command.joinable()) return;
-  m_command.request_stop();
-  m_command.join();
-}
-
-void LoaderPresenter::Post(std::function<void()> call) {
-  m_view.Post([alive = m_alive, call = std::move(call)] {
-    if (*alive) call();
-  });
 }
 
 void LoaderPresenter::ShowMessage(std::u16string_view text) {

@@ -15,7 +15,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/exit_code.h"
@@ -26,6 +25,7 @@
 #include "presenter/data_exchange.h"
 #include "presenter/diagnostics.h"
 #include "presenter/programmer_link.h"
+#include "presenter/ui_worker.h"
 #include "presenter/view.h"
 #include "presenter/window_services.h"
 
@@ -145,9 +145,6 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   // thread. A stopped command still sends the close command (awaited closeAfterStopLimit at most).
   void RunCommand(CommandKind kind, std::function<CommandOutcome(std::stop_token)> work);
   void CommandEnded(const CommandOutcome& outcome);
-  void StopCommand();
-  // Runs `call` on the UI thread unless the presenter has gone by then.
-  void Post(std::function<void()> call);
 
   View& m_view;
   link::HidBackend& m_backend;
@@ -180,8 +177,9 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   std::optional<CommandOutcome> m_deferredOutcome;  // a command ended while the question was open
   std::stop_source m_abandon;  // ends the wait for the close command's answer after a stop
   bool m_bEnded = false;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-  std::jthread m_command;  // last: stopped and joined before anything it uses goes
+  // The command thread, and the calls posted to the UI thread (dropped once the presenter has
+  // gone). Last: stopped and joined before anything it uses goes.
+  UiWorker m_command{m_view};
 };
 
 }  // namespace tessaline::presenter

@@ -113,10 +113,10 @@ class StationPresenter::Relay final : public station::StationObserver {
  public:
   explicit Relay(StationPresenter& presenter) : p_(presenter) {}
   void SlotChanged(std::size_t slot, const station::SlotView& view) override {
-    p_.Post([this, slot, view] { p_.ShowSlot(slot, view); });
+    p_.m_station.Post([this, slot, view] { p_.ShowSlot(slot, view); });
   }
   void UnitDone(const station::UnitRecord&, const station::Counters& counters) override {
-    p_.Post([this, counters] {
+    p_.m_station.Post([this, counters] {
       p_.m_counters = counters;
       p_.ShowCounters();
     });
@@ -126,10 +126,10 @@ class StationPresenter::Relay final : public station::StationObserver {
         MsgId::StationUnitLine,
         {FromUtf8(record.programmer), FromUtf8(record.serial),
          record.loaded() ? p_.m_texts(MsgId::StationLoaded) : FromUtf8(record.message)});
-    p_.Post([this, line] { p_.m_notLogged.push_back(line); });
+    p_.m_station.Post([this, line] { p_.m_notLogged.push_back(line); });
   }
   void ImageChanged() override {
-    p_.Post([this] {
+    p_.m_station.Post([this] {
       p_.m_view.SetText(kIdStationNotice, p_.m_texts(MsgId::StationImageChanged));
       p_.m_view.SetTone(kIdStationNotice, Tone::Bad);
     });
@@ -173,16 +173,15 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
 }
 
 StationPresenter::~StationPresenter() {
-  *m_alive = false;
   m_view.SetEvents(nullptr);
   StopWatching();
   // The forwarder's news stop before anything they reach goes.
   if (m_forwarded) m_forwarded->Watch({});
-  if (m_station.joinable()) {
-    m_station.request_stop();
-    m_abandon.request_stop();  // no last waits: for the units' close, nor for the records
-    m_station.join();
-  }
+  // No last waits, for the units' close commands nor for the records.
+  m_abandon.request_stop();
+  // The station uses the image, the log and the relay: its thread goes before them, and with it
+  // every call still queued for this presenter.
+  m_station.Close();
 }
 
 // --- Notifications -------------------------------------------------------------------------------
@@ -248,7 +247,7 @@ void StationPresenter::LoadJob() {
   if (!loaded.image) {
     RefuseJob(loaded.load);
     // Said once the window runs.
-    Post([this] {
+    m_station.Post([this] {
       if (m_jobRefusal) m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);
     });
     return;
@@ -421,7 +420,7 @@ void StationPresenter::Lock(int chipIndex) {
     auto forwarded = std::make_unique<records::ForwardedLog>(std::move(opened.log), forwarding);
     m_forwarded = forwarded.get();
     m_forwarded->Watch([this](const records::ForwarderStatus& status) {
-      Post([this, status] { ShowRecords(status); });
+      m_station.Post([this, status] { ShowRecords(status); });
     });
     ShowRecords(m_forwarded->Status());
     m_log = std::move(forwarded);
@@ -441,13 +440,13 @@ void StationPresenter::Lock(int chipIndex) {
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };
-  m_station = std::jthread([this, run, image = m_image.get(), log = m_log.get(),
-                            forwarded = m_forwarded](std::stop_token stop) {
+  m_station.Start([this, run, image = m_image.get(), log = m_log.get(),
+                   forwarded = m_forwarded](std::stop_token stop) -> std::function<void()> {
     const station::StationResult result = station::RunStation(m_backend, *image, *log, run, stop);
     // The records of this run get a bounded while to reach the table; a second close ends it.
     std::optional<records::ForwarderStatus> records;
     if (forwarded) records = forwarded->Finish(run.abandon);
-    Post([this, result, records] { StationEnded(result, records); });
+    return [this, result, records] { StationEnded(result, records); };
   });
   SetLockedControls();
   m_view.Focus(kIdStationLock, false);
@@ -455,13 +454,12 @@ void StationPresenter::Lock(int chipIndex) {
 
 void StationPresenter::StopStation() {
   m_stopping = true;
-  m_station.request_stop();
+  m_station.RequestStop();
   SetLockedControls();
 }
 
 void StationPresenter::StationEnded(const station::StationResult& result,
                                     const std::optional<records::ForwarderStatus>& records) {
-  if (m_station.joinable()) m_station.join();
   m_stopping = false;
   if (m_forwarded) {
     m_forwarded->Watch({});
@@ -693,12 +691,6 @@ void StationPresenter::EndRun(int endCode) {
   if (m_ended) return;
   m_ended = true;
   m_view.EndRun(endCode);
-}
-
-void StationPresenter::Post(std::function<void()> call) {
-  m_view.Post([alive = m_alive, call = std::move(call)] {
-    if (*alive) call();
-  });
 }
 
 }  // namespace tessaline::presenter

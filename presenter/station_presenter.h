@@ -14,12 +14,12 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/exit_code.h"
 #include "link/hid_backend.h"
 #include "presenter/catalogue.h"
+#include "presenter/ui_worker.h"
 #include "presenter/view.h"
 #include "records/forwarded_log.h"
 #include "station/station.h"
@@ -61,7 +61,7 @@ class StationPresenter final : public ViewEvents {
 
   // --- Read-only state, for views, drivers and tests ---------------------------------------------
   // The image and chip are locked: the station runs, or is stopping.
-  bool locked() const { return m_station.joinable(); }
+  bool locked() const { return m_station.running(); }
   bool stopping() const { return m_stopping; }
   const station::Counters& counters() const { return m_counters; }
   const std::filesystem::path& logPath() const { return m_logPath; }
@@ -109,7 +109,6 @@ class StationPresenter final : public ViewEvents {
   void SetLockedControls();
   bool AnyLoading() const;
   void EndRun(int endCode);
-  void Post(std::function<void()> call);
 
   View& m_view;
   link::HidBackend& m_backend;
@@ -135,8 +134,9 @@ class StationPresenter final : public ViewEvents {
 
   std::unique_ptr<Relay> m_relay;
   std::stop_source m_abandon;  // a second close while stopping: the last waits end at once
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-  std::jthread m_station;  // last: stopped and joined before anything it uses goes
+  // The station's thread, and the calls posted to the UI thread (dropped once the presenter has
+  // gone). Last: stopped and joined before anything it uses goes.
+  UiWorker m_station{m_view};
 };
 
 }  // namespace tessaline::presenter
