@@ -5,7 +5,7 @@
 namespace tessaline::station {
 
 StationImage::StationImage(const std::filesystem::path& file, image::ChipModel model)
-    : file_(file), model_(model), result_(&set_.lastResult()), recordFile_(Utf8Of(file)) {
+    : file_(file), model_(model), recordFile_(Utf8Of(file)) {
   // Stamped before the load: a write during the load shows as a change afterwards.
   std::vector<Stamp> before;
   for (int bank = 0; bank < image::kBankFiles; ++bank) {
@@ -22,21 +22,15 @@ StationImage::StationImage(const std::filesystem::path& file, image::ChipModel m
 StationImage::StationImage(const job::Job& job, const std::filesystem::path& jobFile)
     : file_(jobFile),
       model_(*image::ChipModelTable::At(job.chipIndex)),
-      jobImage_(std::make_unique<image::FirmwareImage>()),
       jobName_(Utf8Of(jobFile.filename())),
       jobSha256_(job.contentSha256),
       recordFile_(job.sources.empty() ? jobName_ : job.sources.front().name),
       stamps_{StampOf(jobFile)} {
-  job.FillImage(*jobImage_);
-  image::ImageSetResult result;
-  result.length = job.length;
-  result.checksum = job.crc16;
-  jobResult_ = std::move(result);
-  result_ = &*jobResult_;
+  set_.Fill(jobFile, [&job](image::FirmwareImage& image) { job.FillImage(image); });
 }
 
 protocol::SessionImage StationImage::unitImage() const {
-  return {image().bytes, image().length, model_.deviceCode};
+  return {set_.image().bytes, set_.image().length, model_.deviceCode};
 }
 
 bool StationImage::ChangedOnDisk() const {

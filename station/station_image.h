@@ -36,15 +36,15 @@ class StationImage {
   StationImage(const StationImage&) = delete;
   StationImage& operator=(const StationImage&) = delete;
 
-  bool empty() const { return ready() && length() == 0; }
+  bool empty() const { return set_.ready() && length() == 0; }
   // From a HEX file: the set's load (its files, warnings and fault). From a job: no files, the
   // job's length and CRC.
-  const image::ImageSetResult& loadResult() const { return *result_; }
+  const image::ImageSetResult& loadResult() const { return set_.lastResult(); }
 
   // The file the station was given: the HEX file, or the job file.
   const std::filesystem::path& file() const { return file_; }
   const image::ChipModel& model() const { return model_; }
-  std::uint32_t length() const { return image().length; }
+  std::uint32_t length() const { return set_.image().length; }
   std::uint16_t crc16() const { return loadResult().checksum; }
   // What every unit receives.
   protocol::SessionImage unitImage() const;
@@ -71,15 +71,10 @@ class StationImage {
     friend bool operator==(const Stamp&, const Stamp&) = default;
   };
   static Stamp StampOf(const std::filesystem::path& path);
-  const image::FirmwareImage& image() const { return jobImage_ ? *jobImage_ : set_.image(); }
-  bool ready() const { return jobImage_ ? true : set_.ready(); }
 
   std::filesystem::path file_;
   image::ChipModel model_;
-  image::ImageSet set_;                             // from a HEX file
-  std::unique_ptr<image::FirmwareImage> jobImage_;  // from a job
-  std::optional<image::ImageSetResult> jobResult_;  // from a job
-  const image::ImageSetResult* result_ = nullptr;
+  image::ImageSet set_;  // loaded from the HEX file, or filled from the job
   std::string jobName_;
   std::string jobSha256_;
   std::string recordFile_;
