@@ -171,5 +171,43 @@ TEST(StationWindowView, WorksFromTheKeyboard) {
   EXPECT_TRUE(WaitFor([&] { return w.presenter.RunEnded(); }));
 }
 
+// The plant records' fields: the connection shown masked, the password as dots, each reached by
+// its mnemonic, both locked with the image.
+TEST(StationWindowView, ThePlantRecordsFields) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  tessaline::testing::RecordingPrompts prompts;
+  TemplateView view(Language::English, prompts, StationWindowTemplate());
+  StationPresenterOptions options{Language::English, 300ms, dir.path() / "units.jsonl"};
+  options.records = "Driver=/nonexistent/psqlodbcw.so;Server=db;Uid=station;Pwd=s3cret";
+  StationPresenter presenter(view, sim, options);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  auto* connection = view.ControlAs<QLineEdit>(kIdStationRecords);
+  auto* password = view.ControlAs<QLineEdit>(kIdStationPassword);
+  EXPECT_EQ(connection->text(),
+            QStringLiteral("Driver=/nonexistent/psqlodbcw.so;Server=db;Uid=station;Pwd=***"));
+  EXPECT_EQ(connection->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  QTest::keyClick(&view, Qt::Key_P, Qt::AltModifier);
+  EXPECT_TRUE(password->hasFocus());
+  QTest::keyClicks(password, QStringLiteral("other"));
+  QTest::keyClick(&view, Qt::Key_R, Qt::AltModifier);
+  EXPECT_TRUE(connection->hasFocus());
+
+  prompts.files.push_back(
+      QString::fromStdString(tessaline::testing::WriteBankSet(dir, "fw", 2000).string()));
+  view.ControlAs<QPushButton>(kIdStationBrowse)->click();
+  view.ControlAs<QComboBox>(kIdStationChip)->setCurrentIndex(0);
+  view.ControlAs<QPushButton>(kIdStationLock)->click();
+  ASSERT_TRUE(presenter.locked());
+  EXPECT_FALSE(connection->isEnabled());
+  EXPECT_FALSE(password->isEnabled());
+  // Nothing in the log yet: nothing to send.
+  EXPECT_EQ(view.ControlAs<QLabel>(kIdStationRecordsStatus)->text(),
+            QStringLiteral("records: forwarded 0 / waiting 0"));
+}
+
 }  // namespace
 }  // namespace tessaline::app
