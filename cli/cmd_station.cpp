@@ -287,7 +287,8 @@ void RegisterStation(CLI::App& app, Context& context) {
                    "connection string or data source name (the password is never shown). Each "
                    "record goes to the log first, then to the server in the background; records "
                    "wait in the log while the server cannot take them, and go when it can, or at "
-                   "the next start")
+                   "the next start. The counters show `records: forwarded N / waiting M`; the "
+                   "end waits a few seconds at most for the last ones")
       ->option_text("CONN");
   verb->add_option("--units", options->units, "Stop once N units were loaded")
       ->check(CLI::Range(1u, 1'000'000u))
