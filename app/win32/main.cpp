@@ -185,16 +185,19 @@ std::optional<int> ParseCommandLine(AppOptions& options) {
   tessaline::cli::AddPathOption(
       app, "--log", options.log,
       "The station's unit log (JSON Lines); %LOCALAPPDATA%\\tessaline\\units.jsonl when not "
-      "given");
+      "given")
+      ->type_name("FILE");
   tessaline::cli::AddPathOption(
       app, "--job", options.job,
       "Take the image and the chip from this approved job (tessaline-cli job create); the file "
       "and the model cannot be changed in the window. A job that is damaged or changed is "
-      "refused: nothing is downloaded, and the program ends with exit code 3");
+      "refused: nothing is downloaded, and the program ends with exit code 3")
+      ->type_name("JOB.tjob");
   app.add_option("--records", options.records,
                  "The station's plant records: every unit's record also goes to the table "
                  "tessaline_units of this ODBC connection string or data source (instead of the "
-                 "one the station's window keeps)");
+                 "one the station's window keeps)")
+      ->type_name("CONN");
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::ParseError& e) {
