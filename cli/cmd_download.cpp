@@ -133,7 +133,9 @@ int RunDownload(const DownloadCliOptions& options, const LoadedImage& loaded) {
   // The record's way to the plant's table, waited for a few seconds at most.
   std::optional<records::ForwarderStatus> forwarded;
   if (loaded.records) {
-    forwarded = FinishRecords(*loaded.records, interrupt);
+    forwarded = FinishRecords(*loaded.records, interrupt, [&](const std::string& text) {
+      if (!options.quiet && !options.json) std::cerr << text << '\n';
+    });
     if (!options.quiet && !options.json) std::cerr << RecordsEndText(*forwarded) << '\n';
   }
 

@@ -213,7 +213,9 @@ int RunStationCommand(const StationCliOptions& options) {
   // The last records' way to the plant's table, waited for a few seconds at most.
   std::optional<records::ForwarderStatus> recordsEnd;
   if (forwarded) {
-    recordsEnd = FinishRecords(*forwarded, interrupt);
+    recordsEnd = FinishRecords(*forwarded, interrupt, [&](const std::string& text) {
+      if (!options.quiet) display.Print(stderr, text + "\n");
+    });
     forwarded->Watch({});
   }
   display.Finish();

@@ -98,7 +98,10 @@ class GangCommand final : public station::StationObserver {
     const int code = Ended(result);
     // The last records' way to the plant's table, waited for a few seconds at most.
     if (loaded_.records) {
-      const records::ForwarderStatus forwarded = FinishRecords(*loaded_.records, interrupt_);
+      const records::ForwarderStatus forwarded =
+          FinishRecords(*loaded_.records, interrupt_, [this](const std::string& text) {
+            if (!options_.quiet) std::cerr << text << '\n';
+          });
       if (!options_.quiet) std::cerr << RecordsEndText(forwarded) << '\n';
     }
     return code;

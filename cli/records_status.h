@@ -3,6 +3,7 @@
 // download alike: the forwarder's status ("records: forwarded 12 / waiting 0", and why records
 // wait), the same as JSON, and the end of a run's wait for the last records.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -84,11 +85,20 @@ inline std::string RecordsStartText(const records::ForwardedLog& log) {
 }
 
 // The end of a run: the last records are waited for (a few seconds at most; a Ctrl-C ends the
-// wait at once: the first when the run itself ended without one, else the next). Returns the
+// wait at once: the first when the run itself ended without one, else the next). `say`, when
+// given, prints a line (the wait's reason) if the wait takes more than a moment. Returns the
 // status then.
-inline records::ForwarderStatus FinishRecords(const records::ForwardedLog& log,
-                                              const InterruptCancel& interrupt) {
-  return log.Finish(interrupt.interrupted() ? interrupt.abandonToken() : interrupt.token());
+inline records::ForwarderStatus FinishRecords(
+    const records::ForwardedLog& log, const InterruptCancel& interrupt,
+    const std::function<void(const std::string&)>& say = {}) {
+  const auto waiting = [&](const records::ForwarderStatus& s) {
+    say(RecordsStatusText(s) + "; waiting up to " +
+        std::to_string(records::kFinalForwardLimit.count() / 1000) +
+        " s for the last records to reach the table (Ctrl-C ends the wait)");
+  };
+  return log.Finish(interrupt.interrupted() ? interrupt.abandonToken() : interrupt.token(),
+                    records::kFinalForwardLimit,
+                    say ? std::function<void(const records::ForwarderStatus&)>(waiting) : nullptr);
 }
 
 // The status at the end, and what the records still waiting do.

@@ -1,5 +1,7 @@
 #include "records/forwarded_log.h"
 
+#include <algorithm>
+
 #include "records/connection_string.h"
 
 namespace tessaline::records {
@@ -31,8 +33,17 @@ void ForwardedLog::Watch(std::function<void(const ForwarderStatus&)> changed) {
   if (watcher_) watcher_(forwarder_->Status());  // where it stands now, then each change
 }
 
-ForwarderStatus ForwardedLog::Finish(std::stop_token stop, std::chrono::milliseconds limit) const {
-  return forwarder_->Settle(limit, std::move(stop));
+ForwarderStatus ForwardedLog::Finish(
+    std::stop_token stop, std::chrono::milliseconds limit,
+    const std::function<void(const ForwarderStatus&)>& waiting) const {
+  ForwarderStatus status;
+  const std::chrono::milliseconds first = waiting ? std::min(limit, kFinishQuietly) : limit;
+  if (forwarder_->Settle(first, stop, status) || stop.stop_requested() || first == limit) {
+    return status;
+  }
+  waiting(status);
+  forwarder_->Settle(limit - first, stop, status);
+  return status;
 }
 
 }  // namespace tessaline::records

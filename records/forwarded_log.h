@@ -27,8 +27,10 @@
 
 namespace tessaline::records {
 
-// How long a run's end waits for its records to reach the table.
+// How long a run's end waits for its records to reach the table, and how long it waits before it
+// says that it waits.
 inline constexpr std::chrono::milliseconds kFinalForwardLimit{5000};
+inline constexpr std::chrono::milliseconds kFinishQuietly{300};
 
 class ForwardedLog final : public station::UnitLog {
  public:
@@ -54,9 +56,11 @@ class ForwardedLog final : public station::UnitLog {
 
   // The end of the run: waits until every record appended so far is in the table, or the server
   // fails to take them, at most `limit`, and at once on `stop` (Ctrl-C, the window's close).
-  // Returns the status then: `waiting` records stay in the log for the next run.
-  ForwarderStatus Finish(std::stop_token stop,
-                         std::chrono::milliseconds limit = kFinalForwardLimit) const;
+  // `waiting`, when given, is told once if that takes longer than a moment (kFinishQuietly), so
+  // that the front end can say why its end waits. Returns the status then: `waiting` records
+  // stay in the log for the next run.
+  ForwarderStatus Finish(std::stop_token stop, std::chrono::milliseconds limit = kFinalForwardLimit,
+                         const std::function<void(const ForwarderStatus&)>& waiting = {}) const;
 
   // The connection as it may be shown: every password masked.
   const std::string& shownConnection() const { return shown_; }

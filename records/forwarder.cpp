@@ -80,18 +80,20 @@ bool Forwarder::WaitFor(const std::function<bool(const ForwarderStatus&)>& done,
   return changed_.wait_for(lock, limit, [&] { return done(status_); });
 }
 
-ForwarderStatus Forwarder::Settle(std::chrono::milliseconds limit, std::stop_token stop) const {
+bool Forwarder::Settle(std::chrono::milliseconds limit, std::stop_token stop,
+                       ForwarderStatus& status) const {
   std::unique_lock lock(mutex_);
   const std::uint64_t notified = notifies_;
   // A forwarder that is failing is not waited for once it has counted what waits: its next try
   // is a back-off away. (A log that cannot be read is not counted at all.)
-  changed_.wait_for(lock, stop, limit, [&] {
+  const bool settled = changed_.wait_for(lock, stop, limit, [&] {
     if (status_.state == ForwardState::LogUnreadable) return true;
     return status_.notifiesSeen >= notified &&
            (status_.failing() ||
             (status_.state == ForwardState::Forwarded && status_.waiting == 0));
   });
-  return status_;
+  status = status_;
+  return settled;
 }
 
 void Forwarder::Run(std::stop_token stop) {

@@ -2,16 +2,20 @@
 // runs it, against a server that cannot be reached (no server needed): every unit is loaded and
 // logged at the station's own pace, each record with its own unit id, the host and the job; the
 // forwarder counts them as waiting and says why, the run's end does not wait for a back-off, and
-// the status is told from the forwarder's thread while the station's workers append. The
-// ThreadSanitizer build runs this too.
+// the status is told from the forwarder's thread while the station's workers append; and the
+// end's wait for a server that never answers, told and ended by a stop.
 
 #include "records/forwarded_log.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "job/job_file.h"
 #include "sim/sim_backend.h"
@@ -81,6 +85,54 @@ TEST(ForwardedLog, TheStationGoesOnWhileTheServerIsAway) {
     EXPECT_EQ(record["file"], "fw.hex");
   }
   EXPECT_EQ(ids.size(), 6u) << "a unit id twice";
+}
+
+// A server that takes the connection and never answers: the run's end says that it waits, and a
+// stop (Ctrl-C) ends the wait at once; the login in flight ends at its own limit.
+TEST(ForwardedLog, TheEndsWaitSaysSoAndEndsAtOnceOnAStop) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  const testing::TempDir dir;
+  const std::filesystem::path path = dir.path() / "units.jsonl";
+  station::LogOpenResult opened = station::OpenUnitLog(path);
+  ASSERT_TRUE(opened.log);
+  ForwarderOptions options;
+  options.log = path;
+  options.connection = std::string("Driver=") + TESSALINE_PSQLODBC +
+                       ";Server=127.0.0.1;Port=" + std::to_string(ntohs(address.sin_port)) +
+                       ";Database=line;Uid=station;Pwd=x;";
+  options.limits.login = 2s;
+  {
+    ForwardedLog log(std::move(opened.log), options);
+    ASSERT_TRUE(log.Append("{\"time\":\"2026-12-16T08:00:00Z\",\"outcome\":\"ok\"}").ok());
+    std::stop_source stop;
+    int told = 0;
+    std::chrono::steady_clock::time_point stopped;
+    std::jthread ctrlC;  // the stop comes while the end waits
+    const ForwarderStatus end = log.Finish(stop.get_token(), 30s, [&](const ForwarderStatus& s) {
+      ++told;
+      EXPECT_EQ(s.waiting, 1u);
+      ctrlC = std::jthread([&] {
+        std::this_thread::sleep_for(200ms);
+        stopped = std::chrono::steady_clock::now();
+        stop.request_stop();
+      });
+    });
+    const auto ended = std::chrono::steady_clock::now();
+    ctrlC.join();
+    EXPECT_GE(ended, stopped) << "the wait ended before the stop";
+    EXPECT_LT(ended - stopped, 500ms);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(end.waiting, 1u);
+  }
+  ::close(listener);
 }
 
 }  // namespace
