@@ -9,8 +9,15 @@
 //                time in the server (the column `received`, the same clock): p50, p99, max
 //   append cost  the station's own part, the durable append: p50/p99 with the forwarder running
 //                against without it (the forwarder must not slow the station)
+//   station      the station under a line's load (bench/station_load.h: 8 ports at USB
+//                full-speed pace, the maximum image, operators refilling the ports at random)
+//                for S seconds without --records and S seconds with it (records::ForwardedLog,
+//                as `station --records` runs): units per hour of each and their ratio (goal at
+//                least 0.99), and the time from a unit's record in the log to its row in the
+//                server: p50, p99, max
 //
-// build/bench/records_bench [--records N] [--paced N] [--interval MS]   (not run by the tests)
+// build/bench/records_bench [--records N] [--paced N] [--interval MS] [--station-seconds S]
+//                           [--ports N]   (not run by the tests)
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/station_load.h"
+#include "image/chip_model_table.h"
+#include "records/forwarded_log.h"
 #include "records/forwarder.h"
 #include "records/odbc.h"
 #include "records/plant_record.h"
@@ -78,8 +88,11 @@ bool Wait(records::Forwarder& f, std::uint64_t forwarded) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int bulk = 5000, paced = 300, intervalMs = 20;
+  int bulk = 5000, paced = 300, intervalMs = 20, stationSeconds = 60;
+  unsigned ports = 8;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--station-seconds")) stationSeconds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--ports")) ports = static_cast<unsigned>(std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--records")) bulk = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--paced")) paced = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--interval")) intervalMs = std::atoi(argv[i + 1]);
@@ -143,5 +156,56 @@ int main(int argc, char** argv) {
                 latencyMs.size(), intervalMs, Percentile(latencyMs, 0.5),
                 Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0));
   }
+
+  // The station with and without --records, under the same load.
+  const auto file = testing::WriteBankSet(dir, "max", image::kLoadLimit);
+  const station::StationImage image(
+      file, *image::ChipModelTable::At(*image::ChipModelTable::IndexOf("C8051F320")));
+  ports = std::clamp(ports, 1u, static_cast<unsigned>(station::kMaxSlots));
+  double perHour[2] = {0, 0};
+  for (const bool forwarding : {false, true}) {
+    const auto log = dir.path() / (forwarding ? "station-records.jsonl" : "station-alone.jsonl");
+    auto opened = station::OpenUnitLog(log);
+    if (!image.loadResult().ok() || !opened.log) return 1;
+    std::optional<records::ForwardedLog> forwarded;
+    if (forwarding) forwarded.emplace(std::move(opened.log), Options(log, server.Connection()));
+    station::UnitLog& journal =
+        forwarded ? static_cast<station::UnitLog&>(*forwarded) : *opened.log;
+    bench::Timeline timeline;
+    const bench::LoadRun run = bench::RunLoad(image, journal, timeline, ports, stationSeconds, 1);
+    const unsigned loaded = run.result.counters.loaded;
+    perHour[forwarding] = loaded * 3600.0 / run.wallSeconds;
+    const std::vector<double> unitTimes = timeline.UnitTimes();
+    double sum = 0;
+    for (const double ms : unitTimes) sum += ms;
+    std::printf(
+        "station       %s: %u units in %.1f s, %.0f units/hour, unit time mean %.0f ms, "
+        "p99 %.0f ms, failed %u\n",
+        forwarding ? "with --records   " : "without --records", loaded, run.wallSeconds,
+        perHour[forwarding], unitTimes.empty() ? 0.0 : sum / unitTimes.size(),
+        bench::Percentile(unitTimes, 99), run.result.counters.failed);
+    if (!forwarded) continue;
+    const records::ForwarderStatus end = forwarded->Finish({}, minutes(1));
+    records::OdbcError error;
+    auto c = records::OdbcConnection::Open(server.Connection(), {}, error);
+    records::OdbcRows rows;
+    if (c) {
+      error = c->Run("SELECT unit_id, EXTRACT(EPOCH FROM received)::text FROM tessaline_units", {},
+                     &rows);
+    }
+    const std::map<std::string, double> logged = timeline.Logged();
+    std::vector<double> latencyMs;
+    for (const auto& row : rows) {
+      const auto it = logged.find(*row[0]);
+      if (it != logged.end()) latencyMs.push_back((std::stod(*row[1]) - it->second) * 1000.0);
+    }
+    std::printf(
+        "unit->row     %zu of %zu units' rows (waiting %llu): p50 %.1f ms, p99 %.1f ms, "
+        "max %.1f ms\n",
+        latencyMs.size(), logged.size(), static_cast<unsigned long long>(end.waiting),
+        Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0));
+  }
+  std::printf("units/hour    with --records / without: %.3f (goal at least 0.99)\n",
+              perHour[0] > 0 ? perHour[1] / perHour[0] : 0.0);
   return 0;
 }

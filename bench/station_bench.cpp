@@ -16,117 +16,20 @@
 // build/bench/station_bench [--seconds S] [--ports N] [--seed N]   (not run by the tests)
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <map>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "bench/cpu_time.h"
+#include "bench/station_load.h"
 #include "image/chip_model_table.h"
-#include "sim/sim_backend.h"
-#include "station/station.h"
 #include "tests/hex_fixture.h"
 
 namespace {
 
 using namespace tessaline;
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::duration<double, std::milli>;
+using bench::Percentile;
 
 constexpr double kTransferFrames = 2544;  // the maximum image's download, 1 ms each
-
-// When each unit (by serial) arrived and when the station sent its connect command.
-class Timeline final : public station::StationObserver {
- public:
-  void Arrived(const std::string& serial, Clock::time_point at) {
-    std::lock_guard lock(mutex_);
-    arrived_[serial] = at;
-  }
-  void SlotChanged(std::size_t, const station::SlotView& view) override {
-    if (view.state != station::SlotState::Loading ||
-        view.progress.step != protocol::SessionStep::Connect) {
-      return;
-    }
-    const auto now = Clock::now();
-    std::lock_guard lock(mutex_);
-    connecting_.emplace(view.serial, now);
-  }
-  void UnitDone(const station::UnitRecord& record, const station::Counters&) override {
-    const auto now = Clock::now();
-    std::lock_guard lock(mutex_);
-    done_[record.serial] = now;
-    if (!record.loaded()) ++failed_;
-  }
-
-  std::vector<double> ArrivalToConnect() const {
-    std::lock_guard lock(mutex_);
-    std::vector<double> ms;
-    for (const auto& [serial, at] : connecting_) {
-      if (const auto it = arrived_.find(serial); it != arrived_.end()) {
-        ms.push_back(Ms(at - it->second).count());
-      }
-    }
-    return ms;
-  }
-  std::vector<double> UnitTimes() const {
-    std::lock_guard lock(mutex_);
-    std::vector<double> ms;
-    for (const auto& [serial, at] : done_) {
-      if (const auto it = arrived_.find(serial); it != arrived_.end()) {
-        ms.push_back(Ms(at - it->second).count());
-      }
-    }
-    return ms;
-  }
-  unsigned failed() const {
-    std::lock_guard lock(mutex_);
-    return failed_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, Clock::time_point> arrived_, connecting_, done_;
-  unsigned failed_ = 0;
-};
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1));
-  return values[index];
-}
-
-// One port of the hub: an operator plugs in a programmer, waits until the station is done with
-// it, takes it out, and plugs in the next after a pause.
-void Port(link::sim::SimBackend& backend, Timeline& timeline, unsigned port, unsigned seed,
-          Clock::time_point end, std::atomic<unsigned>& serials) {
-  std::uint64_t state = seed * 7919u + port * 104729u + 1;
-  const auto pause = [&] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return std::chrono::milliseconds((state >> 33) % 1000);
-  };
-  for (;;) {
-    std::this_thread::sleep_for(pause());
-    if (Clock::now() >= end) return;
-    link::sim::Options options;
-    options.reportDelay = std::chrono::milliseconds(1);
-    options.serial = "B" + std::to_string(serials++);
-    timeline.Arrived(options.serial, Clock::now());
-    const std::string path = backend.Plug(options);
-    for (;;) {
-      const std::uint64_t seen = backend.HostActivity();
-      if (backend.ReleasedAt(path)) break;
-      backend.WaitForHost(seen, Clock::now() + std::chrono::seconds(1), {});
-    }
-    backend.Unplug(path);
-  }
-}
 
 }  // namespace
 
@@ -150,31 +53,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  link::sim::SimBackend backend;
-  Timeline timeline;
-  station::StationOptions options;
-  options.observer = &timeline;
-  std::stop_source stop;
-  station::StationResult result;
-
-  const double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-  const auto start = Clock::now();
-  const auto end = start + std::chrono::seconds(seconds);
-  {
-    std::jthread station([&] {
-      result = station::RunStation(backend, image, *opened.log, options, stop.get_token());
-    });
-    std::atomic<unsigned> serials{0};
-    {
-      std::vector<std::jthread> operators;
-      for (unsigned p = 0; p < ports; ++p) {
-        operators.emplace_back([&, p] { Port(backend, timeline, p, seed, end, serials); });
-      }
-    }
-    stop.request_stop();
-  }
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  bench::Timeline timeline;
+  const bench::LoadRun run = bench::RunLoad(image, *opened.log, timeline, ports, seconds, seed);
+  const station::StationResult& result = run.result;
+  const double wall = run.wallSeconds;
+  const double cpu = run.cpuSeconds;
 
   const unsigned loaded = result.counters.loaded;
   const double perHour = loaded * 3600.0 / wall;

@@ -24,6 +24,7 @@
 #include "cli/path_option.h"
 #include "cli/platform.h"
 #include "cli/progress_bar.h"
+#include "cli/records_status.h"
 #include "cli/simulate_options.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
@@ -44,7 +45,11 @@ std::string Summary(const DownloadCliOptions& options, const LoadedImage& loaded
   const double seconds = std::chrono::duration<double>(r.downloadTime).count();
   const double rate = seconds > 0 ? r.length / seconds : 0.0;
   std::ostringstream text;
-  text << "file        " << PrintableText(Utf8Of(options.file)) << '\n'
+  if (loaded.set->fromJob()) {
+    text << "job         " << PrintableText(Utf8Of(*options.image.job)) << "  sha256 "
+         << loaded.set->jobSha256() << '\n';
+  }
+  text << "file        " << PrintableText(loaded.set->recordFile()) << '\n'
        << "length      " << Hex(r.length, 5) << " (" << r.length << " bytes)\n"
        << "crc16       " << Hex(loaded.set->crc16(), 4) << '\n'
        << "model       " << loaded.set->model().modelName << " (code " << Hex(r.deviceCode, 2)
@@ -120,10 +125,18 @@ int RunDownload(const DownloadCliOptions& options, const LoadedImage& loaded) {
       });
   if (const station::LogWriteResult written = loaded.log->Append(station::RecordLine(record));
       !written.ok()) {
-    PrintError("cannot write the unit log " + Utf8Of(*options.log) + ": " +
+    PrintError("cannot write the unit log " + Utf8Of(loaded.logPath) + ": " +
                OsErrorText(written.osError) +
                "; the record is not in the log: " + station::RecordLine(record));
     return ExitCodeFor(Failure::Io);
+  }
+  // The record's way to the plant's table, waited for a few seconds at most.
+  std::optional<records::ForwarderStatus> forwarded;
+  if (loaded.records) {
+    forwarded = FinishRecords(*loaded.records, interrupt, [&](const std::string& text) {
+      if (!options.quiet && !options.json) std::cerr << text << '\n';
+    });
+    if (!options.quiet && !options.json) std::cerr << RecordsEndText(*forwarded) << '\n';
   }
 
   Failure failure = result.failure;
@@ -152,6 +165,7 @@ int RunDownload(const DownloadCliOptions& options, const LoadedImage& loaded) {
       }
       out = std::move(dumpFailed);
     }
+    if (forwarded) out["records"] = RecordsStatusJson(*forwarded);
     std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else if (result.ok() && !options.quiet) {
     std::cout << Summary(options, loaded, result);
@@ -201,13 +215,9 @@ void RegisterDownload(CLI::App& app, Context& context) {
       "download",
       "Download a HEX image (with its bank siblings) into the programmer, for the given chip "
       "model; Ctrl-C cancels the download");
-  AddPathOption(*verb, "FILE", options->file,
-                "The HEX file; its bank siblings are FILE with the last character replaced by 1, "
-                "2 and 3")
-      ->required();
-  verb->add_option("--chip", options->chip,
-                   "The chip model, e.g. C8051F320 (`tessaline-cli chips` lists them)")
-      ->required();
+  AddImageOptions(*verb, options->image,
+                  "The HEX file; its bank siblings are FILE with the last character replaced by "
+                  "1, 2 and 3");
   CLI::Option* device =
       verb->add_option("--device", options->devices,
                        "The programmer to use when several are attached (a path from "
@@ -258,8 +268,18 @@ void RegisterDownload(CLI::App& app, Context& context) {
                 "Append a record of every programmer loaded (one JSON object per line, written "
                 "through to the disk before the outcome is shown), as the station's unit log")
       ->option_text("FILE");
+  verb->add_option("--records", options->records,
+                   "Send every unit's record to the plant's table tessaline_units: an ODBC "
+                   "connection string or data source name (the password is never shown). Each "
+                   "record goes to the unit log first (--log FILE, else the station's default "
+                   "log), then to the server; the end waits a few seconds at most for it, and "
+                   "what still waits goes at the next run with --records")
+      ->option_text("CONN");
   AddSimulateOptions(*verb, options->simulate);
-  verb->callback([&context, options] { context.exitCode = RunDownloadVerb(*options); });
+  verb->callback([&context, options] {
+    CheckImageOptions(options->image);
+    context.exitCode = RunDownloadVerb(*options);
+  });
 }
 
 }  // namespace tessaline::cli

@@ -78,32 +78,6 @@ int RunCreate(const CreateOptions& options) {
   return kExitOk;
 }
 
-std::string ProblemText(const job::LoadResult& r) {
-  switch (r.problem) {
-    case job::LoadProblem::None:
-      return "";
-    case job::LoadProblem::CannotRead:
-      return "cannot read the job (" + (r.osError.failed() ? OsErrorText(r.osError) : r.detail) +
-             "): check the path";
-    case job::LoadProblem::NotAJob:
-      return "not a job file (" + r.detail + "): a job is made by `tessaline-cli job create`";
-    case job::LoadProblem::UnknownVersion:
-      return "a job of version " + std::to_string(r.version) + ", which this program (version " +
-             std::to_string(job::kFormatVersion) +
-             " jobs) does not know: use the program that made it, or a newer one";
-    case job::LoadProblem::Altered:
-      return "the job was changed after it was made (" + r.detail +
-             "): nothing of it is used; ask engineering for the approved job";
-    case job::LoadProblem::Damaged:
-      return "the job is damaged (" + r.detail +
-             "): nothing of it is used; ask engineering for the approved job";
-    case job::LoadProblem::UnknownModel:
-      return "the job's chip model is unknown to this program (" + r.detail +
-             "): use the program that made it, or a newer one";
-  }
-  return "";
-}
-
 int RunShow(const ShowOptions& options) {
   const job::LoadResult loaded = job::Load(options.file);
   if (options.json) {
@@ -129,7 +103,7 @@ int RunShow(const ShowOptions& options) {
       out["contentSha256"] = j.contentSha256;
     } else {
       out["problem"] = job::LoadProblemName(loaded.problem);
-      out["message"] = ProblemText(loaded);
+      out["message"] = DescribeJobProblem(loaded);
     }
     std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else if (loaded.ok()) {
@@ -148,7 +122,7 @@ int RunShow(const ShowOptions& options) {
   }
   if (!loaded.ok()) {
     std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(options.file)) << ": "
-              << PrintableText(ProblemText(loaded)) << '\n';
+              << PrintableText(DescribeJobProblem(loaded)) << '\n';
   }
   return ExitCodeFor(loaded.failure());
 }

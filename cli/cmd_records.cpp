@@ -21,8 +21,8 @@
 #include "core/utf8_path.h"
 #include "records/connection_string.h"
 #include "records/plant_record.h"
-#include "records/system.h"
 #include "records/unit_table.h"
+#include "station/host_name.h"
 #include "station/local_time.h"
 #include "station/unit_log.h"
 
@@ -146,7 +146,7 @@ int RunRecords(const RecordsOptions& options) {
   } else {
     const std::filesystem::path log =
         options.log.empty() ? station::DefaultUnitLogPath() : options.log;
-    records::LogReadResult read = records::ReadLog(log, records::HostName());
+    records::LogReadResult read = records::ReadLog(log, station::HostName());
     if (read.osError.failed()) {
       std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
                 << OsErrorText(read.osError) << '\n';

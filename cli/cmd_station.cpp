@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/download_common.h"
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
 #include "cli/hex_number.h"
@@ -17,6 +18,7 @@
 #include "cli/interrupt_cancel.h"
 #include "cli/path_option.h"
 #include "cli/platform.h"
+#include "cli/records_status.h"
 #include "cli/simulate_options.h"
 #include "cli/standard_streams.h"
 #include "cli/station_display.h"
@@ -31,9 +33,9 @@ namespace tessaline::cli {
 namespace {
 
 struct StationCliOptions {
-  std::filesystem::path file;
-  std::string chip;
+  ImageOptions image;  // FILE and --chip, or --job
   std::optional<std::filesystem::path> log;
+  std::string records;  // --records: the plant's table (ODBC), through the log; never shown
   std::optional<unsigned> units;
   unsigned timeoutMs = 5000;
   bool json = false;
@@ -90,7 +92,7 @@ class Console final : public station::StationObserver {
                                "): " + RecordForTerminal(record) + "\n");
   }
   void ImageChanged() override {
-    display_.Print(stderr, WarningLine(Utf8Of(options_.file) +
+    display_.Print(stderr, WarningLine(Utf8Of(options_.image.job.value_or(options_.image.file)) +
                                        " changed on disk; the station goes on with the image it "
                                        "loaded at its start: restart it to load the new file"));
   }
@@ -118,15 +120,14 @@ std::string Summary(const station::Counters& c) {
 
 int RunStationCommand(const StationCliOptions& options) {
   const std::chrono::milliseconds limit{options.timeoutMs};
-  const auto chipIndex = image::ChipModelTable::IndexOf(options.chip);
-  if (!chipIndex) {
-    PrintError("unknown chip model '" + options.chip + "': `tessaline-cli chips` lists the models");
-    return kExitUsage;
-  }
-  const image::ChipModel model = *image::ChipModelTable::At(*chipIndex);
-
   // The image is loaded once, before the first unit, and fixed for the run.
-  const station::StationImage image(options.file, model);
+  OpenedImage opened = OpenImage(options.image);
+  if (!opened.image) {
+    PrintError(opened.message);
+    return ExitCodeFor(opened.failure);
+  }
+  const station::StationImage& image = *opened.image;
+  const image::ChipModel model = image.model();
   for (const image::LoadLimitCut& cut : image.loadResult().cuts()) {
     if (!options.quiet) PrintWarning(DescribeLoadLimitCut(cut));
   }
@@ -135,39 +136,47 @@ int RunStationCommand(const StationCliOptions& options) {
     return kExitImage;
   }
   if (image.empty()) {
-    PrintError(Utf8Of(options.file) +
+    PrintError(Utf8Of(image.file()) +
                " holds no data to download (length 0): the station does not start "
                "with an empty image");
     return kExitImage;
   }
 
-  const std::filesystem::path logPath = options.log ? *options.log : station::DefaultUnitLogPath();
-  if (!options.log && logPath.has_parent_path()) {
-    std::error_code ignored;  // a folder that cannot be made shows as the log's open failure
-    std::filesystem::create_directories(logPath.parent_path(), ignored);
-  }
-  const station::LogOpenResult opened = station::OpenUnitLog(logPath);
-  if (!opened.log) {
-    PrintError(DescribeLogProblem(opened, logPath));
+  const std::filesystem::path logPath = LogPathFor(options.log);
+  station::LogOpenResult openedLog = station::OpenUnitLog(logPath);
+  if (!openedLog.log) {
+    PrintError(DescribeLogProblem(openedLog, logPath));
     return kExitIo;
   }
+  const bool endedCutLine = openedLog.endedCutLine;
+  // With --records the log is the journal: each record is forwarded once it is in the log.
+  std::unique_ptr<records::ForwardedLog> forwarded;
+  if (!options.records.empty()) {
+    forwarded = ForwardLog(std::move(openedLog.log), logPath, options.records, true);
+  }
+  station::UnitLog& log = forwarded ? *forwarded : *openedLog.log;
 
   InterruptCancel interrupt;
   const auto backend = BackendFor(options.simulate);
   const bool terminal = StderrTakesControlSequences();
-  if (opened.endedCutLine && !options.quiet) {
+  if (endedCutLine && !options.quiet) {
     PrintWarning("the last line of the unit log " + Utf8Of(logPath) +
                  " was cut off (a record half written when a station stopped, by a power cut or a "
                  "crash): it was ended, so that the next record starts a line of its own; "
                  "log-csv names it and leaves it out");
   }
   if (!options.quiet) {
-    std::cerr << "station: " << PrintableText(Utf8Of(options.file)) << "  length "
+    if (image.fromJob()) {
+      std::cerr << "job: " << PrintableText(Utf8Of(image.file())) << "  sha256 "
+                << image.jobSha256() << '\n';
+    }
+    std::cerr << "station: " << PrintableText(image.recordFile()) << "  length "
               << Hex(image.length(), 5) << " (" << image.length() << " bytes)  crc16 "
               << Hex(image.crc16(), 4) << "  " << model.modelName << " (code "
               << Hex(model.deviceCode, 2) << ")\n"
-              << "log: " << PrintableText(Utf8Of(logPath)) << "\n"
-              << "waiting for programmers"
+              << "log: " << PrintableText(Utf8Of(logPath)) << "\n";
+    if (forwarded) std::cerr << RecordsStartText(*forwarded) << '\n';
+    std::cerr << "waiting for programmers"
               << (options.units ? " (" + std::to_string(*options.units) + " units)" : "")
               << "; Ctrl-C ends\n"
               << std::flush;
@@ -182,8 +191,33 @@ int RunStationCommand(const StationCliOptions& options) {
   run.describe = [&](const station::UnitRun& unit) {
     return DescribeSessionFailure(unit, limit, options.simulate.enabled);
   };
+  if (forwarded) {
+    // The counters' line shows the records' way; without it, a line for each change of state
+    // (the server unreachable, back again).
+    const bool live = terminal && !options.quiet;
+    forwarded->Watch(
+        [&display, live, quiet = options.quiet, failing = false,
+         last = records::ForwardState::Starting](const records::ForwarderStatus& s) mutable {
+          if (live) {
+            display.NoteChanged(RecordsStatusText(s));
+          } else if (!quiet && ((s.failing() && s.state != last) ||
+                                (failing && s.state == records::ForwardState::Forwarded))) {
+            display.Print(stderr, RecordsStatusText(s) + "\n");  // failing, or back again
+          }
+          if (s.failing() || s.state == records::ForwardState::Forwarded) failing = s.failing();
+          last = s.state;
+        });
+  }
   const station::StationResult result =
-      station::RunStation(*backend, image, *opened.log, run, interrupt.token());
+      station::RunStation(*backend, image, log, run, interrupt.token());
+  // The last records' way to the plant's table, waited for a few seconds at most.
+  std::optional<records::ForwarderStatus> recordsEnd;
+  if (forwarded) {
+    recordsEnd = FinishRecords(*forwarded, interrupt, [&](const std::string& text) {
+      if (!options.quiet) display.Print(stderr, text + "\n");
+    });
+    forwarded->Watch({});
+  }
   display.Finish();
 
   switch (result.end) {
@@ -219,6 +253,20 @@ int RunStationCommand(const StationCliOptions& options) {
       break;
   }
   if (!options.quiet) std::cerr << "station stopped: " << Summary(result.counters) << '\n';
+  if (recordsEnd) {
+    if (!options.quiet) std::cerr << RecordsEndText(*recordsEnd) << '\n';
+    if (options.json) {
+      // With --records, the run's end as a last line of its own: no unit record (no `time`).
+      nlohmann::ordered_json end;
+      end["end"] = "station";
+      end["loaded"] = result.counters.loaded;
+      end["failed"] = result.counters.failed;
+      end["exitCode"] = ExitCodeFor(result.failure());
+      end["records"] = RecordsStatusJson(*recordsEnd);
+      WriteStandardOutput(
+          end.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    }
+  }
   return ExitCodeFor(result.failure());
 }
 
@@ -230,16 +278,20 @@ void RegisterStation(CLI::App& app, Context& context) {
       "station",
       "The production station: load the image into every programmer that is plugged in, each at "
       "once and on its own, with a record of every unit in the log; until Ctrl-C or --units N");
-  AddPathOption(*verb, "FILE", options->file,
-                "The HEX file (with its bank siblings), loaded once at the start")
-      ->required();
-  verb->add_option("--chip", options->chip,
-                   "The chip model, e.g. C8051F320 (`tessaline-cli chips` lists them)")
-      ->required();
+  AddImageOptions(*verb, options->image,
+                  "The HEX file (with its bank siblings), loaded once at the start");
   AddPathOption(*verb, "--log", options->log,
                 "The unit log: one JSON object per unit, appended (default: "
                 "~/.local/share/tessaline/units.jsonl)")
       ->option_text("FILE");
+  verb->add_option("--records", options->records,
+                   "Send every unit's record to the plant's table tessaline_units: an ODBC "
+                   "connection string or data source name (the password is never shown). Each "
+                   "record goes to the log first, then to the server in the background; records "
+                   "wait in the log while the server cannot take them, and go when it can, or at "
+                   "the next start. The counters show `records: forwarded N / waiting M`; the "
+                   "end waits a few seconds at most for the last ones")
+      ->option_text("CONN");
   verb->add_option("--units", options->units, "Stop once N units were loaded")
       ->check(CLI::Range(1u, 1'000'000u))
       ->option_text("N");
@@ -253,7 +305,10 @@ void RegisterStation(CLI::App& app, Context& context) {
                  "stdout, one JSON object per line");
   verb->add_flag("--quiet", options->quiet, "Print the unit lines and errors only");
   AddSimulateOptions(*verb, options->simulate);
-  verb->callback([&context, options] { context.exitCode = RunStationCommand(*options); });
+  verb->callback([&context, options] {
+    CheckImageOptions(options->image);
+    context.exitCode = RunStationCommand(*options);
+  });
 }
 
 }  // namespace tessaline::cli

@@ -1,7 +1,8 @@
 #pragma once
-// What the single and the gang download share: the chip model and the image set they load and
-// what the load warns of, the early failures, the wait for programmers to be plugged in, and the
-// unit log (--log FILE).
+// What the single and the gang download share: the chip model and the image set they load (or
+// the job) and what the load warns of, the early failures, the wait for programmers to be
+// plugged in, the unit log (--log FILE) and the plant records (--records CONN). The station
+// takes its image and its records the same way.
 
 #include <chrono>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "image/image_set.h"
 #include "link/hid_backend.h"
 #include "protocol/session.h"
+#include "records/forwarded_log.h"
 #include "station/station_image.h"
 #include "station/unit_log.h"
 
@@ -29,8 +31,11 @@ struct LoadedImage {
   // records say of the image comes from here).
   std::unique_ptr<station::StationImage> set;
   protocol::SessionImage image;
-  // Where each unit's record goes: --log FILE, or nowhere without it.
+  // Where each unit's record goes: --log FILE, or nowhere without it; with --records, the log
+  // (the default one without --log) and from there the plant's table.
   std::unique_ptr<station::UnitLog> log;
+  records::ForwardedLog* records = nullptr;  // `log` itself, with --records
+  std::filesystem::path logPath;             // the log's path, when there is a log
   // The programmers it goes to: the real ones, or the simulated ones of --simulate.
   std::unique_ptr<link::HidBackend> backend;
   // Several programmers (or rounds of them): each outcome is one JSON line, not an object.
@@ -39,17 +44,38 @@ struct LoadedImage {
   nlohmann::ordered_json common;
 };
 
+// The image of FILE --chip MODEL or of --job JOB.tjob, as the station holds it; or why there is
+// none (`failure`: Usage for an unknown model, Image for a job refused; `message` in words, not
+// printed yet).
+struct OpenedImage {
+  std::unique_ptr<station::StationImage> image;
+  Failure failure = Failure::None;
+  std::string message;
+};
+OpenedImage OpenImage(const ImageOptions& options);
+
+// The plant records of --records CONN on the log just opened at `path`: the log wrapped so that
+// each record is forwarded once it is in the log. Says on stderr where they go (unless `quiet`).
+std::unique_ptr<records::ForwardedLog> ForwardLog(std::unique_ptr<station::UnitLog> log,
+                                                  const std::filesystem::path& path,
+                                                  const std::string& connection, bool quiet);
+
+// The log a verb opens: `log` when given; else the station's default log, its folder made.
+std::filesystem::path LogPathFor(const std::optional<std::filesystem::path>& log);
+
 // Says why the command ends before any session ran: one line on stderr and, with --json, one
 // object (outcome, exitCode, message, and what `common` holds), on one line for a gang. Returns
 // the exit code.
 int FailEarly(const DownloadCliOptions& options, bool gang, Failure failure,
               const std::string& message, const nlohmann::ordered_json& common);
 
-// Looks the chip model up and loads the image set, warning of what the load noticed (unless
-// --quiet). An unknown model, a faulty set or an image that may not be downloaded (empty, too
-// long) ends the command: then the exit code is returned, after FailEarly. Then opens the unit log
-// of --log FILE (one that keeps nothing without it); a log that cannot be taken ends the command
-// too. Last, the backend is chosen from the options. `gang` says how the JSON of a failure looks.
+// Looks the chip model up and loads the image set (or loads the job), warning of what the load
+// noticed (unless --quiet). An unknown model, a faulty set, a job refused or an image that may
+// not be downloaded (empty, too long) ends the command: then the exit code is returned, after
+// FailEarly. Then opens the unit log of --log FILE (one that keeps nothing without it; with
+// --records, the station's default log without --log) and starts forwarding it with --records;
+// a log that cannot be taken ends the command too. Last, the backend is chosen from the options.
+// `gang` says how the JSON of a failure looks.
 std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, bool gang,
                                      LoadedImage& loaded);
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/image_options.h"
 #include "cli/simulate_options.h"
 
 namespace tessaline::cli {
 
 struct DownloadCliOptions {
-  std::filesystem::path file;
-  std::string chip;
+  ImageOptions image;                // FILE and --chip, or --job
   std::vector<std::string> devices;  // --device, repeatable
   SimulateOptions simulate;
   unsigned timeoutMs = 5000;
@@ -23,6 +23,7 @@ struct DownloadCliOptions {
   bool progress = false;
   std::optional<std::filesystem::path> dumpReports;  // folder for the OUT report dumps (one)
   std::optional<std::filesystem::path> log;          // the unit log, as the station keeps it
+  std::string records;  // --records: the plant's table (ODBC), through the log; never shown
   // Several programmers at once.
   bool all = false;
   std::optional<unsigned> waitCount;

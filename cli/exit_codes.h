@@ -16,7 +16,9 @@ inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitOk, "success"},
     {kExitInternal, "internal error (a bug: please report it)"},
     {kExitUsage, "usage error: unknown verb or option, missing or invalid argument"},
-    {kExitImage, "the HEX file or one of its bank sibling files is unreadable or faulty"},
+    {kExitImage,
+     "the HEX file or one of its bank sibling files is unreadable or faulty, or the job is "
+     "refused (changed, damaged, of an unknown version or model)"},
     {kExitNoProgrammer, "no programmer attached"},
     {kExitSeveralProgrammers, "more than one programmer attached"},
     {kExitPermission, "permission denied on the programmer"},

@@ -17,6 +17,7 @@
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
 #include "cli/platform.h"
+#include "cli/records_status.h"
 #include "cli/station_display.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
@@ -94,7 +95,16 @@ class GangCommand final : public station::StationObserver {
         station::RunStation(backend_, *loaded_.set, log_, run, end_.get_token());
     waitLine_.End();
     display_.reset();
-    return Ended(result);
+    const int code = Ended(result);
+    // The last records' way to the plant's table, waited for a few seconds at most.
+    if (loaded_.records) {
+      const records::ForwarderStatus forwarded =
+          FinishRecords(*loaded_.records, interrupt_, [this](const std::string& text) {
+            if (!options_.quiet) std::cerr << text << '\n';
+          });
+      if (!options_.quiet) std::cerr << RecordsEndText(forwarded) << '\n';
+    }
+    return code;
   }
 
   void RoundWaiting(const station::RoundLook& look) override { waitLine_.Show(DescribeWait(look)); }
@@ -190,7 +200,7 @@ class GangCommand final : public station::StationObserver {
       }
       case station::StationEnd::LogFailed:
         missed.emplace(Failure::Io,
-                       "cannot write the unit log " + Utf8Of(options_.log.value_or("")) + ": " +
+                       "cannot write the unit log " + Utf8Of(loaded_.logPath) + ": " +
                            OsErrorText(result.osError) + "; the download stopped. " +
                            std::to_string(result.notLogged.size()) +
                            (result.notLogged.size() == 1 ? " record is" : " records are") +

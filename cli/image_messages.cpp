@@ -195,4 +195,30 @@ nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
   return out;
 }
 
+std::string DescribeJobProblem(const job::LoadResult& r) {
+  switch (r.problem) {
+    case job::LoadProblem::None:
+      return "";
+    case job::LoadProblem::CannotRead:
+      return "cannot read the job (" + (r.osError.failed() ? OsErrorText(r.osError) : r.detail) +
+             "): check the path";
+    case job::LoadProblem::NotAJob:
+      return "not a job file (" + r.detail + "): a job is made by `tessaline-cli job create`";
+    case job::LoadProblem::UnknownVersion:
+      return "a job of version " + std::to_string(r.version) + ", which this program (version " +
+             std::to_string(job::kFormatVersion) +
+             " jobs) does not know: use the program that made it, or a newer one";
+    case job::LoadProblem::Altered:
+      return "the job was changed after it was made (" + r.detail +
+             "): nothing of it is used; ask engineering for the approved job";
+    case job::LoadProblem::Damaged:
+      return "the job is damaged (" + r.detail +
+             "): nothing of it is used; ask engineering for the approved job";
+    case job::LoadProblem::UnknownModel:
+      return "the job's chip model is unknown to this program (" + r.detail +
+             "): use the program that made it, or a newer one";
+  }
+  return "";
+}
+
 }  // namespace tessaline::cli

@@ -9,6 +9,7 @@
 
 #include "image/hex_error.h"
 #include "image/image_set.h"
+#include "job/job_file.h"
 
 namespace tessaline::cli {
 
@@ -33,5 +34,10 @@ std::string_view FileOutcomeName(image::FileOutcome outcome);
 // The whole result as one JSON object: files, length and checksum (on success), warnings, error.
 nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
                                       const image::ImageSetResult& result);
+
+// Why a job was refused, and what to do: "the job was changed after it was made (...): nothing of
+// it is used; ask engineering for the approved job". The same for `job show`, the download and
+// the station.
+std::string DescribeJobProblem(const job::LoadResult& result);
 
 }  // namespace tessaline::cli

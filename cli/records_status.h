@@ -1,12 +1,17 @@
 #pragma once
-// The forwarder's status in the command line's words, for the station's counters line once
-// `--records` is wired: "records: forwarded 12 / waiting 0", and why records wait.
+// The plant records (--records CONN) in the command line's words, for the station and the
+// download alike: the forwarder's status ("records: forwarded 12 / waiting 0", and why records
+// wait), the same as JSON, and the end of a run's wait for the last records.
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/interrupt_cancel.h"
 #include "cli/platform.h"
 #include "core/os_error_text.h"
 #include "core/printable_text.h"
+#include "records/forwarded_log.h"
 #include "records/forwarder.h"
 
 namespace tessaline::cli {
@@ -37,6 +42,73 @@ inline std::string RecordsStatusText(const records::ForwarderStatus& s) {
       break;
   }
   if (s.skipped > 0) text += " / " + std::to_string(s.skipped) + " lines not records";
+  return text;
+}
+
+inline std::string_view ForwardStateName(records::ForwardState state) {
+  switch (state) {
+    case records::ForwardState::Starting:
+      return "starting";
+    case records::ForwardState::Forwarded:
+      return "forwarded";
+    case records::ForwardState::Forwarding:
+      return "forwarding";
+    case records::ForwardState::Unreachable:
+      return "unreachable";
+    case records::ForwardState::Refused:
+      return "refused";
+    case records::ForwardState::LogUnreadable:
+      return "log-unreadable";
+    case records::ForwardState::CursorUnwritable:
+      return "cursor-unwritable";
+  }
+  return "starting";
+}
+
+// {"state", "forwarded", "waiting", "skipped", and why records wait}: the JSON of --records.
+inline nlohmann::ordered_json RecordsStatusJson(const records::ForwarderStatus& s) {
+  nlohmann::ordered_json out;
+  out["state"] = ForwardStateName(s.state);
+  out["forwarded"] = s.forwarded;
+  out["waiting"] = s.waiting;
+  out["skipped"] = s.skipped;
+  if (!s.sqlState.empty()) out["sqlState"] = s.sqlState;
+  if (!s.reason.empty()) out["reason"] = s.reason;
+  if (s.osError.failed()) out["osError"] = OsErrorText(s.osError);
+  return out;
+}
+
+// The line that starts a run with --records: where the records go, the password masked.
+inline std::string RecordsStartText(const records::ForwardedLog& log) {
+  return "records: to " + PrintableText(log.shownConnection()) +
+         " (each unit first in the log, then in the table tessaline_units)";
+}
+
+// The end of a run: the last records are waited for (a few seconds at most; a Ctrl-C ends the
+// wait at once: the first when the run itself ended without one, else the next). `say`, when
+// given, prints a line (the wait's reason) if the wait takes more than a moment. Returns the
+// status then.
+inline records::ForwarderStatus FinishRecords(
+    const records::ForwardedLog& log, const InterruptCancel& interrupt,
+    const std::function<void(const std::string&)>& say = {}) {
+  const auto waiting = [&](const records::ForwarderStatus& s) {
+    say(RecordsStatusText(s) + "; waiting up to " +
+        std::to_string(records::kFinalForwardLimit.count() / 1000) +
+        " s for the last records to reach the table (Ctrl-C ends the wait)");
+  };
+  return log.Finish(interrupt.interrupted() ? interrupt.abandonToken() : interrupt.token(),
+                    records::kFinalForwardLimit,
+                    say ? std::function<void(const records::ForwarderStatus&)>(waiting) : nullptr);
+}
+
+// The status at the end, and what the records still waiting do.
+inline std::string RecordsEndText(const records::ForwarderStatus& s) {
+  std::string text = RecordsStatusText(s);
+  if (s.waiting > 0) {
+    text +=
+        s.waiting == 1 ? "; 1 record waits" : "; " + std::to_string(s.waiting) + " records wait";
+    text += " in the log: forwarded at the next start with --records";
+  }
   return text;
 }
 

@@ -87,7 +87,7 @@ std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& 
   return line;
 }
 
-std::string StationDisplay::CountersLine(const station::Counters& c) {
+std::string StationDisplay::CountersLine(const station::Counters& c, const std::string& note) {
   std::string text = "loaded " + std::to_string(c.loaded) + "  failed " + std::to_string(c.failed);
   std::string classes;
   for (const auto& [failure, count] : c.failedBy) {
@@ -95,7 +95,8 @@ std::string StationDisplay::CountersLine(const station::Counters& c) {
                std::to_string(count);
   }
   if (!classes.empty()) text += " (" + classes + ")";
-  return text + "  (Ctrl-C ends)";
+  text += "  (Ctrl-C ends)";
+  return note.empty() ? text : text + "  " + note;
 }
 
 StationDisplay::StationDisplay(std::FILE* status, bool live, int columns, bool counters)
@@ -114,7 +115,7 @@ std::vector<std::string> StationDisplay::LinesLocked() const {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     lines.push_back(SlotLine(i, slots_[i], columns_, serialWidth));
   }
-  if (countersLine_) lines.push_back(CountersLine(counters_));
+  if (countersLine_) lines.push_back(CountersLine(counters_, note_));
   return lines;
 }
 
@@ -138,6 +139,14 @@ void StationDisplay::CountersChanged(const station::Counters& counters) {
   if (!block_) return;
   const auto lock = block_->Lock();
   counters_ = counters;
+  block_->DrawLocked();
+}
+
+void StationDisplay::NoteChanged(const std::string& note) {
+  if (!block_) return;
+  const auto lock = block_->Lock();
+  if (note == note_) return;
+  note_ = note;
   block_->DrawLocked();
 }
 

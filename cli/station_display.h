@@ -29,6 +29,9 @@ class StationDisplay {
 
   void SlotChanged(std::size_t slot, const station::SlotView& view);
   void CountersChanged(const station::Counters& counters);
+  // Text shown on the counters' line after the counters (the plant records' status); from any
+  // thread.
+  void NoteChanged(const std::string& note);
   // Writes `text` (whole lines) to `out` above the status.
   void Print(std::FILE* out, const std::string& text);
   // Writes `text` (whole lines) to standard output above the status; false when it did not
@@ -41,8 +44,8 @@ class StationDisplay {
   // is left free); the serial takes `serialWidth` columns (padded, or cut) when there is room.
   static std::string SlotLine(std::size_t slot, const station::SlotView& view, std::size_t columns,
                               std::size_t serialWidth);
-  // The counters' line.
-  static std::string CountersLine(const station::Counters& counters);
+  // The counters' line, with `note` (printable text) after the counters.
+  static std::string CountersLine(const station::Counters& counters, const std::string& note = "");
 
  private:
   std::vector<std::string> LinesLocked() const;
@@ -50,6 +53,7 @@ class StationDisplay {
   // Guarded by the block's lock.
   std::vector<station::SlotView> slots_;  // the slots used so far
   station::Counters counters_;
+  std::string note_;
   const std::size_t columns_;
   const bool countersLine_;
   std::optional<LiveBlock> block_;  // on a terminal only; last: draws the members above

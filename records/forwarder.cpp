@@ -13,6 +13,7 @@
 #include "records/plant_record.h"
 #include "records/system.h"
 #include "records/unit_table.h"
+#include "station/host_name.h"
 
 namespace tessaline::records {
 namespace {
@@ -46,7 +47,7 @@ std::filesystem::path Forwarder::CursorPath(const std::filesystem::path& log) {
 
 Forwarder::Forwarder(ForwarderOptions options) : options_(std::move(options)) {
   if (options_.cursor.empty()) options_.cursor = CursorPath(options_.log);
-  if (options_.host.empty()) options_.host = HostName();
+  if (options_.host.empty()) options_.host = station::HostName();
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
@@ -63,6 +64,7 @@ void Forwarder::Notify() {
   {
     const std::lock_guard lock(mutex_);
     notified_ = true;
+    ++notifies_;
   }
   wake_.notify_all();
 }
@@ -76,6 +78,22 @@ bool Forwarder::WaitFor(const std::function<bool(const ForwarderStatus&)>& done,
                         std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return done(status_); });
+}
+
+bool Forwarder::Settle(std::chrono::milliseconds limit, std::stop_token stop,
+                       ForwarderStatus& status) const {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t notified = notifies_;
+  // A forwarder that is failing is not waited for once it has counted what waits: its next try
+  // is a back-off away. (A log that cannot be read is not counted at all.)
+  const bool settled = changed_.wait_for(lock, stop, limit, [&] {
+    if (status_.state == ForwardState::LogUnreadable) return true;
+    return status_.notifiesSeen >= notified &&
+           (status_.failing() ||
+            (status_.state == ForwardState::Forwarded && status_.waiting == 0));
+  });
+  status = status_;
+  return settled;
 }
 
 void Forwarder::Run(std::stop_token stop) {
@@ -100,21 +118,29 @@ void Forwarder::Run(std::stop_token stop) {
 
   ForwarderStatus status;
   status.cursorReset = cursorReset;
+  std::uint64_t looked = 0;  // the Notify calls made before the latest look at the log
   const auto publish = [&](ForwardState state) {
     status.state = state;
     status.waiting = work.waiting;
+    status.notifiesSeen = looked;
+    bool tell = false;
     {
       const std::lock_guard lock(mutex_);
+      tell = status_.state != status.state || status_.forwarded != status.forwarded ||
+             status_.waiting != status.waiting || status_.skipped != status.skipped ||
+             status_.reason != status.reason;
       status_ = status;
     }
     changed_.notify_all();
+    if (tell && options_.changed) options_.changed(status);
   };
   const auto setConnection = [&](std::unique_ptr<OdbcConnection> connection) {
     const std::lock_guard lock(connectionMutex_);
     connection_ = connection.get();
     work.connection = std::move(connection);
   };
-  // A Notify ends the wait for the next look at the log, not a back-off.
+  // A Notify ends the wait for the next look at the log; during a back-off it ends the wait for
+  // a recount of what waits, not the back-off itself.
   const auto sleep = [&](std::chrono::milliseconds duration, bool untilNotified = true) {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, stop, duration, [&] { return untilNotified && notified_; });
@@ -122,14 +148,28 @@ void Forwarder::Run(std::stop_token stop) {
   };
 
   std::chrono::milliseconds backoff = options_.retryMin;
+  // The server or the cursor failed: the next try after the back-off. Until then the log is
+  // still looked at, so that the status counts every record that waits.
+  std::optional<std::chrono::steady_clock::time_point> retryAt;
   const auto failed = [&](ForwardState state) {
     publish(state);
+    retryAt = std::chrono::steady_clock::now() + backoff;
+    backoff = std::min(backoff * 2, options_.retryMax);
+  };
+  // The log cannot be read: nothing to count either, the back-off is waited for at once.
+  const auto logFailed = [&] {
+    publish(ForwardState::LogUnreadable);
     sleep(backoff, false);
     backoff = std::min(backoff * 2, options_.retryMax);
   };
 
   while (!stop.stop_requested()) {
-    // How many complete records wait: count the line ends added since the last look.
+    // How many complete records wait: count the line ends added since the last look. What was
+    // appended before a Notify so far is in the log by now.
+    {
+      const std::lock_guard lock(mutex_);
+      looked = notifies_;
+    }
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(options_.log, error);
     if (error) {
@@ -139,7 +179,7 @@ void Forwarder::Run(std::stop_token stop) {
         continue;
       }
       status.osError = OsErrorOf(error);
-      failed(ForwardState::LogUnreadable);
+      logFailed();
       continue;
     }
     if (size < work.cursor) {
@@ -168,19 +208,31 @@ void Forwarder::Run(std::stop_token stop) {
       }
       if (in.bad()) {
         status.osError = OsError::Errno(EIO);
-        failed(ForwardState::LogUnreadable);
+        logFailed();
         continue;
       }
     }
-    status.osError = {};
     if (work.waiting == 0) {
+      status.osError = {};
       status.reason.clear();
       status.sqlState.clear();
       backoff = options_.retryMin;
+      retryAt.reset();
       publish(ForwardState::Forwarded);
       sleep(options_.poll);
       continue;
     }
+    if (retryAt) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now < *retryAt) {
+        publish(status.state);  // as failing as before, with what waits now
+        sleep(std::chrono::ceil<std::chrono::milliseconds>(*retryAt - now));
+        continue;
+      }
+      retryAt.reset();
+    }
+    if (status.state == ForwardState::LogUnreadable) status.state = ForwardState::Forwarding;
+    status.osError = {};
 
     if (!work.connection) {
       publish(status.state == ForwardState::Starting ? ForwardState::Forwarding : status.state);

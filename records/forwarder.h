@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,8 @@
 #include "records/odbc.h"
 
 namespace tessaline::records {
+
+struct ForwarderStatus;
 
 struct ForwarderOptions {
   std::filesystem::path log;
@@ -41,6 +44,9 @@ struct ForwarderOptions {
   // How often the log is looked at without a Notify (another process may append to it).
   std::chrono::milliseconds poll{1000};
   OdbcConnection::Limits limits{};
+  // Told of each change of the status (its state, counts or reason), from the forwarder's thread;
+  // must return soon and must not call back into the forwarder. Optional.
+  std::function<void(const ForwarderStatus&)> changed;
 };
 
 enum class ForwardState : std::uint8_t {
@@ -55,15 +61,22 @@ enum class ForwardState : std::uint8_t {
 
 struct ForwarderStatus {
   ForwardState state = ForwardState::Starting;
-  std::uint64_t forwarded = 0;   // records that reached the table in this run
-  std::uint64_t duplicates = 0;  // of those, how many were there already
-  std::uint64_t waiting = 0;     // complete records in the log after the cursor
-  std::uint64_t skipped = 0;     // lines passed over: not unit records
-  std::string sqlState;          // Unreachable, Refused: the server's or driver's
-  std::string reason;            // Unreachable, Refused: its message (never a password)
-  OsError osError{};             // LogUnreadable, CursorUnwritable
-  bool cursorReset = false;      // the cursor named another log, server or a longer log: all
-                                 // of the log is sent again (and taken once)
+  std::uint64_t forwarded = 0;     // records that reached the table in this run
+  std::uint64_t duplicates = 0;    // of those, how many were there already
+  std::uint64_t waiting = 0;       // complete records in the log after the cursor
+  std::uint64_t skipped = 0;       // lines passed over: not unit records
+  std::string sqlState;            // Unreachable, Refused: the server's or driver's
+  std::string reason;              // Unreachable, Refused: its message (never a password)
+  OsError osError{};               // LogUnreadable, CursorUnwritable
+  bool cursorReset = false;        // the cursor named another log, server or a longer log: all
+                                   // of the log is sent again (and taken once)
+  std::uint64_t notifiesSeen = 0;  // the Notify calls whose records the counts above include
+
+  // Trying and failing: records wait for the server (or the log, or the cursor).
+  bool failing() const {
+    return state == ForwardState::Unreachable || state == ForwardState::Refused ||
+           state == ForwardState::LogUnreadable || state == ForwardState::CursorUnwritable;
+  }
 };
 
 class Forwarder {
@@ -82,6 +95,12 @@ class Forwarder {
   bool WaitFor(const std::function<bool(const ForwarderStatus&)>& done,
                std::chrono::milliseconds limit) const;
 
+  // The end of a run: waits until every record notified before this call is in the table, or
+  // counted as waiting while the forwarder fails to take them (the server unreachable, a record
+  // refused: they wait for the next start), at most `limit`, and at once on `stop`. Returns the
+  // status then, and whether they settled so (false: the limit or the stop came first).
+  bool Settle(std::chrono::milliseconds limit, std::stop_token stop, ForwarderStatus& status) const;
+
   // The cursor file's path for a log.
   static std::filesystem::path CursorPath(const std::filesystem::path& log);
 
@@ -94,6 +113,7 @@ class Forwarder {
   mutable std::condition_variable_any changed_;  // the status changed (WaitFor)
   std::condition_variable_any wake_;             // Notify, or the stop
   bool notified_ = false;
+  std::uint64_t notifies_ = 0;  // Notify calls so far
   ForwarderStatus status_;
   std::mutex connectionMutex_;
   OdbcConnection* connection_ = nullptr;  // the thread's connection, for Cancel on stop

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <random>
 
 #include "core/sha256.h"
 #include "core/utf8_path.h"
@@ -23,17 +22,6 @@ std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t cou
 }
 
 }  // namespace
-
-std::string NewUnitId() {
-  // random_device is the system's entropy source on Linux and Windows alike.
-  std::random_device device;
-  std::uint8_t bytes[16];
-  for (std::size_t i = 0; i < sizeof bytes; i += 4) {
-    const std::uint32_t word = device();
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-  }
-  return LowerHex(bytes);
-}
 
 std::string DerivedUnitId(std::string_view host, std::string_view logIdentity, std::uint64_t offset,
                           std::string_view line) {

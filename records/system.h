@@ -1,6 +1,6 @@
 #pragma once
 // What the plant records need of the platform, one file per platform chosen by the build
-// (system_posix.cpp, system_win32.cpp).
+// (system_posix.cpp, system_win32.cpp). The host name is the station's (station/host_name.h).
 
 #include <filesystem>
 #include <string>
@@ -9,9 +9,6 @@
 #include "core/os_error.h"
 
 namespace tessaline::records {
-
-// This PC's host name (UTF-8); "" when the system cannot tell.
-std::string HostName();
 
 // Replaces the file at `path` with `content`, written through to the disk before it takes the
 // old file's place (a temporary file beside it, flushed, renamed over it), so that a power cut

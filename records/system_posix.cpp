@@ -2,17 +2,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "records/system.h"
 
 namespace tessaline::records {
-
-std::string HostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
-}
 
 OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::path temporary = path;

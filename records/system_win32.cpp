@@ -1,16 +1,8 @@
 #include <windows.h>
 
-#include "core/win32_text.h"
 #include "records/system.h"
 
 namespace tessaline::records {
-
-std::string HostName() {
-  wchar_t name[256] = {};
-  DWORD length = static_cast<DWORD>(std::size(name));
-  if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &length)) return "";
-  return Utf8FromWide(std::wstring_view(name, length));
-}
 
 OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::path temporary = path;

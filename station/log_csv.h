@@ -15,9 +15,9 @@
 namespace tessaline::station {
 
 inline constexpr std::string_view kCsvColumns[] = {
-    "time",       "programmer", "serial",     "file",     "length",     "crc16",
-    "model",      "code",       "outcome",    "exitCode", "downloaded", "blocks",
-    "blocksDone", "seconds",    "failedStep", "message",
+    "time",       "programmer", "serial",   "file",       "length", "crc16",      "model",
+    "code",       "outcome",    "exitCode", "downloaded", "blocks", "blocksDone", "seconds",
+    "failedStep", "message",    "unitId",   "host",       "job",    "jobSha256",
 };
 
 struct CsvExport {

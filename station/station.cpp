@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/utf8_path.h"
 #include "link/wait.h"
+#include "station/host_name.h"
 #include "station/local_time.h"
 
 namespace tessaline::station {
@@ -441,11 +441,13 @@ UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
                         const std::function<std::string(const UnitRun&)>& describe) {
   UnitRecord r;
   r.time = LocalTimeText(std::chrono::system_clock::now());
+  r.unitId = NewUnitId();
+  r.host = HostName();
   r.programmer = !device.path.empty()       ? device.path
                  : !run.device.path.empty() ? run.device.path
                                             : run.path.value_or("");
   r.serial = run.device.serial.empty() ? device.serial : run.device.serial;
-  r.file = Utf8Of(image.file());
+  r.file = image.recordFile();
   r.length = image.length();
   r.crc16 = image.crc16();
   r.model = std::string(image.model().modelName);
@@ -459,6 +461,8 @@ UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
     r.failedAt = run.failedAt;
     r.message = describe ? describe(run) : std::string(FailureName(run.failure));
   }
+  r.job = image.jobName();
+  r.jobSha256 = image.jobSha256();
   return r;
 }
 

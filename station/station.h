@@ -160,8 +160,9 @@ struct StationResult {
 
 // The record of one unit that ran on the programmer `device` (as listed; its path may be empty
 // for "the single attached one": then the one the run found, or asked for), as the station
-// writes it: every download that keeps a record makes
-// it here. `describe` gives a failure's words.
+// writes it: every download that keeps a record makes it here, with a new unit id, this PC's
+// host name and, for an image from a job, the job's name and hash. `describe` gives a failure's
+// words.
 UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
                         const StationImage& image,
                         const std::function<std::string(const UnitRun&)>& describe);

@@ -1,9 +1,11 @@
 #include "station/station_image.h"
 
+#include "core/utf8_path.h"
+
 namespace tessaline::station {
 
 StationImage::StationImage(const std::filesystem::path& file, image::ChipModel model)
-    : model_(model) {
+    : file_(file), model_(model), result_(&set_.lastResult()), recordFile_(Utf8Of(file)) {
   // Stamped before the load: a write during the load shows as a change afterwards.
   std::vector<Stamp> before;
   for (int bank = 0; bank < image::kBankFiles; ++bank) {
@@ -17,8 +19,24 @@ StationImage::StationImage(const std::filesystem::path& file, image::ChipModel m
   }
 }
 
+StationImage::StationImage(const job::Job& job, const std::filesystem::path& jobFile)
+    : file_(jobFile),
+      model_(*image::ChipModelTable::At(job.chipIndex)),
+      jobImage_(std::make_unique<image::FirmwareImage>()),
+      jobName_(Utf8Of(jobFile.filename())),
+      jobSha256_(job.contentSha256),
+      recordFile_(job.sources.empty() ? jobName_ : job.sources.front().name),
+      stamps_{StampOf(jobFile)} {
+  job.FillImage(*jobImage_);
+  image::ImageSetResult result;
+  result.length = job.length;
+  result.checksum = job.crc16;
+  jobResult_ = std::move(result);
+  result_ = &*jobResult_;
+}
+
 protocol::SessionImage StationImage::unitImage() const {
-  return {set_.image().bytes, set_.image().length, model_.deviceCode};
+  return {image().bytes, image().length, model_.deviceCode};
 }
 
 bool StationImage::ChangedOnDisk() const {
@@ -39,6 +57,13 @@ StationImage::Stamp StationImage::StampOf(const std::filesystem::path& path) {
   if (error) stamp.size = 0;
   stamp.written = std::filesystem::last_write_time(path, error);
   return stamp;
+}
+
+JobImage LoadJobImage(const std::filesystem::path& jobFile) {
+  JobImage loaded;
+  loaded.load = job::Load(jobFile);
+  if (loaded.load.ok()) loaded.image = std::make_unique<StationImage>(*loaded.load.job, jobFile);
+  return loaded;
 }
 
 }  // namespace tessaline::station

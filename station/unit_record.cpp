@@ -1,10 +1,13 @@
 #include "station/unit_record.h"
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <system_error>
 
 #include "core/exit_code.h"
 #include "core/os_error_text.h"
+#include "core/sha256.h"
 
 namespace tessaline::station {
 namespace {
@@ -29,6 +32,17 @@ nlohmann::ordered_json StepJson(const protocol::StepFailure& where) {
 
 }  // namespace
 
+std::string NewUnitId() {
+  // random_device is the system's entropy source on Linux and Windows alike.
+  std::random_device device;
+  std::uint8_t bytes[16];
+  for (std::size_t i = 0; i < sizeof bytes; i += 4) {
+    const std::uint32_t word = device();
+    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+  }
+  return LowerHex(bytes);
+}
+
 nlohmann::ordered_json RecordJson(const UnitRecord& r) {
   nlohmann::ordered_json out;
   out["time"] = r.time;
@@ -48,6 +62,12 @@ nlohmann::ordered_json RecordJson(const UnitRecord& r) {
   if (!r.loaded()) {
     if (r.failedAt) out["failedStep"] = StepJson(*r.failedAt);
     out["message"] = r.message;
+  }
+  if (!r.unitId.empty()) out["unitId"] = r.unitId;
+  if (!r.host.empty()) out["host"] = r.host;
+  if (!r.job.empty()) {
+    out["job"] = r.job;
+    out["jobSha256"] = r.jobSha256;
   }
   return out;
 }

@@ -2,7 +2,9 @@
 // The record of one unit: what the station's log keeps of every programmer it loaded or failed
 // to load, one JSON object per line. The fields are the download's own, with the same names and
 // meanings (`outcome`, `exitCode`, `crc16`, `code`, `blocks`, `seconds`, `failedStep`, ...), so
-// that a script reads both alike; `time` comes first.
+// that a script reads both alike; `time` comes first. The fields the plant records added come
+// last, after those a reader of older logs knows: `unitId` and `host`, and `job` and `jobSha256`
+// when the image came from a job.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -30,9 +32,18 @@ struct UnitRecord {
   double seconds = 0;  // the download: from the begin command to its last answer
   std::optional<protocol::StepFailure> failedAt;
   std::string message;  // on failure: why, in the words of the front end that ran the station
+  // The unit's id, unique among all units of every station (records::NewUnitId), made with the
+  // record: the plant's table keys its row by it, so the unit is one row however often it is sent.
+  std::string unitId;
+  std::string host;       // the station PC's host name
+  std::string job;        // the job file's name when the image came from a job, else ""
+  std::string jobSha256;  // that job's content hash
 
   bool loaded() const { return outcome == Failure::None; }
 };
+
+// A new unit id: 32 lower-case hex digits, 128 random bits from the system's entropy source.
+std::string NewUnitId();
 
 // The record as the log holds it; `exitCode` is the command line's exit code for the outcome.
 nlohmann::ordered_json RecordJson(const UnitRecord& record);

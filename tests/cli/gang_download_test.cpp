@@ -140,8 +140,11 @@ std::vector<nlohmann::json> Records(const std::string& file) {
   std::istringstream lines(testing::ReadWholeFile(file));
   for (std::string line; std::getline(lines, line);) {
     nlohmann::json record = nlohmann::json::parse(line);
+    // What differs from unit to unit: its time, its download's time and its own id.
+    EXPECT_EQ(record["unitId"].get<std::string>().size(), 32u) << line;
     record.erase("time");
     record.erase("seconds");
+    record.erase("unitId");
     records.push_back(std::move(record));
   }
   return records;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "cli/exit_codes.h"
+#include "job/job_file.h"
 #include "tests/cli/run_cli.h"
 #include "tests/hex_fixture.h"
 
@@ -85,6 +87,94 @@ TEST(CliJob, RefusedJobs) {
                     "C8051F320", "-o", (dir.path() / "no" / "j.tjob").string()})
                 .exitCode,
             kExitIo);
+}
+
+// download --job and station --job take a job refused as an image refused: exit code 3 with the
+// problem in one line, no unit loaded, not even the log opened; the JSON of a failed download.
+TEST(CliJob, DownloadAndStationRefuseAJobWhole) {
+  const TempDir dir;
+  const std::string good = (dir.path() / "good.tjob").string();
+  ASSERT_EQ(RunCli({"job", "create", testing::WriteBankSet(dir, "fw", 0x300).string(), "--chip",
+                    "C8051F320", "-o", good})
+                .exitCode,
+            kExitOk);
+  const std::string text = testing::ReadWholeFile(good);
+  // A change made with its hash made again: only the job's own checks find it.
+  const auto remade = [&](const char* member, const nlohmann::ordered_json& value) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+    doc[member] = value;
+    doc["contentSha256"] = *job::ContentSha256(doc.dump());
+    return doc.dump(2);
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    const char* words;
+  } cases[] = {
+      {"altered.tjob",
+       std::string(text).replace(text.find("\"note\": \"\""), 10, "\"note\": \"x\""),
+       "changed after it was made"},
+      {"damaged.tjob", remade("crc16", 1234), "the job is damaged"},
+      {"model.tjob", remade("model", "C8051F999"), "chip model is unknown"},
+      {"newer.tjob", remade("version", 7), "version 7"},
+      {"cut.tjob", text.substr(0, text.size() / 2), "not a job file"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(c.name, c.content).string();
+    const std::string log = (dir.path() / "units.jsonl").string();
+    const std::vector<std::vector<std::string>> runs = {
+        {"download", "--job", path, "--simulate", "--log", log},
+        {"download", "--job", path, "--all", "--simulate=2", "--log", log},
+        {"station", "--job", path, "--simulate-arrivals", "1", "--units", "1", "--log", log},
+    };
+    for (const auto& args : runs) {
+      const CliRun run = RunCli(args);
+      EXPECT_EQ(run.exitCode, kExitImage) << c.name << " " << args[0] << ": " << run.err;
+      EXPECT_EQ(run.out, "") << c.name;
+      EXPECT_EQ(run.err.rfind("tessaline-cli: error: " + path + ": ", 0), 0u)
+          << "a line naming the job: " << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      EXPECT_NE(run.err.find(c.words), std::string::npos) << c.name << ": " << run.err;
+      EXPECT_FALSE(std::filesystem::exists(log)) << c.name << " " << args[0];
+    }
+    const CliRun json = RunCli({"download", "--job", path, "--simulate", "--json"});
+    EXPECT_EQ(json.exitCode, kExitImage);
+    const auto j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["outcome"], "image") << c.name;
+    EXPECT_EQ(j["job"], path);
+    EXPECT_NE(j["message"].get<std::string>().find(c.words), std::string::npos) << j.dump();
+  }
+
+  // The image is named once: a job, or FILE with --chip.
+  const std::string hex = (dir.path() / "fw.hex").string();
+  const std::vector<std::vector<std::string>> usage = {
+      {"download", "--job", good, hex, "--simulate"},
+      {"download", "--job", good, "--chip", "C8051F320", "--simulate"},
+      {"download", "--simulate"},
+      {"download", hex, "--simulate"},
+      {"station", "--job", good, hex, "--simulate"},
+      {"station", "--job", good, "--chip", "C8051F320", "--simulate"},
+      {"station", "--simulate"},
+  };
+  for (const auto& args : usage) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, kExitUsage) << args[1] << " " << args[2] << ": " << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  // The good job loads, and its units name it.
+  const std::string log = (dir.path() / "good.jsonl").string();
+  const CliRun loaded = RunCli({"download", "--job", good, "--simulate", "--log", log, "--json"});
+  ASSERT_EQ(loaded.exitCode, kExitOk) << loaded.err;
+  const auto out = nlohmann::json::parse(loaded.out);
+  const auto record = nlohmann::json::parse(testing::ReadWholeFile(log));
+  const auto shown = nlohmann::json::parse(RunCli({"job", "show", good, "--json"}).out);
+  for (const auto& j : {out, record}) {
+    EXPECT_EQ(j["job"], "good.tjob");
+    EXPECT_EQ(j["jobSha256"], shown["contentSha256"]);
+    EXPECT_EQ(j["file"], "fw.hex");
+    EXPECT_EQ(j["length"], 0x300);
+  }
+  EXPECT_EQ(record["unitId"].get<std::string>().size(), 32u);
 }
 
 }  // namespace

@@ -275,5 +275,27 @@ TEST(CliLogCsv, RefusesWhatIsNotALogFile) {
   }
 }
 
+// --records with a server that cannot be reached: the units are loaded and logged as without it,
+// the counters' line on the terminal says that the records wait and why, the end says how many
+// wait, and the password is shown nowhere.
+TEST(CliStation, RecordsThatCannotGoWaitAndTheCountersSaySo) {
+  if (testing::kCliOnWindows) GTEST_SKIP() << "wine has no console on a pseudo-terminal";
+  Files files;
+  const CliRun run = testing::RunCliWithStderrOnTerminal(
+      {"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals", "3", "--units", "3",
+       "--log", files.log, "--records", "Driver=/nonexistent/odbc-driver.so;Uid=s;Pwd=Se-cr3t;"});
+  ASSERT_EQ(run.exitCode, kExitOk) << run.err;
+  EXPECT_EQ(Lines(ReadWholeFile(files.log)).size(), 3u);
+  // (The line is cut at the terminal's width.)
+  EXPECT_NE(run.err.find("loaded 3  failed 0  (Ctrl-C ends)  records: forwarded 0 / waiting 3 / "
+                         "server un"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("3 records wait in the log"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Pwd=***"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Se-cr3t"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Se-cr3t"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace tessaline::cli

@@ -15,6 +15,7 @@
 #include "records/odbc.h"
 #include "records/plant_record.h"
 #include "records/unit_table.h"
+#include "station/host_name.h"
 #include "station/local_time.h"
 #include "station/unit_log.h"
 #include "station/unit_record.h"
@@ -29,6 +30,15 @@ using testing::PgServer;
 using testing::TempDir;
 
 constexpr auto kLimit = 60s;  // what a wait for the forwarder may take before the test fails
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
 
 // One server for the whole suite; each test has a database of its own.
 class ForwarderServer : public ::testing::Test {
@@ -106,8 +116,9 @@ class ForwarderServer : public ::testing::Test {
   }
 
   // Every record of the log is in the table exactly once, and nothing else is.
-  void ExpectTableHoldsTheLog() const {
-    const LogReadResult log = ReadLog(log_, "station-7");
+  void ExpectTableHoldsTheLog() const { ExpectTableHolds(log_); }
+  void ExpectTableHolds(const std::filesystem::path& path) const {
+    const LogReadResult log = ReadLog(path, "station-7");
     ASSERT_FALSE(log.osError.failed());
     const std::map<std::string, std::string> table = Table();
     EXPECT_EQ(table.size(), log.records.size());
@@ -307,6 +318,115 @@ TEST_F(ForwarderServer, RecordsFromTheLogAndFromTheServerAgree) {
   EXPECT_EQ(refused.exitCode, 11);
   EXPECT_NE(refused.err.find("Pwd=***"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.err.find("Wr0ng-Pass"), std::string::npos) << refused.err;
+}
+
+// The command line end to end: a job made, then loaded by a station and by a download, both with
+// --records; every unit reaches the table once, named by its own unit id, host and job.
+TEST_F(ForwarderServer, StationAndDownloadWithAJobAndRecords) {
+  const std::string job = (dir_.path() / "line-a.tjob").string();
+  ASSERT_EQ(testing::RunCli({"job", "create", testing::WriteBankSet(dir_, "fw", 0x700).string(),
+                             "--chip", "C8051F320", "-o", job})
+                .exitCode,
+            0);
+  const std::string sha256 =
+      nlohmann::json::parse(testing::RunCli({"job", "show", job, "--json"}).out)["contentSha256"];
+  const std::string log = (dir_.path() / "line.jsonl").string();
+
+  const testing::CliRun station =
+      testing::RunCli({"station", "--job", job, "--simulate-arrivals", "4", "--units", "4", "--log",
+                       log, "--records", Connection(), "--json"});
+  ASSERT_EQ(station.exitCode, 0) << station.err;
+  const std::vector<std::string> out = Lines(station.out);
+  ASSERT_EQ(out.size(), 5u) << station.out;
+  // With --records the last line is the run's end, with the records' status after the last wait.
+  const auto end = nlohmann::json::parse(out.back());
+  EXPECT_EQ(end["loaded"], 4);
+  EXPECT_EQ(end["records"]["state"], "forwarded") << end.dump();
+  EXPECT_EQ(end["records"]["forwarded"], 4);
+  EXPECT_EQ(end["records"]["waiting"], 0);
+  EXPECT_NE(station.err.find("records: to Driver="), std::string::npos) << station.err;
+  EXPECT_NE(station.err.find("Pwd=***"), std::string::npos) << station.err;
+  EXPECT_NE(station.err.find("records: forwarded 4 / waiting 0"), std::string::npos) << station.err;
+
+  const testing::CliRun download = testing::RunCli(
+      {"download", "--job", job, "--simulate", "--log", log, "--records", Connection(), "--json"});
+  ASSERT_EQ(download.exitCode, 0) << download.err;
+  const auto result = nlohmann::json::parse(download.out);
+  EXPECT_EQ(result["job"], "line-a.tjob");
+  EXPECT_EQ(result["records"]["waiting"], 0) << result.dump();
+  EXPECT_EQ(result["records"]["forwarded"], 1);
+  const testing::CliRun gang = testing::RunCli(
+      {"download", "--job", job, "--all", "--simulate=2", "--log", log, "--records", Connection()});
+  ASSERT_EQ(gang.exitCode, 0) << gang.err;
+  EXPECT_NE(gang.err.find("records: forwarded 2 / waiting 0"), std::string::npos) << gang.err;
+  for (const std::string& text :
+       {station.out, station.err, download.out, download.err, gang.out, gang.err}) {
+    EXPECT_EQ(text.find(PgServer::kPassword), std::string::npos) << text;
+  }
+
+  // Each unit once, its row keyed by the record's own id, with the station's host and the job.
+  std::map<std::string, nlohmann::json> logged;
+  for (const std::string& line : Lines(testing::ReadWholeFile(log))) {
+    const auto record = nlohmann::json::parse(line);
+    logged[record["unitId"]] = record;
+  }
+  ASSERT_EQ(logged.size(), 7u);
+  const OdbcRows rows =
+      Sql(Connection(), "SELECT unit_id, host, job, job_sha256, file, serial FROM tessaline_units");
+  ASSERT_EQ(rows.size(), 7u);
+  for (const auto& row : rows) {
+    const auto it = logged.find(*row[0]);
+    ASSERT_NE(it, logged.end()) << *row[0];
+    EXPECT_EQ(*row[1], station::HostName());
+    EXPECT_EQ(it->second["host"], station::HostName());
+    EXPECT_EQ(*row[2], "line-a.tjob");
+    EXPECT_EQ(*row[3], sha256);
+    EXPECT_EQ(*row[4], "fw.hex");
+    EXPECT_EQ(*row[5], it->second["serial"]);
+  }
+  // "Which image does SIM1003 hold?", from the table.
+  const testing::CliRun holds =
+      testing::RunCli({"records", "--records", Connection(), "--serial", "SIM1003", "--json"});
+  ASSERT_EQ(holds.exitCode, 0) << holds.err;
+  const auto answer = nlohmann::json::parse(holds.out);
+  ASSERT_EQ(answer.size(), 1u) << holds.out;
+  EXPECT_EQ(answer[0]["job"], "line-a.tjob");
+  EXPECT_EQ(answer[0]["jobSha256"], sha256);
+}
+
+// A wrong password: the station loads and logs every unit as without the server, says the server
+// is unreachable and why (never the password), and the records wait for the next start.
+TEST_F(ForwarderServer, StationWithAWrongPasswordLoadsAndLogs) {
+  const std::string hex = testing::WriteBankSet(dir_, "fw", 0x400).string();
+  const std::string log = (dir_.path() / "line.jsonl").string();
+  const std::string wrong = "Wr0ng-Pass";
+  const testing::CliRun text =
+      testing::RunCli({"station", hex, "--chip", "C8051F320", "--simulate-arrivals", "3", "--units",
+                       "3", "--log", log, "--records", server_->Connection(database_, wrong)});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(Lines(text.out).size(), 3u) << text.out;
+  EXPECT_EQ(Lines(testing::ReadWholeFile(log)).size(), 3u);
+  EXPECT_NE(text.err.find("/ server unreachable ("), std::string::npos) << text.err;
+  EXPECT_NE(text.err.find("password authentication failed"), std::string::npos) << text.err;
+  EXPECT_NE(text.err.find("3 records wait in the log"), std::string::npos) << text.err;
+  const testing::CliRun json = testing::RunCli(
+      {"station", hex, "--chip", "C8051F320", "--simulate-arrivals", "1", "--units", "1", "--log",
+       log, "--records", server_->Connection(database_, wrong), "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const auto end = nlohmann::json::parse(Lines(json.out).back());
+  EXPECT_EQ(end["records"]["state"], "unreachable") << end.dump();
+  EXPECT_EQ(end["records"]["waiting"], 4);
+  for (const std::string& out : {text.out, text.err, json.out, json.err}) {
+    EXPECT_EQ(out.find(wrong), std::string::npos) << out;
+  }
+
+  // The next run with the right password takes what waited, and its own unit.
+  const testing::CliRun next =
+      testing::RunCli({"download", hex, "--chip", "C8051F320", "--simulate", "--log", log,
+                       "--records", Connection(), "--json"});
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(nlohmann::json::parse(next.out)["records"]["forwarded"], 5) << next.out;
+  ExpectTableHolds(log);
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ TEST(LogCsv, OneRowPerRecordQuotedAndSafeForSpreadsheets) {
   EXPECT_EQ(exported.skipped, (std::vector<std::size_t>{4, 5}));
   EXPECT_EQ(csv.str(),
             "time,programmer,serial,file,length,crc16,model,code,outcome,exitCode,downloaded,"
-            "blocks,blocksDone,seconds,failedStep,message\r\n"
-            "t1,/dev/hidraw3,'=HYPERLINK(1),,1792,,,,ok,,,,,0.05,,\r\n"
-            "t2,,'-5,,,,,,,,,,,,block 3,\"said \"\"no\"\", twice\nthen left\"\r\n");
+            "blocks,blocksDone,seconds,failedStep,message,unitId,host,job,jobSha256\r\n"
+            "t1,/dev/hidraw3,'=HYPERLINK(1),,1792,,,,ok,,,,,0.05,,,,,,\r\n"
+            "t2,,'-5,,,,,,,,,,,,block 3,\"said \"\"no\"\", twice\nthen left\",,,,\r\n");
 }
 
 // Whichever field holds it, a formula reaches the spreadsheet as text; numbers stay numbers.
