@@ -1,5 +1,9 @@
 // tessaline-cli download: load an image set, find and open the programmer, connect, download the
 // image with the chosen chip's device code, close the link, and say how it went.
+//
+// The options flow one way: parsed here, the image, the unit log and the backend prepared here
+// once (LoadDownloadImage), then handed to the single download below or to the gang
+// (gang_download.cpp), which runs on the station's engine.
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include "cli/exit_codes.h"
 #include "cli/gang_download.h"
 #include "cli/hex_number.h"
+#include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
 #include "cli/path_option.h"
 #include "cli/platform.h"
@@ -38,6 +43,83 @@
 
 namespace tessaline::cli {
 namespace {
+
+// Without --log the download keeps no record.
+class NoUnitLog final : public station::UnitLog {
+ public:
+  station::LogWriteResult Append(std::string_view) override { return {}; }
+};
+
+// The unit log of --log FILE, or one that keeps nothing without it; with --records, the log
+// (the station's default one without --log) forwarded to the plant's table.
+std::optional<int> OpenDownloadLog(const DownloadCliOptions& options, LoadedImage& loaded) {
+  if (!options.log && options.records.empty()) {
+    loaded.log = std::make_unique<NoUnitLog>();
+    return std::nullopt;
+  }
+  loaded.logPath = LogPathFor(options.log);
+  station::LogOpenResult opened = station::OpenUnitLog(loaded.logPath);
+  if (!opened.log) {
+    return FailEarly(options, loaded.gang, Failure::Io, DescribeLogProblem(opened, loaded.logPath),
+                     loaded.common);
+  }
+  if (options.records.empty()) {
+    loaded.log = std::move(opened.log);
+    return std::nullopt;
+  }
+  auto forwarded = ForwardLog(std::move(opened.log), loaded.logPath, options.records,
+                              options.quiet || options.json);
+  loaded.records = forwarded.get();
+  loaded.log = std::move(forwarded);
+  return std::nullopt;
+}
+
+// The verb's one preparation, for one programmer and for the gang alike. Looks the chip model up
+// and loads the image set (or loads the job), warning of what the load noticed (unless --quiet). An
+// unknown model, a faulty set, a job refused or an image that may not be downloaded (empty, too
+// long) ends the command: then the exit code is returned, after FailEarly. Then opens the unit log
+// of --log FILE (one that keeps nothing without it; with
+// --records, the station's default log without --log) and starts forwarding it with --records;
+// a log that cannot be taken ends the command too. Last, the backend is chosen from the options.
+// `gang` says how the JSON of a failure looks.
+std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, bool gang,
+                                     LoadedImage& loaded) {
+  loaded.gang = gang;
+  nlohmann::ordered_json& common = loaded.common;
+  OpenedImage opened = OpenImage(options.image);
+  if (!opened.image) return FailEarly(options, gang, opened.failure, opened.message, common);
+  loaded.set = std::move(opened.image);
+  common["file"] = loaded.set->recordFile();
+  if (loaded.set->fromJob()) {
+    common["job"] = loaded.set->jobName();
+    common["jobSha256"] = loaded.set->jobSha256();
+  }
+  const image::ChipModel model = loaded.set->model();
+  const image::ImageSetResult& result = loaded.set->loadResult();
+  const std::vector<std::string> warnings = ImageWarnings(result);
+  if (!options.quiet) {
+    for (const std::string& w : warnings) PrintWarning(w);
+  }
+  if (const image::HexError* error = result.error()) {
+    common["warnings"] = warnings;
+    return FailEarly(options, gang, Failure::Image, DescribeHexError(*error), common);
+  }
+  common["length"] = result.length;
+  common["crc16"] = result.checksum;
+  common["model"] = model.modelName;
+  common["code"] = model.deviceCode;
+  common["warnings"] = warnings;
+
+  // The set loaded without a fault for a known model: what remains to refuse is the image itself.
+  loaded.image = loaded.set->unitImage();
+  if (const protocol::Refusal refusal = protocol::CheckImage(loaded.image);
+      refusal != protocol::Refusal::None) {
+    return FailEarly(options, gang, Failure::Image, DescribeRefusal(refusal), common);
+  }
+  if (const auto failed = OpenDownloadLog(options, loaded)) return failed;
+  loaded.backend = BackendFor(options.simulate);
+  return std::nullopt;
+}
 
 // The summary of a good download, as text; the file's name and the programmer's path printable.
 std::string Summary(const DownloadCliOptions& options, const LoadedImage& loaded,

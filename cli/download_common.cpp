@@ -8,7 +8,6 @@
 #include "cli/image_messages.h"
 #include "cli/platform.h"
 #include "cli/records_status.h"
-#include "cli/simulate_options.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
 #include "core/utf8_path.h"
@@ -38,40 +37,6 @@ int FailEarly(const DownloadCliOptions& options, bool gang, Failure failure,
   }
   return code;
 }
-
-namespace {
-
-// Without --log the download keeps no record.
-class NoUnitLog final : public station::UnitLog {
- public:
-  station::LogWriteResult Append(std::string_view) override { return {}; }
-};
-
-// The unit log of --log FILE, or one that keeps nothing without it; with --records, the log
-// (the station's default one without --log) forwarded to the plant's table.
-std::optional<int> OpenDownloadLog(const DownloadCliOptions& options, LoadedImage& loaded) {
-  if (!options.log && options.records.empty()) {
-    loaded.log = std::make_unique<NoUnitLog>();
-    return std::nullopt;
-  }
-  loaded.logPath = LogPathFor(options.log);
-  station::LogOpenResult opened = station::OpenUnitLog(loaded.logPath);
-  if (!opened.log) {
-    return FailEarly(options, loaded.gang, Failure::Io, DescribeLogProblem(opened, loaded.logPath),
-                     loaded.common);
-  }
-  if (options.records.empty()) {
-    loaded.log = std::move(opened.log);
-    return std::nullopt;
-  }
-  auto forwarded = ForwardLog(std::move(opened.log), loaded.logPath, options.records,
-                              options.quiet || options.json);
-  loaded.records = forwarded.get();
-  loaded.log = std::move(forwarded);
-  return std::nullopt;
-}
-
-}  // namespace
 
 OpenedImage OpenImage(const ImageOptions& options) {
   OpenedImage opened;
@@ -116,45 +81,6 @@ std::unique_ptr<records::ForwardedLog> ForwardLog(std::unique_ptr<station::UnitL
   auto forwarded = std::make_unique<records::ForwardedLog>(std::move(log), std::move(forwarding));
   if (!quiet) std::cerr << RecordsStartText(*forwarded) << '\n' << std::flush;
   return forwarded;
-}
-
-std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, bool gang,
-                                     LoadedImage& loaded) {
-  loaded.gang = gang;
-  nlohmann::ordered_json& common = loaded.common;
-  OpenedImage opened = OpenImage(options.image);
-  if (!opened.image) return FailEarly(options, gang, opened.failure, opened.message, common);
-  loaded.set = std::move(opened.image);
-  common["file"] = loaded.set->recordFile();
-  if (loaded.set->fromJob()) {
-    common["job"] = loaded.set->jobName();
-    common["jobSha256"] = loaded.set->jobSha256();
-  }
-  const image::ChipModel model = loaded.set->model();
-  const image::ImageSetResult& result = loaded.set->loadResult();
-  const std::vector<std::string> warnings = ImageWarnings(result);
-  if (!options.quiet) {
-    for (const std::string& w : warnings) PrintWarning(w);
-  }
-  if (const image::HexError* error = result.error()) {
-    common["warnings"] = warnings;
-    return FailEarly(options, gang, Failure::Image, DescribeHexError(*error), common);
-  }
-  common["length"] = result.length;
-  common["crc16"] = result.checksum;
-  common["model"] = model.modelName;
-  common["code"] = model.deviceCode;
-  common["warnings"] = warnings;
-
-  // The set loaded without a fault for a known model: what remains to refuse is the image itself.
-  loaded.image = loaded.set->unitImage();
-  if (const protocol::Refusal refusal = protocol::CheckImage(loaded.image);
-      refusal != protocol::Refusal::None) {
-    return FailEarly(options, gang, Failure::Image, DescribeRefusal(refusal), common);
-  }
-  if (const auto failed = OpenDownloadLog(options, loaded)) return failed;
-  loaded.backend = BackendFor(options.simulate);
-  return std::nullopt;
 }
 
 std::chrono::milliseconds WaitLimit(const DownloadCliOptions& options) {

@@ -69,16 +69,6 @@ std::filesystem::path LogPathFor(const std::optional<std::filesystem::path>& log
 int FailEarly(const DownloadCliOptions& options, bool gang, Failure failure,
               const std::string& message, const nlohmann::ordered_json& common);
 
-// Looks the chip model up and loads the image set (or loads the job), warning of what the load
-// noticed (unless --quiet). An unknown model, a faulty set, a job refused or an image that may
-// not be downloaded (empty, too long) ends the command: then the exit code is returned, after
-// FailEarly. Then opens the unit log of --log FILE (one that keeps nothing without it; with
-// --records, the station's default log without --log) and starts forwarding it with --records;
-// a log that cannot be taken ends the command too. Last, the backend is chosen from the options.
-// `gang` says how the JSON of a failure looks.
-std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, bool gang,
-                                     LoadedImage& loaded);
-
 // --wait SECONDS as a limit; kNoLimit without it.
 std::chrono::milliseconds WaitLimit(const DownloadCliOptions& options);
 
