@@ -57,7 +57,7 @@ std::optional<int> OpenDownloadLog(const DownloadCliOptions& options, LoadedImag
     loaded.log = std::make_unique<NoUnitLog>();
     return std::nullopt;
   }
-  loaded.logPath = LogPathFor(options.log);
+  loaded.logPath = station::UnitLogPath(options.log.value_or(std::filesystem::path()));
   station::LogOpenResult opened = station::OpenUnitLog(loaded.logPath);
   if (!opened.log) {
     return FailEarly(options, loaded.gang, Failure::Io, DescribeLogProblem(opened, loaded.logPath),

@@ -142,7 +142,8 @@ int RunStationCommand(const StationCliOptions& options) {
     return kExitImage;
   }
 
-  const std::filesystem::path logPath = LogPathFor(options.log);
+  const std::filesystem::path logPath =
+      station::UnitLogPath(options.log.value_or(std::filesystem::path()));
   station::LogOpenResult openedLog = station::OpenUnitLog(logPath);
   if (!openedLog.log) {
     PrintError(DescribeLogProblem(openedLog, logPath));

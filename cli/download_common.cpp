@@ -62,16 +62,6 @@ OpenedImage OpenImage(const ImageOptions& options) {
   return opened;
 }
 
-std::filesystem::path LogPathFor(const std::optional<std::filesystem::path>& log) {
-  if (log) return *log;
-  const std::filesystem::path path = station::DefaultUnitLogPath();
-  if (path.has_parent_path()) {
-    std::error_code ignored;  // a folder that cannot be made shows as the log's open failure
-    std::filesystem::create_directories(path.parent_path(), ignored);
-  }
-  return path;
-}
-
 std::unique_ptr<records::ForwardedLog> ForwardLog(std::unique_ptr<station::UnitLog> log,
                                                   const std::filesystem::path& path,
                                                   const std::string& connection, bool quiet) {

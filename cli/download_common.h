@@ -60,9 +60,6 @@ std::unique_ptr<records::ForwardedLog> ForwardLog(std::unique_ptr<station::UnitL
                                                   const std::filesystem::path& path,
                                                   const std::string& connection, bool quiet);
 
-// The log a verb opens: `log` when given; else the station's default log, its folder made.
-std::filesystem::path LogPathFor(const std::optional<std::filesystem::path>& log);
-
 // Says why the command ends before any session ran: one line on stderr and, with --json, one
 // object (outcome, exitCode, message, and what `common` holds), on one line for a gang. Returns
 // the exit code.

@@ -145,7 +145,7 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
       m_backend(backend),
       m_options(std::move(options)),
       m_texts(m_options.language),
-      m_logPath(m_options.log.empty() ? station::DefaultUnitLogPath() : m_options.log),
+      m_logPath(station::UnitLogPath(m_options.log)),
       m_slots(kStationSlotRows),
       m_sound(m_options.soundOnFailure),
       m_relay(std::make_unique<Relay>(*this)) {
@@ -379,10 +379,6 @@ void StationPresenter::Lock(int chipIndex) {
     return;
   }
 
-  if (m_options.log.empty() && m_logPath.has_parent_path()) {
-    std::error_code ignored;  // a folder that cannot be made shows as the log's open failure
-    std::filesystem::create_directories(m_logPath.parent_path(), ignored);
-  }
   station::LogOpenResult opened = station::OpenUnitLog(m_logPath);
   if (!opened.log) {
     std::u16string why;

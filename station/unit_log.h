@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "core/os_error.h"
 
@@ -54,5 +55,18 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path);
 // Where the log goes when none is named: the user's data folder ($XDG_DATA_HOME, else
 // ~/.local/share), tessaline/units.jsonl. The folder may not exist yet.
 std::filesystem::path DefaultUnitLogPath();
+
+// The log a station keeps, for every front end: `given` when named; else the default log, its
+// folder made when missing (a folder that cannot be made shows as the log's open failure). A
+// folder the user named is never made: a mistyped one is an error, not a new folder.
+inline std::filesystem::path UnitLogPath(const std::filesystem::path& given) {
+  if (!given.empty()) return given;
+  std::filesystem::path path = DefaultUnitLogPath();
+  if (path.has_parent_path()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+  }
+  return path;
+}
 
 }  // namespace tessaline::station
