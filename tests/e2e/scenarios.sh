@@ -392,14 +392,15 @@ scenario_win_wine() {
   mkfifo /run/wine-keep
   t0=$(now_cs)
   # wine's own errors, from its services too, go to wine.err (told when this fails).
-  WINEDEBUG=fixme-all "$wine" cmd.exe /c pause </run/wine-keep >/dev/null 2>wine.err &
+  WINEDEBUG=${E2E_WINEDEBUG:-fixme-all} "$wine" cmd.exe /c pause </run/wine-keep >/dev/null 2>wine.err &
   keeper=$!
   exec 8>/run/wine-keep
   # Into a file, not a pipe: the program that wins the race to start wine's server starts its
   # services too, which inherit its output and hold a pipe open for as long as wine runs.
-  timeout 240 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version >wine.out 2>&1
+  WINEDEBUG=${E2E_WINEDEBUG:--all} timeout 240 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version \
+    >wine.out 2>&1
   rc=$?
-  out=$(cat wine.out)
+  out=$(grep -v "^[0-9a-f]\{4\}:" wine.out)
   t1=$(now_cs)
   again=$(timeout 60 "$wine" /opt/tessaline/bin/tessaline-cli.exe --version 2>&1)
   t2=$(now_cs)
@@ -413,8 +414,13 @@ scenario_win_wine() {
 stop_wine() {
   [ -n "$keeper" ] || return 0
   exec 8>&-
-  wait "$keeper"
+  tries=100
+  while kill -0 "$keeper" 2>/dev/null && [ "$tries" -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+  done
   "$WINESERVER" -k 2>/dev/null
+  wait "$keeper"
 }
 
 # list --json: the HID interface path as SetupAPI gives it, and the serial number.
@@ -653,4 +659,6 @@ for scenario in $(echo "$run" | tr ',' ' '); do
   echo "E2E-NOTE $scenario took $(($(now_cs) - t0))0 ms"
   wait_hidraw 50 gone || echo "E2E-NOTE a hidraw node outlived scenario $scenario"
 done
+# For an exploration run: which of wine's processes run.
+[ -z "$E2E_WINEDEBUG" ] || ps >ps.out 2>&1
 stop_wine
