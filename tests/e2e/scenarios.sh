@@ -386,6 +386,26 @@ scenario_udev_rule() {
 wine=/usr/lib/wine/wine64
 export WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   WINESERVER=/usr/lib/wine/wineserver64 WINELOADER=/usr/lib/wine/wine64
+# An exploration run (run_e2e.sh --wine-debug) traces the programs too, into their error output.
+[ -z "$E2E_WINEDEBUG" ] || export WINEDEBUG="$E2E_WINEDEBUG"
+
+# Waits up to $1 tries (a wine start each) until the exe lists none of the programmers with the
+# serials that follow.
+wait_unlisted() {
+  tries=$1
+  shift
+  while [ "$tries" -gt 0 ]; do
+    listed=$($tool list --json 2>/dev/null)
+    left=""
+    for serial in "$@"; do
+      case $listed in *"\"serial\": \"$serial\""*) left=1 ;; esac
+    done
+    [ -n "$left" ] || return 0
+    sleep 0.5
+    tries=$((tries - 1))
+  done
+  return 1
+}
 
 # Waits up to $2 tries (a wine start each, a second or two) for the programmer with serial $1 to
 # be listed by the exe: wine presents it a moment after its hidraw node appears.
@@ -498,7 +518,8 @@ scenario_win_station() {
         >station.out 2>station.err &
       st=$!
     fi
-    tries=900
+    # A round takes a few seconds under wine.
+    tries=300
     while [ "$(lines_of "$log")" -lt $((round * 2)) ] && kill -0 "$st" 2>/dev/null &&
       [ "$tries" -gt 0 ]; do
       sleep 0.1
@@ -508,8 +529,10 @@ scenario_win_station() {
     wait "$p1" "$p2" 2>/dev/null
     summary="$summary $round: $(sed -n 's/^PROGRAMMER //p' st1.out | cut -d' ' -f1) $(sed -n 's/^PROGRAMMER //p' st2.out | cut -d' ' -f1);"
     wait_hidraw 50 gone
-    # wine hears of the removal a moment after the node went.
-    sleep 1
+    # Plugged in again only once wine has taken both away: wine 8 handles a removal some time
+    # after the node went, and one it handles after the same node came back takes the new
+    # device away too (seen in a +plugplay trace: the new interface enabled, then removed).
+    wait_unlisted 20 E2E-WST-1 E2E-WST-2
   done
   tries=300
   while kill -0 "$st" 2>/dev/null && [ "$tries" -gt 0 ]; do
@@ -573,6 +596,15 @@ for scenario in $(echo "$run" | tr ',' ' '); do
   "scenario_$scenario"
   echo "E2E-NOTE $scenario took $(($(now_cs) - t0))0 ms"
   wait_hidraw 50 gone || echo "E2E-NOTE a hidraw node outlived scenario $scenario"
+  # And gone for wine too before the next scenario plugs one in (see win_station).
+  if [ -n "$under_wine" ]; then
+    tries=20
+    until [ "$($tool list --json 2>/dev/null | tr -d ' \r\n')" = "[]" ]; do
+      tries=$((tries - 1))
+      [ "$tries" -gt 0 ] || { echo "E2E-NOTE wine still lists a programmer after $scenario"; break; }
+      sleep 0.5
+    done
+  fi
 done
 # For an exploration run: which of wine's processes run.
 [ -z "$E2E_WINEDEBUG" ] || ps >ps.out 2>&1
