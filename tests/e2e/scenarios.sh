@@ -509,11 +509,26 @@ scenario_win_station() {
     p1=$!
     uhid_programmer --serial "E2E-WST-2" >st2.out 2>&1 &
     p2=$!
+    # wine 8 passes over a device whose hidraw node has the name of one it has not wholly let go
+    # of yet (the kernel gives a freed name again at once): it never lists it, and the station
+    # cannot see it. One that wine does not list is plugged in once more.
+    if ! wait_listed E2E-WST-1 6; then
+      echo "E2E-NOTE wine did not present E2E-WST-1; plugging it in once more"
+      kill "$p1"
+      wait "$p1"
+      uhid_programmer --serial "E2E-WST-1" >st1.out 2>&1 &
+      p1=$!
+    fi
+    if ! wait_listed E2E-WST-2 6; then
+      echo "E2E-NOTE wine did not present E2E-WST-2; plugging it in once more"
+      kill "$p2"
+      wait "$p2"
+      uhid_programmer --serial "E2E-WST-2" >st2.out 2>&1 &
+      p2=$!
+    fi
     # The first time both are attached before the station starts (its first look finds them);
     # the second time they arrive while it runs.
     if [ -z "$st" ]; then
-      wait_listed E2E-WST-1 20
-      wait_listed E2E-WST-2 20
       $tool station 固件.hex --chip C8051F320 --units 4 --log '日志\units.jsonl' --quiet \
         >station.out 2>station.err &
       st=$!
