@@ -26,6 +26,14 @@ std::string NormalDevicePath(std::wstring_view path);
 // InUse when another open holds it, NotFound, PermissionDenied or IoError.
 HANDLE OpenExclusive(const std::wstring& path, HidStatus& status);
 
+// Holds `path` among the processes of this session by a named object made for it (its name
+// derived from the path in NormalDevicePath's spelling): null with `status` InUse while another
+// holder's handle is open, IoError when the object cannot be made. The device's own open
+// (OpenExclusive) shuts out every other program where the HID class driver checks sharing, as
+// Windows' does; wine's does not, and this hold keeps our own processes to one session at a time
+// there too. Closing the handle lets go.
+HANDLE HoldByName(std::wstring_view path, HidStatus& status);
+
 // The paths of every present device interface of the HID class, whatever the device.
 std::vector<std::string> ListHidInterfaces();
 

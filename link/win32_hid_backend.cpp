@@ -17,6 +17,8 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/win32_text.h"
@@ -174,8 +176,9 @@ DWORD Finish(HANDLE device, Request& request, BOOL started, DWORD limitMs, DWORD
 
 class Win32Connection final : public HidConnection {
  public:
-  Win32Connection(std::wstring path, Handle device, const HIDP_CAPS& caps)
+  Win32Connection(std::wstring path, Handle hold, Handle device, const HIDP_CAPS& caps)
       : path_(std::move(path)),
+        hold_(std::move(hold)),
         device_(std::move(device)),
         inputLength_(caps.InputReportByteLength),
         outputLength_(caps.OutputReportByteLength),
@@ -284,6 +287,8 @@ class Win32Connection final : public HidConnection {
   }
 
   const std::wstring path_;
+  // Let go of after the device is closed (members end in reverse order).
+  const Handle hold_;
   const Handle device_;
   const std::size_t inputLength_;
   const std::size_t outputLength_;
@@ -362,6 +367,8 @@ class Win32Backend final : public HidBackend {
 
   std::unique_ptr<HidConnection> open(const std::string& path, HidStatus& status) override {
     const std::wstring wide = WideFromUtf8(path);
+    Handle hold(HoldByName(wide, status));
+    if (!hold) return nullptr;
     Handle device(OpenExclusive(wide, status));
     if (!device) return nullptr;
     HIDP_CAPS caps{};
@@ -376,7 +383,8 @@ class Win32Backend final : public HidBackend {
       status = HidStatus::IoError;
       return nullptr;
     }
-    auto connection = std::make_unique<Win32Connection>(wide, std::move(device), caps);
+    auto connection =
+        std::make_unique<Win32Connection>(wide, std::move(hold), std::move(device), caps);
     if (!connection->ok()) {
       status = HidStatus::IoError;
       return nullptr;
@@ -412,6 +420,30 @@ HANDLE OpenExclusive(const std::wstring& path, HidStatus& status) {
     }
     ::Sleep(kPauseMs);
   }
+}
+
+HANDLE HoldByName(std::wstring_view path, HidStatus& status) {
+  // A name has no room for every path, nor for its backslashes: the path's FNV-1a hash stands
+  // for it.
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : NormalDevicePath(path)) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  }
+  std::wstring name = L"Local\\tessaline-programmer-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xf];
+  const HANDLE hold = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  if (hold == nullptr) {
+    t_lastOsError = ::GetLastError();
+    status = HidStatus::IoError;
+    return nullptr;
+  }
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(hold);
+    status = HidStatus::InUse;
+    return nullptr;
+  }
+  status = HidStatus::Ok;
+  return hold;
 }
 
 std::string NormalDevicePath(std::wstring_view path) {

@@ -27,9 +27,23 @@ if [ -x /lib/systemd/systemd-udevd ]; then
 fi
 
 only=$(sed -n 's/.*e2e\.only=\([^ ]*\).*/\1/p' /proc/cmdline)
+# wine's debug channels for an exploration run (run_e2e.sh --wine-debug): its services and the
+# programs trace into wine.err and wine.out, which go back to the host with the other outputs.
+E2E_WINEDEBUG=$(sed -n 's/.*e2e\.winedebug=\([^ ]*\).*/\1/p' /proc/cmdline)
+export E2E_WINEDEBUG
 cd /tmp
 echo
 /bin/sh /opt/tessaline/scenarios.sh "$only"
+if [ -n "$E2E_WINEDEBUG" ]; then
+  # Compressed over the serial line, the last 8 MB of each: a trace is megabytes. The programs'
+  # own outputs of the last scenarios come along.
+  for f in *.out *.err; do
+    [ -e "$f" ] || continue
+    echo "E2E-FILE $f"
+    tail -c 8000000 "$f" | gzip -c | base64
+    echo "E2E-FILE-END"
+  done
+fi
 echo "E2E-DONE"
 
 sync

@@ -14,6 +14,9 @@
 # --data    a file for the guest, copied to /opt/tessaline/data
 # --qt-plugin KIND=FILE  a Qt plugin to copy (platforms=.../libqoffscreen.so)
 # --only    run just these scenarios
+# --wine-debug CHANNELS  WINEDEBUG for wine's services and the first programs (an exploration
+#           run: +plugplay,+hid,warn+all ...); the guest sends wine.err and wine.out back, into
+#           the work directory
 #
 # The guest kernel is Debian's cloud kernel (linux-image-cloud-amd64), fetched with
 # `apt-get download` into $TESSALINE_E2E_CACHE (default ~/.cache/tessaline-e2e) and reused.
@@ -28,6 +31,7 @@ win_bins=()
 data=()
 qt_plugins=()
 only=""
+wine_debug=""
 time_limit=240
 
 while (($#)); do
@@ -38,6 +42,7 @@ while (($#)); do
     --data) data+=("$2"); shift 2 ;;
     --qt-plugin) qt_plugins+=("$2"); shift 2 ;;
     --only) only=$2; shift 2 ;;
+    --wine-debug) wine_debug=$2; shift 2 ;;
     --time-limit) time_limit=$2; shift 2 ;;
     *) echo "run_e2e: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -206,6 +211,9 @@ pe_imports() {
     print tolower($0) }' | sort -u
 }
 
+# Made anew (on the host) when what make_wine_prefix sets changes.
+prefix_version=2
+
 make_wine_prefix() {
   local prefix=$1
   rm -rf "$prefix"
@@ -216,6 +224,11 @@ make_wine_prefix() {
     unset DISPLAY WAYLAND_DISPLAY
     # Not handed the lock: wine's server, started here, could outlive this and hold it.
     wine wineboot --init </dev/null >/dev/null 2>&1 9>&-
+    # winebus reads hidraw through udev only with its SDL bus off: wine 8 starts its udev bus
+    # only where SDL is disabled, and a failed SDL start (no libSDL2, as in the guest) does not
+    # fall back to it, so no programmer would ever be presented.
+    wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD \
+      /d 0 /f </dev/null >/dev/null 2>&1 9>&-
     wineserver -w 9>&-
   )
   # Its copies of wine's modules and tables (those of the same name and size) become links to
@@ -236,7 +249,7 @@ make_wine_prefix() {
     mapfile -t files <<<"${links[$dir]%$'\n'}"
     ln -sf -t "$dir" "${files[@]}"
   done
-  touch "$prefix/.e2e-complete"
+  echo "$prefix_version" >"$prefix/.e2e-complete"
 }
 
 stage_wine() {
@@ -245,7 +258,7 @@ stage_wine() {
   local dir=$cache/wine-${version//[^A-Za-z0-9.+-]/_}
   exec 9>"$cache/lock"
   flock 9
-  if [[ ! -f $dir/prefix/.e2e-complete ]]; then
+  if [[ $(cat "$dir/prefix/.e2e-complete" 2>/dev/null) != "$prefix_version" ]]; then
     make_wine_prefix "$dir/prefix"
     # Another version's files are of no further use.
     find "$cache" -mindepth 1 -maxdepth 1 -type d -name 'wine-*' ! -path "$dir" -exec rm -rf {} +
@@ -332,6 +345,7 @@ log=$work/guest.log
 # of it at boot, which then panics ("IO-APIC + timer doesn't work").
 append="console=ttyS0 quiet panic=-1 rdinit=/init no_timer_check"
 [[ -n $only ]] && append+=" e2e.only=$only"
+[[ -n $wine_debug ]] && append+=" e2e.winedebug=$wine_debug"
 memory=768
 if ((${#win_bins[@]})); then
   # Under QEMU's emulation with SMAP the kernel faults on the user-mode iretq that wine's
@@ -349,6 +363,13 @@ timeout --kill-after=5 "$time_limit" \
   </dev/null >"$work/guest.raw" 2>&1 || status=$?
 # Drop carriage returns and the firmware's terminal escapes so that result lines start a line.
 sed -e 's/\r$//' -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\x1bc//g' <"$work/guest.raw" >"$log"
+# The files the guest sent back (--wine-debug), into the work directory; out of the log.
+while read -r name; do
+  sed -n "/^E2E-FILE $name\$/,/^E2E-FILE-END/p" "$log" | sed '1d;$d' | base64 -d | gunzip \
+    >"$work/$name" 2>/dev/null || true
+  echo "run_e2e: the guest's $name is in $work/$name" >&2
+done < <(sed -n 's/^E2E-FILE \(.*\)$/\1/p' "$log")
+sed -i '/^E2E-FILE /,/^E2E-FILE-END/d' "$log"
 
 if grep -q '^E2E-DONE' "$log"; then :; else
   if ((status == 124 || status == 137)); then

@@ -5,7 +5,9 @@
 // fault) it prints one line telling what it received:
 //
 //   PROGRAMMER connects=1 closes=1 begins=1 headers=1 length=130047 chip=0x25 crc=0x1a2b
-//              bytes=130047 blocks=512*253,511 baud=115200 steps=258 unplugged=0
+//              bytes=130047 blocks=512*253,511 baud=115200 steps=258 unplugged=0 gets=0
+//
+// gets counts the control requests for an input report (GET_REPORT) that reached the device.
 //
 // Faults are the simulator's, in its short form: --fault noanswer@3, --fault unplug@5,
 // --fault status@2:0x55, --fault slow@4:300, --fault stray@1, --fault oversized@1.
@@ -246,6 +248,7 @@ class UhidProgrammer {
         break;
       }
       case UHID_GET_REPORT: {
+        ++gets_;
         uhid_event reply{};
         reply.type = UHID_GET_REPORT_REPLY;
         auto& r = reply.u.get_report_reply;
@@ -301,7 +304,7 @@ class UhidProgrammer {
               << " length=" << r.announcedLength << " chip=" << chip << " crc=" << crc
               << " bytes=" << r.image.size() << " blocks=" << FoldSizes(r.blockSizes)
               << " baud=" << r.baudRate << " steps=" << r.stepsReceived
-              << " unplugged=" << (unplugged_ ? 1 : 0) << std::endl;
+              << " unplugged=" << (unplugged_ ? 1 : 0) << " gets=" << gets_ << std::endl;
   }
 
   struct Pending {
@@ -314,6 +317,7 @@ class UhidProgrammer {
   UhidDevice device_;
   std::deque<Pending> pending_;
   bool unplugged_ = false;
+  unsigned gets_ = 0;
 };
 
 }  // namespace

@@ -75,6 +75,32 @@ TEST(Win32Backend, TheOpenHoldsTheDeviceForOneSessionAlone) {
   EXPECT_EQ(status, HidStatus::NotFound);
 }
 
+// The hold by name that keeps our processes to one session a programmer where the driver lets a
+// second open through (wine's HID class driver does): one holder per path in either spelling,
+// others free, and free again once let go.
+TEST(Win32Backend, OneHolderByNamePerPath) {
+  const std::wstring path = L"\\\\?\\hid#vid_10c4&pid_8468#7&1a2b&0&0000#{4d1e55b2-f16f}";
+  HidStatus status = HidStatus::IoError;
+  const HANDLE held = HoldByName(path, status);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(status, HidStatus::Ok);
+
+  HidStatus second = HidStatus::Ok;
+  EXPECT_EQ(HoldByName(L"\\\\?\\HID#VID_10C4&PID_8468#7&1A2B&0&0000#{4D1E55B2-F16F}", second),
+            nullptr);
+  EXPECT_EQ(second, HidStatus::InUse);
+  const HANDLE other =
+      HoldByName(L"\\\\?\\hid#vid_10c4&pid_8468#7&1a2b&0&0001#{4d1e55b2-f16f}", status);
+  EXPECT_NE(other, nullptr);
+  ::CloseHandle(other);
+
+  ::CloseHandle(held);
+  const HANDLE again = HoldByName(path, status);
+  EXPECT_NE(again, nullptr);
+  EXPECT_EQ(status, HidStatus::Ok);
+  ::CloseHandle(again);
+}
+
 TEST(Win32Backend, PathsAreKeptInOneSpelling) {
   EXPECT_EQ(NormalDevicePath(L"\\\\?\\HID#VID_10C4&PID_8468#7&1A2B&0&0000#{4D1E55B2-F16F}"),
             "\\\\?\\hid#vid_10c4&pid_8468#7&1a2b&0&0000#{4d1e55b2-f16f}");
