@@ -349,6 +349,16 @@ scenario_two_sessions() {
     chip=0x58 refused=cli2.out
   elif [ "$rc1" = 7 ] && [ "$rc2" = 0 ]; then
     chip=0x1c refused=cli1.out
+  elif [ -n "$under_wine" ] && [ -z "$two_sessions_again" ] &&
+    { [ "$rc1,$rc2" = "7,8" ] || [ "$rc1,$rc2" = "8,7" ]; } &&
+    [ "$(field connects "$got")" = 1 ]; then
+    # One refused, the other alone at the programmer but an answer lost on the way back: seen
+    # once in about sixteen runs under wine (never with the Linux build), not yet explained. The
+    # hold itself worked (one connect); run it once more, and say so in the guest's log.
+    echo "E2E-NOTE $scenario: rc=$rc1,$rc2 with the hold kept (programmer: $got); once more"
+    wait_unlisted 20 E2E-X || echo "E2E-NOTE wine still lists E2E-X"
+    two_sessions_again=1 scenario_two_sessions
+    return
   else
     fail "rc=$rc1,$rc2: $(cat cli1.out) / $(cat cli2.out); programmer: $got"
     return
