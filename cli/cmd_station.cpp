@@ -193,16 +193,16 @@ int RunStationCommand(const StationCliOptions& options) {
     return DescribeSessionFailure(unit, limit, options.simulate.enabled);
   };
   if (forwarded) {
-    // The counters' line shows the records' way; without it, a line for each change of state
-    // (the server unreachable, back again).
+    // On a terminal the records' way has a line of its own below the counters, cut at the
+    // terminal's width; each change of state (the server unreachable, back again) is also said
+    // whole in a line above the status, with its reason.
     const bool live = terminal && !options.quiet;
     forwarded->Watch(
         [&display, live, quiet = options.quiet, failing = false,
          last = records::ForwardState::Starting](const records::ForwarderStatus& s) mutable {
-          if (live) {
-            display.NoteChanged(RecordsStatusText(s));
-          } else if (!quiet && ((s.failing() && s.state != last) ||
-                                (failing && s.state == records::ForwardState::Forwarded))) {
+          if (live) display.NoteChanged(RecordsStatusText(s));
+          if (!quiet && ((s.failing() && s.state != last) ||
+                         (failing && s.state == records::ForwardState::Forwarded))) {
             display.Print(stderr, RecordsStatusText(s) + "\n");  // failing, or back again
           }
           if (s.failing() || s.state == records::ForwardState::Forwarded) failing = s.failing();

@@ -87,7 +87,7 @@ std::string StationDisplay::SlotLine(std::size_t slot, const station::SlotView& 
   return line;
 }
 
-std::string StationDisplay::CountersLine(const station::Counters& c, const std::string& note) {
+std::string StationDisplay::CountersLine(const station::Counters& c) {
   std::string text = "loaded " + std::to_string(c.loaded) + "  failed " + std::to_string(c.failed);
   std::string classes;
   for (const auto& [failure, count] : c.failedBy) {
@@ -96,7 +96,7 @@ std::string StationDisplay::CountersLine(const station::Counters& c, const std::
   }
   if (!classes.empty()) text += " (" + classes + ")";
   text += "  (Ctrl-C ends)";
-  return note.empty() ? text : text + "  " + note;
+  return text;
 }
 
 StationDisplay::StationDisplay(std::FILE* status, bool live, int columns, bool counters)
@@ -115,7 +115,8 @@ std::vector<std::string> StationDisplay::LinesLocked() const {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     lines.push_back(SlotLine(i, slots_[i], columns_, serialWidth));
   }
-  if (countersLine_) lines.push_back(CountersLine(counters_, note_));
+  if (countersLine_) lines.push_back(CountersLine(counters_));
+  if (!note_.empty()) lines.push_back(note_);
   return lines;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The production line's live status on a terminal, for the station and the gang download alike:
-// one line per slot used so far and, for the station, a line of counters, redrawn in place on
-// stderr (a live block); each unit's line goes to stdout above the status. Slot changes come
-// from the station's threads.
+// one line per slot used so far and, for the station, a line of counters and one for the plant
+// records' status, redrawn in place on stderr (a live block); each unit's line goes to stdout
+// above the status. Slot changes come from the station's threads.
 //
 // A slot's line: its number and the programmer's serial first, then the bar and the state, and
 // the device path last, shortened to fit. The state is never cut: at 60 columns and more it is
@@ -29,8 +29,8 @@ class StationDisplay {
 
   void SlotChanged(std::size_t slot, const station::SlotView& view);
   void CountersChanged(const station::Counters& counters);
-  // Text shown on the counters' line after the counters (the plant records' status); from any
-  // thread.
+  // Text shown on a line of its own below the counters (the plant records' status, whose state
+  // comes first so that a cut at the terminal's width takes only its reason); from any thread.
   void NoteChanged(const std::string& note);
   // Writes `text` (whole lines) to `out` above the status.
   void Print(std::FILE* out, const std::string& text);
@@ -44,8 +44,8 @@ class StationDisplay {
   // is left free); the serial takes `serialWidth` columns (padded, or cut) when there is room.
   static std::string SlotLine(std::size_t slot, const station::SlotView& view, std::size_t columns,
                               std::size_t serialWidth);
-  // The counters' line, with `note` (printable text) after the counters.
-  static std::string CountersLine(const station::Counters& counters, const std::string& note = "");
+  // The counters' line.
+  static std::string CountersLine(const station::Counters& counters);
 
  private:
   std::vector<std::string> LinesLocked() const;

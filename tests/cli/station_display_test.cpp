@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace tessaline::cli {
@@ -88,6 +89,37 @@ TEST(SlotLine, AShortPathIsWholeAndSerialsLineUp) {
   v.serial.clear();
   EXPECT_EQ(StationDisplay::SlotLine(2, v, 80, 10),
             " 3  -           [############--------]  60%  block 3/4  sim:2");
+}
+
+// The station's status below the slots: the counters, then the plant records' status on a line of
+// its own, so that the records' state ("server unreachable") is on the screen at every width from
+// 60 columns, and only its reason is cut.
+TEST(StationStatus, TheRecordsStateIsShownAtEveryWidth) {
+  const std::string records =
+      "records: forwarded 0 / waiting 3 / server unreachable ([unixODBC][Driver Manager]Can't "
+      "open lib '/opt/odbc/psqlodbcw.so' : file not found, SQLSTATE 01000)";
+  for (const int columns : {60, 80, 120}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+      StationDisplay display(out, true, columns);
+      display.SlotChanged(0, View(station::SlotState::Loaded, true));
+      station::Counters counters;
+      counters.loaded = 3;
+      display.CountersChanged(counters);
+      display.NoteChanged(records);
+    }
+    std::rewind(out);
+    std::string drawn;
+    char chunk[512];
+    while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, out)) drawn.append(chunk, n);
+    std::fclose(out);
+    EXPECT_NE(drawn.find("loaded 3  failed 0"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("records: forwarded 0 / waiting 3 / server unreachable"),
+              std::string::npos)
+        << drawn;
+  }
 }
 
 }  // namespace

@@ -286,9 +286,10 @@ TEST(CliStation, RecordsThatCannotGoWaitAndTheCountersSaySo) {
        "--log", files.log, "--records", "Driver=/nonexistent/odbc-driver.so;Uid=s;Pwd=Se-cr3t;"});
   ASSERT_EQ(run.exitCode, kExitOk) << run.err;
   EXPECT_EQ(Lines(ReadWholeFile(files.log)).size(), 3u);
-  // (The line is cut at the terminal's width.)
-  EXPECT_NE(run.err.find("loaded 3  failed 0  (Ctrl-C ends)  records: forwarded 0 / waiting 3 / "
-                         "server un"),
+  // The records' status on a line of its own: its state whole, only its reason cut at the
+  // terminal's width.
+  EXPECT_NE(run.err.find("loaded 3  failed 0  (Ctrl-C ends)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("records: forwarded 0 / waiting 3 / server unreachable ("),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("3 records wait in the log"), std::string::npos) << run.err;
