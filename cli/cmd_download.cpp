@@ -29,6 +29,7 @@
 #include "cli/path_option.h"
 #include "cli/platform.h"
 #include "cli/progress_bar.h"
+#include "cli/records_option.h"
 #include "cli/records_status.h"
 #include "cli/simulate_options.h"
 #include "cli/stderr_lines.h"
@@ -350,13 +351,12 @@ void RegisterDownload(CLI::App& app, Context& context) {
                 "Append a record of every programmer loaded (one JSON object per line, written "
                 "through to the disk before the outcome is shown), as the station's unit log")
       ->option_text("FILE");
-  verb->add_option("--records", options->records,
+  AddRecordsOption(*verb, options->records,
                    "Send every unit's record to the plant's table tessaline_units: an ODBC "
                    "connection string or data source name (the password is never shown). Each "
                    "record goes to the unit log first (--log FILE, else the station's default "
                    "log), then to the server; the end waits a few seconds at most for it, and "
-                   "what still waits goes at the next run with --records")
-      ->option_text("CONN");
+                   "what still waits goes at the next run with --records");
   AddSimulateOptions(*verb, options->simulate);
   verb->callback([&context, options] {
     CheckImageOptions(options->image);

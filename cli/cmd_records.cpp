@@ -16,6 +16,7 @@
 #include "cli/exit_codes.h"
 #include "cli/path_option.h"
 #include "cli/platform.h"
+#include "cli/records_option.h"
 #include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
@@ -183,7 +184,7 @@ void RegisterRecords(CLI::App& app, Context& context) {
   auto* log = AddPathOption(*verb, "--log", options->log,
                             "The station's unit log (default: this PC's, as the station's)");
   auto* server =
-      verb->add_option("--records", options->connection,
+      AddRecordsOption(*verb, options->connection,
                        "The plant's table instead: an ODBC connection string or data source name");
   log->excludes(server);
   verb->add_option("--serial", options->serials, "Only this programmer (repeatable)");

@@ -18,6 +18,7 @@
 #include "cli/interrupt_cancel.h"
 #include "cli/path_option.h"
 #include "cli/platform.h"
+#include "cli/records_option.h"
 #include "cli/records_status.h"
 #include "cli/simulate_options.h"
 #include "cli/standard_streams.h"
@@ -285,14 +286,13 @@ void RegisterStation(CLI::App& app, Context& context) {
                 "The unit log: one JSON object per unit, appended (default: "
                 "~/.local/share/tessaline/units.jsonl)")
       ->option_text("FILE");
-  verb->add_option("--records", options->records,
+  AddRecordsOption(*verb, options->records,
                    "Send every unit's record to the plant's table tessaline_units: an ODBC "
                    "connection string or data source name (the password is never shown). Each "
                    "record goes to the log first, then to the server in the background; records "
                    "wait in the log while the server cannot take them, and go when it can, or at "
                    "the next start. The counters show `records: forwarded N / waiting M`; the "
-                   "end waits a few seconds at most for the last ones")
-      ->option_text("CONN");
+                   "end waits a few seconds at most for the last ones");
   verb->add_option("--units", options->units, "Stop once N units were loaded")
       ->check(CLI::Range(1u, 1'000'000u))
       ->option_text("N");

@@ -136,6 +136,7 @@ TEST(CliDownload, EachFailureHasItsExitCodeAndSaysWhatToDo) {
       {"--wait nan", with(files.good, {"--wait", "nan"}), kExitUsage,
        "SECONDS must be a number from 0 to 86400, not nan"},
       {"--wait inf", with(files.good, {"--wait", "inf"}), kExitUsage, "not inf"},
+      {"--records empty", with(files.good, {"--records", " "}), kExitUsage, "CONN is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,6 +142,7 @@ TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
       {{files.hex, "--log", files.log, "--simulate-fault", "3:noanswer@0"},
        kExitUsage,
        "no simulated programmer 3"},
+      {{files.hex, "--log", files.log, "--records", ""}, kExitUsage, "CONN is empty"},
   };
   // Windows has no FIFOs in folders.
   if (!testing::kCliOnWindows) {
