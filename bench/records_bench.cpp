@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     const auto log = dir.path() / "bulk.jsonl";
     auto journal = station::OpenUnitLog(log).log;
     std::string lines;
-    for (int n = 0; n < bulk; ++n) lines += RecordLine(n, records::NewUnitId()) + "\n";
+    for (int n = 0; n < bulk; ++n) lines += RecordLine(n, station::NewUnitId()) + "\n";
     lines.pop_back();
     journal->Append(lines);
     const auto start = steady_clock::now();
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     std::map<std::string, double> appended;  // unit id -> end of its append, epoch seconds
     std::vector<double> appendMs;
     for (int n = 0; n < paced; ++n) {
-      const std::string id = records::NewUnitId();
+      const std::string id = station::NewUnitId();
       const std::string line = RecordLine(n, id);
       const auto before = steady_clock::now();
       journal->Append(line);

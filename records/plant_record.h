@@ -14,15 +14,13 @@
 #include <vector>
 
 #include "core/os_error.h"
-#include "station/unit_record.h"
 
 namespace tessaline::records {
 
-// The record's unique id: made when the record is made (the field `unitId`, 32 lower-case hex
-// digits: 128 random bits), so that the same unit is the same row wherever it is sent from and
-// however often. Made by the station with the record (station::RecordOfUnit); one function.
-using station::NewUnitId;
-
+// A record's unique id is made with the record (`unitId`: station::NewUnitId, in
+// station::RecordOfUnit), so that the same unit is the same row wherever it is sent from and
+// however often.
+//
 // The id of a record that has none (written before records had one): 32 hex digits of the
 // SHA-256 of the station's host, the log's identity, the line's offset in the log and the line
 // itself. The same line of the same log is the same unit every time it is read, so an old log is

@@ -32,7 +32,7 @@ struct UnitRecord {
   double seconds = 0;  // the download: from the begin command to its last answer
   std::optional<protocol::StepFailure> failedAt;
   std::string message;  // on failure: why, in the words of the front end that ran the station
-  // The unit's id, unique among all units of every station (records::NewUnitId), made with the
+  // The unit's id, unique among all units of every station (NewUnitId), made with the
   // record: the plant's table keys its row by it, so the unit is one row however often it is sent.
   std::string unitId;
   std::string host;       // the station PC's host name

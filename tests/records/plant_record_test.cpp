@@ -9,6 +9,7 @@
 
 #include "records/connection_string.h"
 #include "records/unit_table.h"
+#include "station/unit_record.h"
 
 namespace tessaline::records {
 namespace {
@@ -54,7 +55,7 @@ TEST(ConnectionString, APasswordGivenApartReplacesOrJoinsIt) {
 TEST(UnitId, NewIdsAreRandom128BitHex) {
   std::set<std::string> ids;
   for (int i = 0; i < 1000; ++i) {
-    const std::string id = NewUnitId();
+    const std::string id = station::NewUnitId();
     ASSERT_EQ(id.size(), 32u);
     ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
     ids.insert(id);
