@@ -17,18 +17,10 @@ namespace tessaline::cli {
 namespace {
 
 using testing::CliRun;
+using testing::Lines;
 using testing::ReadWholeFile;
 using testing::RunCli;
 using testing::TempDir;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
 
 std::size_t ErrorLines(const std::string& err) {
   std::size_t count = 0;

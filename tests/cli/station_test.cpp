@@ -19,6 +19,7 @@ namespace {
 
 using testing::CliRun;
 using testing::InterruptWhenSeen;
+using testing::Lines;
 using testing::ReadWholeFile;
 using testing::RunCli;
 using testing::TempDir;
@@ -28,15 +29,6 @@ struct Files {
   std::string hex = testing::WriteBankSet(dir, "fw", 2000).string();
   std::string log = (dir.path() / "units.jsonl").string();
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
 
 TEST(CliStation, LoadsEveryArrivingUnitAndRecordsEachOne) {
   Files files;

@@ -21,24 +21,18 @@
 #include "station/unit_record.h"
 #include "tests/cli/run_cli.h"
 #include "tests/records/pg_server.h"
+#include "tests/records/sql.h"
 
 namespace tessaline::records {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Lines;
 using testing::PgServer;
+using testing::Sql;
 using testing::TempDir;
 
 constexpr auto kLimit = 60s;  // what a wait for the forwarder may take before the test fails
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
 
 // One server for the whole suite; each test has a database of its own.
 class ForwarderServer : public ::testing::Test {
@@ -72,18 +66,6 @@ class ForwarderServer : public ::testing::Test {
     return options;
   }
 
-  static OdbcRows Sql(const std::string& connection, const std::string& sql) {
-    OdbcError error;
-    const auto c = OdbcConnection::Open(connection, {}, error);
-    EXPECT_TRUE(c) << error.sqlState << " " << error.message;
-    OdbcRows rows;
-    if (c) {
-      error = c->Run(sql, {}, &rows);
-      EXPECT_FALSE(error.failed) << sql << ": " << error.sqlState << " " << error.message;
-    }
-    return rows;
-  }
-
   // Appends the record of unit `n` to the log as the station does; every third one carries a
   // unit id made when it was made, the others are today's records without one.
   void Append(int n, const std::string& outcome = "ok") {
@@ -102,7 +84,7 @@ class ForwarderServer : public ::testing::Test {
     r.blocksDone = r.downloaded ? 4 : 2;
     r.seconds = 0.042;
     nlohmann::ordered_json json = station::RecordJson(r);
-    if (n % 3 == 0) json["unitId"] = NewUnitId();
+    if (n % 3 == 0) json["unitId"] = station::NewUnitId();
     ASSERT_TRUE(journal_->Append(json.dump()).ok());
   }
 

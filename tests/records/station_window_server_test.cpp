@@ -14,28 +14,16 @@
 #include "tests/presenter/job_fixture.h"
 #include "tests/presenter/station_rig.h"
 #include "tests/records/pg_server.h"
+#include "tests/records/sql.h"
 
 namespace tessaline::presenter {
 namespace {
 
 using namespace std::chrono_literals;
-using records::OdbcConnection;
-using records::OdbcError;
 using records::OdbcRows;
 using testing::FakeView;
 using testing::PgServer;
-
-OdbcRows Sql(const std::string& connection, const std::string& sql) {
-  OdbcError error;
-  const auto c = OdbcConnection::Open(connection, {}, error);
-  EXPECT_TRUE(c) << error.sqlState << " " << error.message;
-  OdbcRows rows;
-  if (c) {
-    error = c->Run(sql, {}, &rows);
-    EXPECT_FALSE(error.failed) << sql << ": " << error.sqlState << " " << error.message;
-  }
-  return rows;
-}
+using testing::Sql;
 
 TEST(StationWindowServer, RecordsReachTheTableWithTheJobAndAWrongPasswordHoldsUpNothing) {
   const PgServer server;
