@@ -37,13 +37,6 @@ constexpr int kTestPatternGroup[] = {kIdImageLength, kIdImageChecksum, kIdTestPa
                                      kIdTestNote};
 constexpr int kBaudGroup[] = {kIdGetBaudrate, kIdSetBaudrate, kIdBaudRate, kIdChecksumLabel};
 
-std::u16string Trimmed(std::u16string_view text) {
-  const auto space = [](char16_t c) { return c == u' ' || c == u'\t'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::u16string(text);
-}
-
 // The model names are ASCII: a text that is not cannot name one.
 std::optional<int> ModelIndexOf(std::u16string_view text) {
   std::string name;

@@ -99,13 +99,6 @@ Shade ShadeOf(const station::SlotView& view) {
   return Shade::Empty;
 }
 
-std::string TrimmedUtf8(std::u16string_view text) {
-  const auto space = [](char16_t c) { return c == u' ' || c == u'\t'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return ToUtf8(text);
-}
-
 }  // namespace
 
 // The station's news, from its threads to the UI thread.
@@ -269,13 +262,13 @@ void StationPresenter::RefuseJob(const job::LoadResult& refused) {
 
 std::string StationPresenter::recordsSetting() const {
   // The field shows the connection masked; a text other than that is one typed in.
-  const std::string shown = TrimmedUtf8(m_view.GetText(kIdStationRecords));
+  const std::string shown = ToUtf8(Trimmed(m_view.GetText(kIdStationRecords)));
   return records::MaskedConnection(shown == records::MaskedConnection(m_connection) ? m_connection
                                                                                     : shown);
 }
 
 std::string StationPresenter::TakeConnection() {
-  const std::string shown = TrimmedUtf8(m_view.GetText(kIdStationRecords));
+  const std::string shown = ToUtf8(Trimmed(m_view.GetText(kIdStationRecords)));
   if (shown != records::MaskedConnection(m_connection)) m_connection = shown;
   m_view.SetText(kIdStationRecords, FromUtf8(records::MaskedConnection(m_connection)));
   if (m_connection.empty()) return {};
@@ -364,6 +357,7 @@ void StationPresenter::Lock(int chipIndex) {
       return;
     }
     image = std::move(loaded.image);
+    chipIndex = loaded.load.job->chipIndex;
   } else {
     image = std::make_unique<station::StationImage>(m_image->file(),
                                                     *image::ChipModelTable::At(chipIndex));
@@ -401,8 +395,7 @@ void StationPresenter::Lock(int chipIndex) {
   m_image = std::move(image);
   if (jobLocked()) {
     m_jobRefusal.reset();
-    m_view.SetSelection(kIdStationChip,
-                        image::ChipModelTable::IndexOf(m_image->model().modelName).value_or(-1));
+    m_view.SetSelection(kIdStationChip, chipIndex);
   }
   // With plant records, each record goes on to the plant's table once the log has it; the
   // station never waits for the server.

@@ -9,6 +9,13 @@ std::u16string FromUtf8(std::string_view text) { return Utf16FromUtf8(text); }
 
 std::string ToUtf8(std::u16string_view text) { return Utf8FromUtf16(text); }
 
+std::u16string Trimmed(std::u16string_view text) {
+  const auto space = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::u16string(text);
+}
+
 std::u16string PathText(const std::filesystem::path& path) { return FromUtf8(Utf8Of(path)); }
 
 std::u16string Decimal(std::int64_t value) {

@@ -15,6 +15,9 @@ std::u16string FromUtf8(std::string_view text);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
+// `text` without the spaces and tabs before and after it (what the operator typed into a field).
+std::u16string Trimmed(std::u16string_view text);
+
 // A file name as the operator reads it.
 std::u16string PathText(const std::filesystem::path& path);
 
