@@ -68,15 +68,19 @@ bool ReadSetting(const wchar_t* name, T& value) {
          size == sizeof value;
 }
 
-template <class T>
-void WriteSetting(const wchar_t* name, DWORD type, const T& value) {
+void WriteSettingBytes(const wchar_t* name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kStationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                       nullptr) != ERROR_SUCCESS) {
-    return;  // the window opens at its own size next time
+    return;  // the window opens as it would the first time
   }
-  RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
   RegCloseKey(key);
+}
+
+template <class T>
+void WriteSetting(const wchar_t* name, DWORD type, const T& value) {
+  WriteSettingBytes(name, type, &value, sizeof value);
 }
 
 std::string ReadTextSetting(const wchar_t* name) {
@@ -96,15 +100,9 @@ std::string ReadTextSetting(const wchar_t* name) {
 }
 
 void WriteTextSetting(const wchar_t* name, const std::string& value) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kStationKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
-    return;
-  }
   const std::wstring wide = WideFromUtf8(value);
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                 static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
+  WriteSettingBytes(name, REG_SZ, wide.c_str(),
+                    static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 // The application's name: the executable's file name without its extension.
