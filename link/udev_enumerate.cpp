@@ -18,6 +18,8 @@ struct UdevUnref {
 template <class T>
 using UdevPtr = std::unique_ptr<T, UdevUnref>;
 
+constexpr std::uint32_t kBusUsb = 0x03;  // BUS_USB of <linux/input.h>
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // `preferred` unless it is missing or empty, else `fallback`, else "".
@@ -69,10 +71,12 @@ std::optional<DeviceInfo> ProgrammerAt(const HidrawNode& node, std::uint16_t ven
   if (!node.devnode || !*node.devnode || !node.hidId) return std::nullopt;
   const std::optional<HidId> id = ParseHidId(node.hidId);
   if (!id || id->vendor != vendor || id->product != product) return std::nullopt;
+  // The USB device above a node of another bus is not the device (a Bluetooth adapter, say).
+  const bool onUsb = id->bus == kBusUsb;
   DeviceInfo info;
   info.path = node.devnode;
-  info.serial = FirstGiven(node.usbSerial, node.hidUniq);
-  info.product = FirstGiven(node.usbProduct, node.hidName);
+  info.serial = FirstGiven(onUsb ? node.usbSerial : nullptr, node.hidUniq);
+  info.product = FirstGiven(onUsb ? node.usbProduct : nullptr, node.hidName);
   return info;
 }
 

@@ -30,19 +30,20 @@ std::optional<HidId> ParseHidId(std::string_view text);
 struct HidrawNode {
   const char* devnode = nullptr;  // "/dev/hidraw3"
   const char* hidId = nullptr;    // the HID device's HID_ID
-  const char* hidUniq =
-      nullptr;  // its HID_UNIQ (a USB device's serial number, as the driver read it)
-  const char* hidName = nullptr;     // its HID_NAME
-  const char* usbSerial = nullptr;   // the USB device's "serial" attribute (none behind /dev/uhid)
-  const char* usbProduct = nullptr;  // its "product" attribute
+  const char* hidUniq = nullptr;  // its HID_UNIQ (on USB, the serial number the driver read)
+  const char* hidName = nullptr;  // its HID_NAME
+  // The "serial" and "product" attributes of the nearest USB device above the node (none behind
+  // /dev/uhid; a Bluetooth adapter's above a Bluetooth device).
+  const char* usbSerial = nullptr;
+  const char* usbProduct = nullptr;
 };
 
 // The programmer at `node`, or null when the node has no device node or HID_ID, or is of another
-// vendor or product (on any bus: a device behind /dev/uhid may name another). The serial number
-// is the USB device's, else HID_UNIQ; the product string the USB device's, else HID_NAME; either
-// may be empty. The strings are udev's bytes as they are: UTF-8 from a USB device, anything from
-// a device made in user space (the printers show what is not UTF-8). `accessible` is left for
-// the caller to tell.
+// vendor or product (on any bus: a device behind /dev/uhid may name another). On the USB bus the
+// serial number is the USB device's, else HID_UNIQ, and the product string the USB device's, else
+// HID_NAME; on another bus HID_UNIQ and HID_NAME. Either may be empty. The strings are udev's bytes
+// as they are: UTF-8 from a USB device, anything from a device made in user space (the printers
+// show what is not UTF-8). `accessible` is left for the caller to tell.
 std::optional<DeviceInfo> ProgrammerAt(const HidrawNode& node, std::uint16_t vendor,
                                        std::uint16_t product);
 
