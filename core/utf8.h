@@ -1,7 +1,6 @@
 #pragma once
 // One Unicode code point written as UTF-8, and read from it: the one encoder behind the
-// presenter's UTF-16 texts and the HID library's wide strings, and the one decoder behind
-// printable text and the UTF-16 texts.
+// presenter's UTF-16 texts, and the one decoder behind printable text and the UTF-16 texts.
 
 #include <cstddef>
 #include <string>

@@ -43,6 +43,9 @@ enum class HidStatus : std::uint8_t {
   IoError,           // any other failure of the OS or library
 };
 
+// The serial number and product string are UTF-8 as the system gives them; on Linux they may
+// hold bytes that are not (a device made in user space): text output shows them escaped,
+// JSON and the windows as U+FFFD.
 struct DeviceInfo {
   std::string path;        // backend-specific and stable while attached ("/dev/hidraw3", "sim:0")
   std::string serial;      // may be empty

@@ -1,10 +1,10 @@
 // The real backend: hidapi over hidraw on Linux. Paths are hidraw device nodes ("/dev/hidraw3"),
-// the same that the udev watcher reports. Report ids travel in byte 0 both ways.
+// found through udev (udev_enumerate.h), the same that the udev watcher reports; hidapi opens
+// them. Report ids travel in byte 0 both ways.
 
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <linux/hidraw.h>
-#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,9 +13,9 @@
 #include <climits>
 #include <mutex>
 
-#include "core/utf8.h"
 #include "link/exclusive_lock.h"
 #include "link/hid_backend.h"
+#include "link/udev_enumerate.h"
 #include "link/udev_watcher.h"
 
 namespace tessaline::link {
@@ -40,8 +40,8 @@ class HidapiLibrary {
   }
   bool ok() const { return ok_; }
 
-  // The library keeps process-wide state for listing and opening devices: those calls are made
-  // one at a time, whichever thread and whichever backend makes them. The Windows backend talks
+  // The library keeps process-wide state for opening devices: those calls are made one at a
+  // time, whichever thread and whichever backend makes them. The Windows backend talks
   // to the system directly and needs no such guard, so callers above the backend take none.
   static std::unique_lock<std::mutex> OneCallAtATime() {
     static std::mutex m;
@@ -59,40 +59,6 @@ class HidapiLibrary {
     return current;
   }
   bool ok_;
-};
-
-// hidapi hands over the strings udev gives it (UTF-8) as wide strings, one code point per
-// wchar_t. A value that is no code point (a surrogate, or past U+10FFFF) becomes U+FFFD.
-std::string ToUtf8(const wchar_t* text) {
-  std::string out;
-  if (!text) return out;
-  for (; *text; ++text) {
-    const auto c = static_cast<char32_t>(*text);
-    AppendUtf8(out, (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? U'\uFFFD' : c);
-  }
-  return out;
-}
-
-// hidapi turns udev's UTF-8 strings into wide strings with mbstowcs, which reads them in the
-// calling thread's locale: in the "C" locale a program starts in, a serial number with any
-// letter past ASCII comes back empty. While one of these lives, this thread alone reads text as
-// UTF-8 (uselocale); the process's locale is left as it is.
-class Utf8ThreadLocale {
- public:
-  Utf8ThreadLocale() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
-    if (utf8_) previous_ = ::uselocale(utf8_);
-  }
-  ~Utf8ThreadLocale() {
-    if (!utf8_) return;
-    ::uselocale(previous_);
-    ::freelocale(utf8_);
-  }
-  Utf8ThreadLocale(const Utf8ThreadLocale&) = delete;
-  Utf8ThreadLocale& operator=(const Utf8ThreadLocale&) = delete;
-
- private:
-  locale_t utf8_;
-  locale_t previous_{};
 };
 
 bool MayOpen(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
@@ -191,30 +157,14 @@ class HidapiBackend final : public HidBackend {
  public:
   HidapiBackend() : library_(HidapiLibrary::Acquire()) {}
 
-  // Every hidraw node of the programmer's ids. Nothing else is filtered on: a device behind UHID
-  // (a test rig) reports interface -1, bus type 0 and empty strings. hidapi lists a node once per
-  // top-level collection, so nodes are listed once here.
+  // Every hidraw node of the programmer's ids, found through udev rather than hid_enumerate:
+  // hidapi 0.13 follows a node that is being removed into its HID device's uevent and crashes on
+  // the attribute it no longer finds. Nothing but the ids is filtered on: a device behind UHID (a
+  // test rig) has no USB device above it and may name any bus.
   std::vector<DeviceInfo> enumerate() override {
-    std::vector<DeviceInfo> found;
-    if (!library_->ok()) return found;
-    hid_device_info* list = nullptr;
-    const auto oneAtATime = HidapiLibrary::OneCallAtATime();
-    {
-      const Utf8ThreadLocale utf8;
-      list = hid_enumerate(kVendorId, kProductId);
-    }
-    for (const hid_device_info* d = list; d; d = d->next) {
-      if (!d->path) continue;
-      const std::string path = d->path;
-      if (std::any_of(found.begin(), found.end(),
-                      [&](const DeviceInfo& i) { return i.path == path; })) {
-        continue;
-      }
-      found.push_back({path, ToUtf8(d->serial_number), ToUtf8(d->product_string), MayOpen(path)});
-    }
-    hid_free_enumeration(list);
-    std::sort(found.begin(), found.end(),
-              [](const DeviceInfo& a, const DeviceInfo& b) { return a.path < b.path; });
+    if (!library_->ok()) return {};
+    std::vector<DeviceInfo> found = EnumerateHidraw(kVendorId, kProductId);
+    for (DeviceInfo& info : found) info.accessible = MayOpen(info.path);
     return found;
   }
 
@@ -238,6 +188,8 @@ class HidapiBackend final : public HidBackend {
       ::close(fd);
       return nullptr;
     }
+    // hidapi 0.13 opens the node and asks its report descriptor's size, and reads nothing of
+    // sysfs here: a node removed meanwhile fails the open or the ask.
     auto oneAtATime = HidapiLibrary::OneCallAtATime();
     hid_device* device = hid_open_path(path.c_str());
     const int err = errno;

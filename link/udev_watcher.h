@@ -1,7 +1,7 @@
 #pragma once
 // The Linux hotplug watcher: a libudev monitor on the hidraw subsystem. One arrival and one
 // removal per HID device (any HID device: the caller decides what it means), each carrying the
-// device node ("/dev/hidraw3"), the same path hidapi reports.
+// device node ("/dev/hidraw3"), the same path enumeration reports.
 
 #include <memory>
 

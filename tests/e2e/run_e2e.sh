@@ -5,7 +5,7 @@
 # core and udev hotplug.
 #
 #   run_e2e.sh --work DIR [--bin PATH]... [--win-bin PATH]... [--data PATH]... [--only NAME[,NAME]]
-#              [--time-limit S]
+#              [--time-limit S] [--boots N]
 #
 # --bin     a program for the guest (copied with the shared libraries it needs)
 # --win-bin a Windows program for the guest, run there under wine: the guest then carries wine
@@ -14,6 +14,8 @@
 # --data    a file for the guest, copied to /opt/tessaline/data
 # --qt-plugin KIND=FILE  a Qt plugin to copy (platforms=.../libqoffscreen.so)
 # --only    run just these scenarios
+# --boots   boot the guest N times over the same files, each boot running the scenarios anew (a
+#           race that one boot may miss); every boot must pass
 # --wine-debug CHANNELS  WINEDEBUG for wine's services and the first programs (an exploration
 #           run: +plugplay,+hid,warn+all ...); the guest sends wine.err and wine.out back, into
 #           the work directory
@@ -33,6 +35,7 @@ qt_plugins=()
 only=""
 wine_debug=""
 time_limit=240
+boots=1
 
 while (($#)); do
   case $1 in
@@ -44,6 +47,7 @@ while (($#)); do
     --only) only=$2; shift 2 ;;
     --wine-debug) wine_debug=$2; shift 2 ;;
     --time-limit) time_limit=$2; shift 2 ;;
+    --boots) boots=$2; shift 2 ;;
     *) echo "run_e2e: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -340,7 +344,6 @@ install -m 0755 "$here/scenarios.sh" "$root/opt/tessaline/scenarios.sh"
 
 # --- boot ---------------------------------------------------------------------------------------
 
-log=$work/guest.log
 # no_timer_check: on a loaded host the emulated timer may tick too late for the kernel's check
 # of it at boot, which then panics ("IO-APIC + timer doesn't work").
 append="console=ttyS0 quiet panic=-1 rdinit=/init no_timer_check"
@@ -355,50 +358,64 @@ if ((${#win_bins[@]})); then
   memory=1280
 fi
 
-echo "run_e2e: booting $abi ($(du -h "$work/initramfs.cpio.gz" | cut -f1) initramfs)" >&2
-status=0
-timeout --kill-after=5 "$time_limit" \
-  qemu-system-x86_64 -accel tcg -cpu max -M q35 -m "$memory" -smp 1 -nographic -no-reboot -nodefaults \
-  -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" -append "$append" \
-  </dev/null >"$work/guest.raw" 2>&1 || status=$?
-# Drop carriage returns and the firmware's terminal escapes so that result lines start a line.
-sed -e 's/\r$//' -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\x1bc//g' <"$work/guest.raw" >"$log"
-# The files the guest sent back (--wine-debug), into the work directory; out of the log.
-while read -r name; do
-  sed -n "/^E2E-FILE $name\$/,/^E2E-FILE-END/p" "$log" | sed '1d;$d' | base64 -d | gunzip \
-    >"$work/$name" 2>/dev/null || true
-  echo "run_e2e: the guest's $name is in $work/$name" >&2
-done < <(sed -n 's/^E2E-FILE \(.*\)$/\1/p' "$log")
-sed -i '/^E2E-FILE /,/^E2E-FILE-END/d' "$log"
-
-if grep -q '^E2E-DONE' "$log"; then :; else
-  if ((status == 124 || status == 137)); then
-    echo "run_e2e: FAIL: the guest did not finish within ${time_limit}s" >&2
-  else
-    echo "run_e2e: FAIL: the guest stopped before finishing (status $status)" >&2
+# Boot $1 of $boots: runs the guest and checks what it reported (in guest.log, or guest-N.log where
+# there are several boots); the first that fails ends the run.
+boot_once() {
+  local boot_text="" raw=$work/guest.raw
+  log=$work/guest.log
+  if ((boots > 1)); then
+    boot_text=", boot $1 of $boots"
+    raw=$work/guest-$1.raw log=$work/guest-$1.log
   fi
-  echo "----- guest log" >&2; cat "$log" >&2
-  exit 1
-fi
+  echo "run_e2e: booting $abi ($(du -h "$work/initramfs.cpio.gz" | cut -f1) initramfs)$boot_text" >&2
+  status=0
+  timeout --kill-after=5 "$time_limit" \
+    qemu-system-x86_64 -accel tcg -cpu max -M q35 -m "$memory" -smp 1 -nographic -no-reboot -nodefaults \
+    -serial stdio -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" -append "$append" \
+    </dev/null >"$raw" 2>&1 || status=$?
+  # Drop carriage returns and the firmware's terminal escapes so that result lines start a line.
+  sed -e 's/\r$//' -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\x1bc//g' <"$raw" >"$log"
+  # The files the guest sent back (--wine-debug), into the work directory; out of the log.
+  while read -r name; do
+    sed -n "/^E2E-FILE $name\$/,/^E2E-FILE-END/p" "$log" | sed '1d;$d' | base64 -d | gunzip \
+      >"$work/$name" 2>/dev/null || true
+    echo "run_e2e: the guest's $name is in $work/$name" >&2
+  done < <(sed -n 's/^E2E-FILE \(.*\)$/\1/p' "$log")
+  sed -i '/^E2E-FILE /,/^E2E-FILE-END/d' "$log"
 
-planned=$(sed -n 's/^E2E-PLAN //p' "$log" | tail -n1)
-failed=0
-for name in $planned; do
-  line=$(grep -E "^E2E $name (PASS|FAIL)" "$log" | tail -n1 || true)
-  if [[ -z $line ]]; then
-    echo "run_e2e: FAIL: scenario $name reported nothing" >&2
-    failed=1
-  elif [[ $line == *" FAIL"* ]]; then
-    failed=1
+  if grep -q '^E2E-DONE' "$log"; then :; else
+    if ((status == 124 || status == 137)); then
+      echo "run_e2e: FAIL: the guest did not finish within ${time_limit}s" >&2
+    else
+      echo "run_e2e: FAIL: the guest stopped before finishing (status $status)" >&2
+    fi
+    echo "----- guest log" >&2; cat "$log" >&2
+    exit 1
   fi
+
+  planned=$(sed -n 's/^E2E-PLAN //p' "$log" | tail -n1)
+  failed=0
+  for name in $planned; do
+    line=$(grep -E "^E2E $name (PASS|FAIL)" "$log" | tail -n1 || true)
+    if [[ -z $line ]]; then
+      echo "run_e2e: FAIL: scenario $name reported nothing" >&2
+      failed=1
+    elif [[ $line == *" FAIL"* ]]; then
+      failed=1
+    fi
+  done
+  if grep -q '^E2E [^ ]* FAIL' "$log"; then failed=1; fi
+
+  echo "run_e2e: results"
+  grep -E '^E2E [^ ]+ (PASS|FAIL)' "$log" || true
+  if ((failed)); then
+    echo "----- guest log" >&2; cat "$log" >&2
+    echo "run_e2e: FAIL (guest log: $log)" >&2
+    exit 1
+  fi
+  echo "run_e2e: all $(wc -w <<<"$planned") scenarios passed"
+}
+
+for ((boot = 1; boot <= boots; boot++)); do
+  boot_once "$boot"
 done
-if grep -q '^E2E [^ ]* FAIL' "$log"; then failed=1; fi
-
-echo "run_e2e: results"
-grep -E '^E2E [^ ]+ (PASS|FAIL)' "$log" || true
-if ((failed)); then
-  echo "----- guest log" >&2; cat "$log" >&2
-  echo "run_e2e: FAIL (guest log: $log)" >&2
-  exit 1
-fi
-echo "run_e2e: all $(wc -w <<<"$planned") scenarios passed"

@@ -327,6 +327,58 @@ scenario_station() {
   fi
 }
 
+# A busy line: 8 programmers, each unplugged a millisecond after the answer to its unit's close
+# and another plugged in at its place at once, 5 each: programmers come and go while the station
+# lists them on every arrival, removal and unit's end. The station lives through it, and every unit
+# plugged in is loaded once and recorded "ok" (the small image: the churn is the point).
+scenario_station_churn() {
+  ports=8 each=5
+  units=$((ports * each))
+  rm -f churn.jsonl churn.stop churn-*.out churn-*.pid
+  tessaline-cli station "$data/small.hex" --chip C8051F320 --units "$units" --log churn.jsonl \
+    --quiet >station.out 2>station.err &
+  st=$!
+  loops=""
+  for port in $(seq 1 "$ports"); do
+    (
+      for n in $(seq 1 "$each"); do
+        [ -e churn.stop ] && break
+        uhid_programmer --serial "E2E-CH-$port-$n" --unplug-after-close-ms 1 \
+          >>"churn-$port.out" 2>&1 &
+        echo $! >"churn-$port.pid"
+        wait $!
+      done
+    ) &
+    loops="$loops $!"
+  done
+  # Until the station ends at its unit count, and not much longer once every unit has a record (a
+  # failed one among them would keep it waiting for one more).
+  tries=900
+  while kill -0 "$st" 2>/dev/null && [ "$tries" -gt 0 ]; do
+    if [ "$(lines_of churn.jsonl)" -ge "$units" ] && [ "$tries" -gt 10 ]; then tries=10; fi
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+  kill "$st" 2>/dev/null
+  wait "$st"
+  rc=$?
+  touch churn.stop
+  for port in $(seq 1 "$ports"); do kill "$(cat "churn-$port.pid")" 2>/dev/null; done
+  wait $loops 2>/dev/null
+  plugged=$(cat churn-*.out | grep -c '^PROGRAMMER')
+  whole=$(cat churn-*.out | grep -c '^PROGRAMMER connects=1 closes=1 begins=1 headers=1 .* unplugged=1')
+  oks=$(grep -c '"outcome":"ok"' churn.jsonl 2>/dev/null)
+  serials=$(sed -n 's/.*"serial":"\([^"]*\)".*"outcome":"ok".*/\1/p' churn.jsonl 2>/dev/null |
+    sort -u | wc -l)
+  if [ "$rc" = 0 ] && [ "$plugged" = "$units" ] && [ "$whole" = "$units" ] &&
+    [ "$oks" = "$units" ] && [ "$(lines_of churn.jsonl)" = "$units" ] && [ "$serials" = "$units" ]; then
+    pass "$units units on $ports programmers, each loaded once and recorded ok"
+  else
+    fail "rc=$rc plugged=$plugged whole=$whole ok=$oks records=$(lines_of churn.jsonl)" \
+      "serials=$serials $(tail -n3 station.err) $(grep -v '"outcome":"ok"' churn.jsonl | head -n2)"
+  fi
+}
+
 # Two downloads on one programmer at once, for different chips: the programmer is held by one
 # session at a time, so exactly one reaches it (one connect, one header, the whole image, its
 # chip) and the other is refused at once with exit code 7 before sending anything. The
@@ -592,6 +644,7 @@ scenario_win_baud() { scenario_baud; }
 all=""
 if [ -x /opt/tessaline/bin/tessaline-cli ]; then
   all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station baud udev_rule"
+  all="$all station_churn"
   [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 fi
 if [ -e /opt/tessaline/bin/tessaline-cli.exe ]; then

@@ -9,6 +9,9 @@
 //
 // gets counts the control requests for an input report (GET_REPORT) that reached the device.
 //
+// With --unplug-after-close-ms N the device goes away by itself N ms after the answer to the
+// first close command left, as an operator takes a box off the line once it is loaded.
+//
 // Faults are the simulator's, in its short form: --fault noanswer@3, --fault unplug@5,
 // --fault status@2:0x55, --fault slow@4:300, --fault stray@1, --fault oversized@1.
 
@@ -29,6 +32,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -171,6 +175,7 @@ struct Settings {
   unsigned reportDelayUs = 0;
   std::vector<std::string> faults;
   std::string imageOut;
+  int unplugAfterCloseMs = -1;  // none
 };
 
 class UhidProgrammer {
@@ -193,6 +198,10 @@ class UhidProgrammer {
       if (fds[1].revents & POLLIN) break;
       if (fds[0].revents & POLLIN) HandleEvent();
       SendDueAnswers();
+      if (unplugAt_ && pending_.empty() && Clock::now() >= *unplugAt_) {
+        unplugged_ = true;
+        device_.Destroy();
+      }
     }
     ::close(sigfd);
     device_.Destroy();
@@ -214,9 +223,10 @@ class UhidProgrammer {
   }
 
   int PollTimeoutMs() const {
-    if (pending_.empty()) return -1;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(pending_.front().due - Clock::now());
+    std::optional<Clock::time_point> next = unplugAt_;
+    if (!pending_.empty()) next = pending_.front().due;
+    if (!next) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
   }
 
@@ -244,6 +254,9 @@ class UhidProgrammer {
         for (auto& a : answers) {
           due += a.after + engine_.options().reportDelay;
           pending_.push_back({due, std::move(a.bytes)});
+        }
+        if (settings_.unplugAfterCloseMs >= 0 && !unplugAt_ && engine_.received().closes > 0) {
+          unplugAt_ = due + std::chrono::milliseconds(settings_.unplugAfterCloseMs);
         }
         break;
       }
@@ -317,6 +330,7 @@ class UhidProgrammer {
   UhidDevice device_;
   std::deque<Pending> pending_;
   bool unplugged_ = false;
+  std::optional<Clock::time_point> unplugAt_;  // --unplug-after-close-ms, once the close came
   unsigned gets_ = 0;
 };
 
@@ -331,6 +345,8 @@ int main(int argc, char** argv) {
                  "noanswer@K, status@K[:VALUE], unplug@K, stray@K[:MS], oversized@K or "
                  "slow@K:MS (K: the step, 0 = the first payload since plugging in)");
   app.add_option("--image-out", settings.imageOut, "Write the received image bytes here");
+  app.add_option("--unplug-after-close-ms", settings.unplugAfterCloseMs,
+                 "Go away this long after the answer to the close command");
   CLI11_PARSE(app, argc, argv);
 
   try {
