@@ -59,10 +59,9 @@ int main(int argc, char** argv) {
 
   const tessaline::testing::TempDir dir;
   const auto file = tessaline::testing::WriteBankSet(dir, "max", tessaline::image::kLoadLimit);
-  const std::vector<std::string> args = {TESSALINE_CLI,         "download",
-                                         file.string(),         "--chip",
-                                         "C8051F320",           "--simulate",
-                                         "--simulate-usb-pace", "--quiet"};
+  const std::vector<std::string> args = {
+      TESSALINE_CLI, "download",   file.string(),         "--chip",
+      "C8051F320",   "--simulate", "--simulate-usb-pace", "--quiet"};
 
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
