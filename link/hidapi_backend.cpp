@@ -99,10 +99,6 @@ class Utf8ThreadLocale {
 
 bool MayOpen(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
 
-// A read never waits longer than this in one call, whatever it was asked (poll takes an int of
-// milliseconds).
-constexpr std::chrono::milliseconds kLongestRead = std::chrono::hours(24);
-
 // The errno of this thread's last failed call on a node (HidConnection::lastOsError).
 thread_local int t_lastOsError = 0;
 
@@ -148,6 +144,10 @@ class HidapiConnection final : public HidConnection {
   }
   HidapiConnection(const HidapiConnection&) = delete;
   HidapiConnection& operator=(const HidapiConnection&) = delete;
+
+  // A read never waits longer than this in one call, whatever it was asked (poll takes an int of
+  // milliseconds).
+  static constexpr std::chrono::milliseconds kLongestRead = std::chrono::hours(24);
 
   // hidapi 0.13 cannot tell an input report's length. hidraw hands over one whole report per
   // read and cuts it at the end of the buffer given, so the reader's full buffer serves.
