@@ -10,6 +10,8 @@
 //   arrival->connect   time from a programmer's arrival (its hotplug event raised) to the
 //                 station sending its connect command: p50, p99, max (goal: p99 under 50 ms)
 //   unit time     from arrival to the device closed by the station, against the 2,544 frames
+//   while plugged units/hour were every port's units back to back (no operator's pause): the
+//                 ports x 3600 s / mean unit time, against the bound
 //   CPU per unit  the whole process's CPU time (station, workers, receive threads, simulator)
 //                 divided by the units loaded
 //
@@ -74,9 +76,13 @@ int main(int argc, char** argv) {
               perHour, bound, ports, 100.0 * perHour / bound);
   std::printf("ports busy        %.1f %% of the time (the rest: the operators' pauses)\n",
               100.0 * busy / 1000.0 / (ports * wall));
-  std::printf("unit time         mean %.0f ms, p99 %.0f ms  (transfer alone: %.0f ms)\n",
-              unitTimes.empty() ? 0.0 : busy / static_cast<double>(unitTimes.size()),
+  const double meanUnit = unitTimes.empty() ? 0.0 : busy / static_cast<double>(unitTimes.size());
+  std::printf("unit time         mean %.0f ms, p99 %.0f ms  (transfer alone: %.0f ms)\n", meanUnit,
               Percentile(unitTimes, 99), kTransferFrames);
+  const double perHourPlugged = meanUnit > 0 ? ports * 3600.0 / (meanUnit / 1000.0) : 0.0;
+  std::printf(
+      "while plugged     %.0f units/hour  (%.3f of the bound: units back to back on every port)\n",
+      perHourPlugged, perHourPlugged / bound);
   std::printf(
       "arrival->connect  p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu units  "
       "(goal: p99 < 50 ms)\n",

@@ -55,6 +55,10 @@ HidStatus CHIDDevice::GetInputReport_Interrupt(std::span<std::uint8_t> buffer,
   return status;
 }
 
+void CHIDDevice::InterruptRead() {
+  if (connection_) connection_->interruptRead();
+}
+
 HidStatus CHIDDevice::SetOutputReport_Interrupt(std::span<const std::uint8_t> report) {
   if (!connection_) return HidStatus::NotFound;
   return connection_->writeInterrupt(report);

@@ -5,8 +5,8 @@
 // programmer); every operation returns a HidStatus, Ok (0) meaning success.
 //
 // Threads: GetInputReport_Interrupt may run on one thread while the writes and control calls
-// run on another. Open and Close must not overlap any other call; the Programmer that owns a
-// CHIDDevice stops its receive thread before it closes the device.
+// run on another, and InterruptRead on any. Open and Close must not overlap any other call; the
+// Programmer that owns a CHIDDevice stops its receive thread before it closes the device.
 
 #include <array>
 #include <chrono>
@@ -49,6 +49,9 @@ class CHIDDevice {
   // more than buffer.size() bytes: a longer report is cut, not read whole.
   HidStatus GetInputReport_Interrupt(std::span<std::uint8_t> buffer,
                                      std::chrono::milliseconds timeout, std::size_t& bytesReturned);
+  // Ends reading for good, from any thread: a GetInputReport_Interrupt waiting now returns
+  // Timeout at once, and so does every later one (HidConnection::interruptRead).
+  void InterruptRead();
   HidStatus SetOutputReport_Interrupt(std::span<const std::uint8_t> report);
   // The OS error behind this thread's last call that failed (0 when unknown).
   OsError LastOsError() const;

@@ -19,7 +19,7 @@
 namespace tessaline::link {
 
 // One open HID device. readInterrupt runs on the receive thread while the other calls run on
-// the caller's thread; implementations must allow that.
+// the caller's thread (interruptRead on any); implementations must allow that.
 class HidConnection {
  public:
   virtual ~HidConnection() = default;
@@ -29,9 +29,15 @@ class HidConnection {
 
   // Waits at most `timeout` for one interrupt input report and copies it (report id in byte 0)
   // into `buffer`, never more than buffer.size() bytes. Ok with `received` set, or Timeout with
-  // `received` 0, or a failure.
+  // `received` 0, or a failure. Once reads are interrupted, returns Timeout at once.
   virtual HidStatus readInterrupt(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
                                   std::size_t& received) = 0;
+
+  // Ends reading for good, from any thread: a read waiting in readInterrupt returns Timeout at
+  // once, and so does every later one, without waiting and without taking a report. For a
+  // receive thread's stop (it stops reading once woken); writes and control transfers go on as
+  // before. The wake waits for nothing: no limit of the read is waited out.
+  virtual void interruptRead() = 0;
 
   // Sends one interrupt output report; byte 0 is the report id.
   virtual HidStatus writeInterrupt(std::span<const std::uint8_t> report) = 0;

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <chrono>
 #include <mutex>
 
 #include "link/exclusive_lock.h"
@@ -81,43 +83,84 @@ HidStatus Classify(const std::string& path, int err) {
   return HidStatus::IoError;
 }
 
-// The receive thread reads through hidapi; everything else goes to the same hidraw node through
-// a descriptor of our own. hidapi 0.13 keeps one error string per device that hid_read_timeout,
-// hid_write and hid_get_input_report each free and replace, so calls from two threads (a read
-// and a write failing together when the programmer is unplugged) could free it twice. What those
-// calls do on hidraw is done here directly instead: write() for an interrupt output report,
-// the HIDIOCGINPUT and HIDIOCSOUTPUT ioctls for the control transfers. The second descriptor
-// also gets a copy of each input report; the kernel keeps at most 64 of them and drops the rest.
+// hidapi opens the node, and everything after that goes through a descriptor of our own on the
+// same node: hidapi 0.13 keeps one error string per device that hid_read_timeout, hid_write and
+// hid_get_input_report each free and replace, so calls from two threads (a read and a write
+// failing together when the programmer is unplugged) could free it twice. What those calls do on
+// hidraw is done here directly instead: poll() and read() for an interrupt input report, write()
+// for an interrupt output report, the HIDIOCGINPUT and HIDIOCSOUTPUT ioctls for the control
+// transfers. A read waits on the node and on a wake-up descriptor of the connection's own (an
+// eventfd, which hid_read_timeout has no room for), so that interruptRead ends it at once.
+// hidapi's descriptor also gets a copy of each input report, never read; the kernel keeps at most
+// 64 of them and drops the rest.
 class HidapiConnection final : public HidConnection {
  public:
   HidapiConnection(std::shared_ptr<HidapiLibrary> library, hid_device* device, std::string path,
-                   int fd)
-      : library_(std::move(library)), device_(device), path_(std::move(path)), fd_(fd) {}
+                   int fd, int wake)
+      : library_(std::move(library)),
+        device_(device),
+        path_(std::move(path)),
+        fd_(fd),
+        wake_(wake) {}
   // hidapi's descriptor goes first; ours, which holds the lock, last.
   ~HidapiConnection() override {
     hid_close(device_);
+    ::close(wake_);
     ::close(fd_);
   }
   HidapiConnection(const HidapiConnection&) = delete;
   HidapiConnection& operator=(const HidapiConnection&) = delete;
 
+  // A read never waits longer than this in one call, whatever it was asked (poll takes an int of
+  // milliseconds).
+  static constexpr std::chrono::milliseconds kLongestRead = std::chrono::hours(24);
+
   // hidapi 0.13 cannot tell an input report's length. hidraw hands over one whole report per
   // read and cuts it at the end of the buffer given, so the reader's full buffer serves.
   std::size_t inputReportLength() const override { return kReadBufferSize; }
 
+  // The node is readable when a report waits, and hangs up (POLLHUP, POLLERR) once the device is
+  // gone; the wake-up descriptor is readable from interruptRead on, for good (it is never
+  // drained). A signal's interruption waits again for what is left of the time.
   HidStatus readInterrupt(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
                           std::size_t& received) override {
     received = 0;
-    const int ms =
-        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
-    errno = 0;
-    const int n = hid_read_timeout(device_, buffer.data(), buffer.size(), ms);
-    if (n > 0) {
-      received = std::min(static_cast<std::size_t>(n), buffer.size());
-      return HidStatus::Ok;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::clamp(timeout, std::chrono::milliseconds::zero(), kLongestRead);
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd fds[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+      const int ready = ::poll(
+          fds, 2, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        t_lastOsError = errno;
+        return HidStatus::IoError;
+      }
+      if (fds[0].revents != 0) return HidStatus::Timeout;
+      if (ready == 0) return HidStatus::Timeout;
+      if (fds[1].revents & POLLIN) break;
+      if (fds[1].revents & (POLLHUP | POLLERR)) {
+        t_lastOsError = ENODEV;
+        return HidStatus::DeviceGone;
+      }
+      t_lastOsError = EBADF;  // POLLNVAL: the descriptor is not open
+      return HidStatus::IoError;
     }
-    if (n == 0) return HidStatus::Timeout;
-    return Classify(path_, errno);
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer.data(), buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return Classify(path_, errno);
+    received = std::min(static_cast<std::size_t>(n), buffer.size());
+    return HidStatus::Ok;
+  }
+
+  void interruptRead() override {
+    const std::uint64_t one = 1;
+    // Fails only once the counter is near its end, when the descriptor is readable already.
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
   }
 
   OsError lastOsError() const override { return OsError::Errno(t_lastOsError); }
@@ -151,6 +194,7 @@ class HidapiConnection final : public HidConnection {
   hid_device* device_;
   std::string path_;
   int fd_;
+  int wake_;
 };
 
 class HidapiBackend final : public HidBackend {
@@ -199,8 +243,16 @@ class HidapiBackend final : public HidBackend {
       ::close(fd);
       return nullptr;
     }
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+      t_lastOsError = errno;
+      status = HidStatus::IoError;
+      hid_close(device);
+      ::close(fd);
+      return nullptr;
+    }
     status = HidStatus::Ok;
-    return std::make_unique<HidapiConnection>(library_, device, path, fd);
+    return std::make_unique<HidapiConnection>(library_, device, path, fd, wake);
   }
 
   std::unique_ptr<DeviceWatcher> watch() override { return MakeUdevWatcher(); }

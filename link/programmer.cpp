@@ -14,8 +14,9 @@
 namespace tessaline::link {
 namespace {
 
-// Each read waits at most this long, so that a stop request is seen within it.
-constexpr std::chrono::milliseconds kReadTimeout{50};
+// Each read waits at most this long. A stop does not wait for it: StopReader wakes a read in
+// progress (InterruptRead), and every read after that returns at once.
+constexpr std::chrono::milliseconds kReadTimeout{1000};
 // Pause after a failed read before the next one (a read that fails at once must not spin).
 constexpr std::chrono::milliseconds kReadRetryPause{20};
 // A write that fails while the programmer is being unplugged may say only "I/O error" (the node
@@ -51,10 +52,13 @@ struct Programmer::Impl {
        std::unique_ptr<OpenClaim> openClaim)
       : claim(std::move(openClaim)), info(std::move(deviceInfo)), device(std::move(connection)) {}
 
+  // The stop is requested before the read is woken: a read that starts after the wake returns at
+  // once too, and the loop then sees the stop.
   void StopReader() {
     std::lock_guard lock(readerMutex);
     if (reader.joinable()) {
       reader.request_stop();
+      device.InterruptRead();
       reader.join();
     }
   }

@@ -2,7 +2,8 @@
 // One open programmer: its device, its receive thread, its acknowledgement mailbox, its OUT
 // history and its transfer counters. It is built around a connection that a backend has opened
 // (ConnectDevice does both) and starts its receive thread at once. The destructor stops and joins
-// the receive thread before the device is closed and the members go.
+// the receive thread before the device is closed and the members go; the stop wakes a read in
+// progress (HidConnection::interruptRead), so that no read's time limit is waited out.
 //
 // Threads: SendPayload, WaitForAck and the control-report calls are made from one thread at a
 // time (the caller's). The receive thread only reads the device, the counters and the mailbox.

@@ -26,6 +26,14 @@ std::string NormalDevicePath(std::wstring_view path);
 // InUse when another open holds it, NotFound, PermissionDenied or IoError.
 HANDLE OpenExclusive(const std::wstring& path, HidStatus& status);
 
+// The connection the backend makes of a programmer's handle, over any `device` opened for
+// reading and writing in overlapped mode (a test's pipe), which it owns from here on (also when it
+// returns null, when it cannot make its events). Input and output reports are of these lengths,
+// report id included; `path` is looked for to tell a device gone from another failure.
+std::unique_ptr<HidConnection> ConnectionOverHandle(std::wstring path, HANDLE device,
+                                                    std::size_t inputLength,
+                                                    std::size_t outputLength);
+
 // Holds `path` among the processes of this session by a named object made for it (its name
 // derived from the path in NormalDevicePath's spelling): null with `status` InUse while another
 // holder's handle is open, IoError when the object cannot be made. The device's own open

@@ -176,27 +176,23 @@ DWORD Finish(HANDLE device, Request& request, BOOL started, DWORD limitMs, DWORD
 
 class Win32Connection final : public HidConnection {
  public:
-  Win32Connection(std::wstring path, Handle hold, Handle device, const HIDP_CAPS& caps)
+  Win32Connection(std::wstring path, Handle hold, Handle device, std::size_t inputLength,
+                  std::size_t outputLength)
       : path_(std::move(path)),
         hold_(std::move(hold)),
         device_(std::move(device)),
-        inputLength_(caps.InputReportByteLength),
-        outputLength_(caps.OutputReportByteLength),
-        readBuffer_(std::max<std::size_t>(inputLength_, 1)) {}
+        inputLength_(inputLength),
+        outputLength_(outputLength),
+        readBuffer_(std::max<std::size_t>(inputLength_, 1)),
+        wake_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
   // The receive thread is joined before the connection goes, but a read it left pending is
   // still the driver's: cancel it and wait until it has ended before the buffer goes.
-  ~Win32Connection() override {
-    if (readPending_) {
-      ::CancelIoEx(device_.get(), read_.get());
-      DWORD bytes = 0;
-      ::GetOverlappedResult(device_.get(), read_.get(), &bytes, TRUE);
-    }
-  }
+  ~Win32Connection() override { CancelPendingRead(); }
   Win32Connection(const Win32Connection&) = delete;
   Win32Connection& operator=(const Win32Connection&) = delete;
 
-  bool ok() const { return read_.ok() && write_.ok() && control_.ok(); }
+  bool ok() const { return read_.ok() && write_.ok() && control_.ok() && wake_; }
 
   std::size_t inputReportLength() const override { return inputLength_; }
 
@@ -204,9 +200,15 @@ class Win32Connection final : public HidConnection {
 
   // One read stays pending from call to call: a read that found nothing within `timeout` is
   // picked up by the next call rather than cancelled, so that no report is lost between them.
+  // The wait is on the read's event and on the wake event (interruptRead), which stays set: once
+  // woken, the pending read is cancelled and waited for, and no read starts again.
   HidStatus readInterrupt(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout,
                           std::size_t& received) override {
     received = 0;
+    if (::WaitForSingleObject(wake_.get(), 0) == WAIT_OBJECT_0) {
+      CancelPendingRead();
+      return HidStatus::Timeout;
+    }
     if (!readPending_) {
       const BOOL started =
           ::ReadFile(device_.get(), readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()),
@@ -216,9 +218,14 @@ class Win32Connection final : public HidConnection {
       readPending_ = true;
     }
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
-    const DWORD waited = ::WaitForSingleObject(read_.event(), static_cast<DWORD>(ms));
+    const HANDLE events[] = {wake_.get(), read_.event()};
+    const DWORD waited = ::WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(ms));
     if (waited == WAIT_TIMEOUT) return HidStatus::Timeout;
-    if (waited != WAIT_OBJECT_0) {
+    if (waited == WAIT_OBJECT_0) {
+      CancelPendingRead();
+      return HidStatus::Timeout;
+    }
+    if (waited != WAIT_OBJECT_0 + 1) {
       t_lastOsError = waited == WAIT_FAILED ? ::GetLastError() : ERROR_INVALID_HANDLE;
       return HidStatus::IoError;
     }
@@ -232,6 +239,8 @@ class Win32Connection final : public HidConnection {
     std::copy_n(readBuffer_.begin(), received, buffer.begin());
     return HidStatus::Ok;
   }
+
+  void interruptRead() override { ::SetEvent(wake_.get()); }
 
   // The class driver takes output reports only at the device's full output report length: a
   // shorter report is padded with zeros; a longer one cannot be sent as one report.
@@ -278,6 +287,16 @@ class Win32Connection final : public HidConnection {
   }
 
  private:
+  // Cancels the pending read, if any, and waits until the driver is done with its buffer. A
+  // read that completed before the cancel reached it keeps its report, which nobody takes.
+  void CancelPendingRead() {
+    if (!readPending_) return;
+    ::CancelIoEx(device_.get(), read_.get());
+    DWORD bytes = 0;
+    ::GetOverlappedResult(device_.get(), read_.get(), &bytes, TRUE);
+    readPending_ = false;
+  }
+
   static bool Padded(std::span<const std::uint8_t> report, std::size_t length,
                      std::vector<std::uint8_t>& out) {
     if (report.empty() || report.size() > length) return false;
@@ -296,6 +315,8 @@ class Win32Connection final : public HidConnection {
   Request read_;
   std::vector<std::uint8_t> readBuffer_;
   bool readPending_ = false;
+  // Set by interruptRead, from any thread, and never reset.
+  const Handle wake_;
   // The caller's thread's: writes and control transfers, one at a time.
   Request write_;
   Request control_;
@@ -384,7 +405,8 @@ class Win32Backend final : public HidBackend {
       return nullptr;
     }
     auto connection =
-        std::make_unique<Win32Connection>(wide, std::move(hold), std::move(device), caps);
+        std::make_unique<Win32Connection>(wide, std::move(hold), std::move(device),
+                                          caps.InputReportByteLength, caps.OutputReportByteLength);
     if (!connection->ok()) {
       status = HidStatus::IoError;
       return nullptr;
@@ -399,6 +421,15 @@ class Win32Backend final : public HidBackend {
 };
 
 }  // namespace
+
+std::unique_ptr<HidConnection> ConnectionOverHandle(std::wstring path, HANDLE device,
+                                                    std::size_t inputLength,
+                                                    std::size_t outputLength) {
+  auto connection = std::make_unique<Win32Connection>(std::move(path), Handle(), Handle(device),
+                                                      inputLength, outputLength);
+  if (!connection->ok()) return nullptr;
+  return connection;
+}
 
 HANDLE OpenExclusive(const std::wstring& path, HidStatus& status) {
   // Another process's enumeration opens the device for a moment to see whether it may (MayOpen);

@@ -160,6 +160,7 @@ class SimConnection final : public HidConnection {
         Clock::now() + std::clamp<std::chrono::milliseconds>(timeout, {}, kLongestRead);
     std::unique_lock lock(device_->mutex);
     for (;;) {
+      if (interrupted_) return HidStatus::Timeout;
       if (device_->gone) return HidStatus::DeviceGone;
       const auto now = Clock::now();
       auto& reports = inbox_->reports;
@@ -176,6 +177,15 @@ class SimConnection final : public HidConnection {
       if (!reports.empty()) wake = std::min(wake, reports.front().readableAt);
       device_->changed.wait_until(lock, wake);
     }
+  }
+
+  // The waiting read wakes on the device's signal, like a report's arrival.
+  void interruptRead() override {
+    {
+      std::lock_guard lock(device_->mutex);
+      interrupted_ = true;
+    }
+    device_->changed.notify_all();
   }
 
   HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {
@@ -236,6 +246,7 @@ class SimConnection final : public HidConnection {
   std::shared_ptr<Device> device_;
   std::weak_ptr<Bus> backend_;
   std::shared_ptr<Inbox> inbox_;
+  bool interrupted_ = false;  // guarded by the device's mutex
 };
 
 }  // namespace

@@ -113,6 +113,28 @@ scenario_baud() {
   fi
 }
 
+# A read through the platform's backend (our hidraw descriptor; under wine the overlapped read of
+# read_wake.exe) with a limit of ten minutes, woken at once by the wake a receive thread's stop
+# gives, and every later read with it; the baud-rate query still goes through. A read the wake
+# misses outlives the time limit here.
+scenario_read_wake() {
+  start_programmer --serial E2E-WAKE || { fail "no hidraw node"; stop_programmer; return; }
+  if [ -n "$under_wine" ]; then
+    wait_listed E2E-WAKE 20
+    out=$(timeout 120 "$wine" /opt/tessaline/bin/read_wake.exe 2>&1)
+  else
+    out=$(timeout 60 read_wake 2>&1)
+  fi
+  rc=$?
+  out=$(echo "$out" | tr -d '\r')
+  stop_programmer
+  if [ "$rc" = 0 ] && [ "$out" = "WAKE read=timeout again=timeout control=ok" ]; then
+    pass "$out"
+  else
+    fail "rc=$rc $out; programmer: $got"
+  fi
+}
+
 # The largest image set (130047 bytes over four bank files), downloaded for a C8051F320 (device
 # code 0x58): the programmer must have reassembled exactly the file's bytes, with the length,
 # chip code and CRC that the tool's own `info` shows; the exe under wine delivers the same.
@@ -639,6 +661,7 @@ scenario_win_unplug() { scenario_unplug; }
 scenario_win_hotplug_wait() { download_after_plugging; }
 scenario_win_exclusive() { scenario_two_sessions; }
 scenario_win_baud() { scenario_baud; }
+scenario_win_read_wake() { scenario_read_wake; }
 
 # The Linux programs' scenarios, and the Windows programs' where their exes were given.
 all=""
@@ -646,11 +669,13 @@ if [ -x /opt/tessaline/bin/tessaline-cli ]; then
   all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station baud udev_rule"
   all="$all station_churn"
   [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
+  [ -x /opt/tessaline/bin/read_wake ] && all="$all read_wake"
 fi
 if [ -e /opt/tessaline/bin/tessaline-cli.exe ]; then
   all="$all win_wine win_list win_download win_no_answer win_unplug win_hotplug_wait win_all"
   all="$all win_station win_exclusive"
   [ -e /opt/tessaline/bin/baud_roundtrip.exe ] && all="$all win_baud"
+  [ -e /opt/tessaline/bin/read_wake.exe ] && all="$all win_read_wake"
 fi
 run=${1:-$(echo $all | tr ' ' ',')}
 echo "E2E-PLAN $(echo "$run" | tr ',' ' ')"

@@ -3,11 +3,13 @@
 // every output report written, makes reads fail or the device vanish, and checks afterwards that
 // no read ran once the connection was gone; and a backend over such devices.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,14 @@ struct FakeDevice {
   std::size_t reportLength = 64;
   bool gone = false;
   int failingReads = 0;  // the next reads fail with IoError
+  // Every read waits this long for a report instead of the limit it was given, if set.
+  std::optional<std::chrono::milliseconds> readLimit;
   int readsStarted = 0;
   int goneReads = 0;  // reads answered with DeviceGone
   int activeReads = 0;
-  bool readerWaiting = false;  // a read is blocked waiting for a report
+  bool readerWaiting = false;     // a read is blocked waiting for a report
+  bool readsInterrupted = false;  // interruptRead was called: every read returns at once
+  int interruptedReads = 0;       // reads that ended because of it
   std::size_t largestReadBuffer = 0;
   bool closed = false;
   int readsAfterClose = 0;
@@ -89,8 +95,13 @@ class FakeConnection final : public HidConnection {
     }
     d_->readerWaiting = true;
     d_->cv.notify_all();
-    d_->cv.wait_for(lock, timeout, [this] { return d_->gone || !d_->inbox.empty(); });
+    d_->cv.wait_for(lock, d_->readLimit.value_or(timeout),
+                    [this] { return d_->readsInterrupted || d_->gone || !d_->inbox.empty(); });
     d_->readerWaiting = false;
+    if (d_->readsInterrupted) {
+      ++d_->interruptedReads;
+      return HidStatus::Timeout;
+    }
     if (d_->gone) {
       ++d_->goneReads;
       return HidStatus::DeviceGone;
@@ -101,6 +112,14 @@ class FakeConnection final : public HidConnection {
     received = std::min(report.size(), buffer.size());
     std::copy_n(report.begin(), received, buffer.begin());
     return HidStatus::Ok;
+  }
+
+  void interruptRead() override {
+    {
+      std::lock_guard lock(d_->m);
+      d_->readsInterrupted = true;
+    }
+    d_->cv.notify_all();
   }
 
   HidStatus writeInterrupt(std::span<const std::uint8_t> report) override {

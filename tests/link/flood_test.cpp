@@ -49,6 +49,7 @@ class FloodingConnection final : public HidConnection {
     std::copy_n(s_->report.begin(), received, buffer.begin());
     return HidStatus::Ok;
   }
+  void interruptRead() override {}  // every read returns at once already
   HidStatus writeInterrupt(std::span<const std::uint8_t>) override { return HidStatus::Ok; }
   HidStatus getControlReport(std::span<std::uint8_t>) override { return HidStatus::Ok; }
   HidStatus setControlReport(std::span<const std::uint8_t>) override { return HidStatus::Ok; }

@@ -267,6 +267,29 @@ TEST(ReceiveThread, EndsOnRemovalAndNeverOutlivesItsDevice) {
   EXPECT_EQ(busy.device->readsAfterClose, 0);
 }
 
+// The stop does not wait out the read's limit: a read that would wait ten minutes is woken, and
+// no read starts after it.
+TEST(ReceiveThread, TheStopWakesAWaitingRead) {
+  const std::function<void(Rig&)> stops[] = {
+      [](Rig& rig) { rig.programmer.reset(); },
+      [](Rig& rig) { rig.programmer->NotifyRemoved(); },
+  };
+  for (std::size_t i = 0; i < std::size(stops); ++i) {
+    SCOPED_TRACE(i);
+    Rig rig([](FakeDevice& d) { d.readLimit = 10min; });
+    rig.device->WaitUntilDrained();
+    auto stopped = std::async(std::launch::async, [&] { stops[i](rig); });
+    if (stopped.wait_for(60s) != std::future_status::ready) {
+      rig.device->Unplug();  // lets the reader go, so that the test fails rather than hangs
+      FAIL() << "the stop waited for the read's limit";
+    }
+    std::lock_guard lock(rig.device->m);
+    EXPECT_EQ(rig.device->interruptedReads, 1);
+    EXPECT_EQ(rig.device->readsStarted, 1);
+    EXPECT_EQ(rig.device->activeReads, 0);
+  }
+}
+
 TEST(ReceiveThread, RetriesFailedReadsWithAPause) {
   Rig rig([](FakeDevice& d) { d.failingReads = 5; });
   rig.programmer->SendPayload(Bytes{0x55});

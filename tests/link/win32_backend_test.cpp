@@ -1,8 +1,13 @@
 // The Windows backend on a machine without a programmer (as under wine in CI): it enumerates
-// cleanly, refuses what is not there, and its hotplug watcher starts and stops at once.
+// cleanly, refuses what is not there, and its hotplug watcher starts and stops at once; and its
+// connection's reads, over a pipe in the device's place.
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <cstdint>
+#include <future>
+#include <string>
 
 #include "link/discovery.h"
 #include "link/hid_backend.h"
@@ -99,6 +104,68 @@ TEST(Win32Backend, OneHolderByNamePerPath) {
   EXPECT_NE(again, nullptr);
   EXPECT_EQ(status, HidStatus::Ok);
   ::CloseHandle(again);
+}
+
+// The connection's reads over a message pipe standing in for the device (one message, one
+// report): a read that would wait ten minutes is woken by interruptRead, its overlapped read is
+// cancelled and done with (the next message stays in the pipe, untaken), no read waits any more,
+// and writes go on.
+TEST(Win32Backend, AnInterruptEndsAWaitingReadAndEveryLaterOne) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\tessaline-read-wake-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                           4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const HANDLE client = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  const auto connection = ConnectionOverHandle(name, client, 64, 61);
+  ASSERT_NE(connection, nullptr);
+  const auto send = [&](std::uint8_t status) {
+    const std::uint8_t report[64] = {1, 1, status};
+    DWORD written = 0;
+    return ::WriteFile(server, report, sizeof report, &written, nullptr) && written == 64;
+  };
+
+  std::uint8_t buffer[64] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(send(0xAA));
+  ASSERT_EQ(connection->readInterrupt(buffer, 10min, got), HidStatus::Ok);
+  EXPECT_EQ(got, 64u);
+  EXPECT_EQ(buffer[2], 0xAA);
+
+  auto reader = std::async(std::launch::async, [&] {
+    std::uint8_t b[64];
+    std::size_t n = 0;
+    return connection->readInterrupt(b, 10min, n);
+  });
+  EXPECT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+  connection->interruptRead();
+  if (reader.wait_for(60s) != std::future_status::ready) {
+    ::CloseHandle(server);  // a broken pipe ends the read, so that the test fails, not hangs
+    FAIL() << "the read waited for its limit";
+  }
+  EXPECT_EQ(reader.get(), HidStatus::Timeout);
+
+  ASSERT_TRUE(send(0x55));
+  DWORD waiting = 0;
+  ASSERT_TRUE(::PeekNamedPipe(client, nullptr, 0, nullptr, &waiting, nullptr));
+  EXPECT_EQ(waiting, 64u);  // no read was left pending to take it
+  got = 1;
+  EXPECT_EQ(connection->readInterrupt(buffer, 10min, got), HidStatus::Timeout);
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(::PeekNamedPipe(client, nullptr, 0, nullptr, &waiting, nullptr));
+  EXPECT_EQ(waiting, 64u);
+
+  const std::uint8_t out[3] = {2, 1, 0x55};
+  EXPECT_EQ(connection->writeInterrupt(out), HidStatus::Ok);
+  std::uint8_t received[128] = {};
+  DWORD bytes = 0;
+  ASSERT_TRUE(::ReadFile(server, received, sizeof received, &bytes, nullptr));
+  EXPECT_EQ(bytes, 61u);  // padded to the output report's length
+  EXPECT_EQ(received[2], 0x55);
+  ::CloseHandle(server);
 }
 
 TEST(Win32Backend, PathsAreKeptInOneSpelling) {

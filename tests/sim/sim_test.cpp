@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "link/hid_types.h"
@@ -365,6 +366,33 @@ TEST(SimConnection, AfterUnplugEveryCallFailsAndAWaitingReadEndsAtOnce) {
   buffer[0] = 0xFD;
   EXPECT_EQ(c->setControlReport(buffer), HidStatus::DeviceGone);
   EXPECT_EQ(backend.ReceivedBy(path).connects, 0u);
+}
+
+TEST(SimConnection, AnInterruptEndsAWaitingReadAndEveryLaterOne) {
+  SimBackend backend;
+  const auto path = backend.Plug();
+  HidStatus status;
+  auto c = backend.open(path, status);
+
+  auto reader = std::async(std::launch::async, [&] {
+    Bytes buffer(64);
+    std::size_t got = 0;
+    return c->readInterrupt(buffer, 10min, got);
+  });
+  EXPECT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+  c->interruptRead();
+  if (reader.wait_for(60s) != std::future_status::ready) {
+    backend.Unplug(path);  // lets the read go, so that the test fails rather than hangs
+    FAIL() << "the read waited for its limit";
+  }
+  EXPECT_EQ(reader.get(), HidStatus::Timeout);
+
+  // Writes go on; an answer waiting is not taken, and no read waits any more.
+  ASSERT_EQ(c->writeInterrupt(Frame(Bytes{0x55})[0]), HidStatus::Ok);
+  Bytes buffer(64);
+  std::size_t got = 1;
+  EXPECT_EQ(c->readInterrupt(buffer, 10min, got), HidStatus::Timeout);
+  EXPECT_EQ(got, 0u);
 }
 
 TEST(SimConnection, UnplugFaultTakesTheProgrammerOffTheBus) {
