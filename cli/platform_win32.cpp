@@ -30,6 +30,13 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return arguments;
 }
 
+std::optional<std::string> EnvironmentUtf8(const char* name) {
+  const std::wstring wideName = WideFromUtf8(name);
+  const wchar_t* value = ::_wgetenv(wideName.c_str());
+  if (value == nullptr) return std::nullopt;
+  return Utf8FromWide(value);
+}
+
 TerminalSetup::TerminalSetup() {
   // 0 without a console (output to a file or a pipe): nothing to set then.
   savedCodePage_ = ::GetConsoleOutputCP();

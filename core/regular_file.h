@@ -63,6 +63,19 @@ inline ReadOpenResult OpenRegularFileForReading(const std::filesystem::path& pat
   return result;
 }
 
+// Whether users other than the file's owner may read or change the open file (a file that holds
+// a secret must not let them): on POSIX any permission bit for the group or others. Windows
+// gives a new file its folder's permissions, and a user's profile is the user's own: false.
+inline bool OthersMayUse(std::FILE* file) {
+#ifdef _WIN32
+  (void)file;
+  return false;
+#else
+  struct stat info {};
+  return ::fstat(fileno(file), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+#endif
+}
+
 // A file so opened read as a stream, in large chunks; a read error ends the stream, and error()
 // tells it.
 class FileReadBuffer final : public std::streambuf {
