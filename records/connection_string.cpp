@@ -158,6 +158,19 @@ std::string ReplacedPasswords(std::string_view connection, std::string_view repl
   });
 }
 
+// Whether `connection` carries any secret with a value (an empty PWD= carries none).
+bool CarriesSecret(std::string_view connection) {
+  bool carries = false;
+  Rewritten(connection, [&](const std::string& key, std::string_view value) {
+    bool found = false;
+    if ((IsSecretName(key) && !Trimmed(value).empty()) || MaskedInside(value, found) != value) {
+      carries = true;
+    }
+    return std::string(value);
+  });
+  return carries;
+}
+
 }  // namespace
 
 std::string MaskedConnection(std::string_view connection) {
@@ -203,7 +216,7 @@ RecordsConnection ConnectionToUse(std::string_view connection,
     return result;
   }
   // Any other secret it carries (an SSL key's passphrase) is on the command line as well.
-  result.passwordOnCommandLine = MaskedConnection(connection) != connection;
+  result.passwordOnCommandLine = CarriesSecret(connection);
   std::string password;
   if (passwordFile) {
     const ReadOpenResult opened = OpenRegularFileForReading(*passwordFile);
