@@ -4,6 +4,8 @@
 // after windows.h
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "cli/platform.h"
 #include "core/win32_text.h"
 
