@@ -74,7 +74,7 @@ TEST(CliJob, RefusedJobs) {
        "not-a-job", "nested deeper than 64"},
       {"twice.tjob", "{\"model\": \"C8051F330\"," + text.substr(1), "damaged",
        "the member \"model\" is given twice"},
-      {"nul.tjob", text + std::string(1, '\0') + "{\"note\": \"x\"}", "damaged",
+      {"after-nul.tjob", text + std::string(1, '\0') + "{\"note\": \"x\"}", "damaged",
        "bytes after the document (at byte " + std::to_string(text.size()) + ")"},
   };
   for (const auto& c : cases) {
