@@ -98,9 +98,9 @@ std::string MaskedInside(std::string_view value, bool& found) {
 
 // `connection` with each attribute's value given to `rewrite` (its key upper-cased and trimmed,
 // the value as written, braces included), which returns what stands in its place.
-std::string Rewritten(std::string_view connection,
-                      const std::function<std::string(const std::string&, std::string_view)>&
-                          rewrite) {
+std::string Rewritten(
+    std::string_view connection,
+    const std::function<std::string(const std::string&, std::string_view)>& rewrite) {
   std::string out;
   std::size_t i = 0;
   while (i < connection.size()) {
