@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "link/wait.h"
+#include "presenter/station_template.h"
 #include "presenter/text.h"
 #include "presenter/view.h"
-#include "presenter/station_template.h"
 #include "presenter/window_template.h"
 
 namespace tessaline::testing {
