@@ -413,6 +413,26 @@ TEST_F(ForwarderServer, StationWithAWrongPasswordLoadsAndLogs) {
   ExpectTableHolds(log);
 }
 
+// A line nested beyond reason (which the server would refuse with SQLSTATE 54001, and which would
+// exhaust the stack of what walks it) or giving a member twice is no unit record: passed over,
+// counted, never sent; the records around it arrive.
+TEST_F(ForwarderServer, HostileLinesArePassedOverNotSent) {
+  Append(0);
+  ASSERT_TRUE(
+      journal_->Append("{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}").ok());
+  ASSERT_TRUE(
+      journal_->Append(R"({"serial":"SIM1","serial":"SIM2","time":"2026-12-16T08:00:00Z"})").ok());
+  Append(1);
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+    EXPECT_EQ(forwarder.Status().forwarded, 2u);
+    EXPECT_EQ(forwarder.Status().skipped, 2u);
+  }
+  EXPECT_EQ(Table().size(), 2u);
+  ExpectTableHoldsTheLog();
+}
+
 // TESSALINE_RECORDS_PASSWORD set for the commands run while this lives.
 class PasswordVariable {
  public:
