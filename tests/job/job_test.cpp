@@ -258,7 +258,7 @@ TEST(JobFile, RefusesHostileDocuments) {
       // The hash matches the second "model", the one a last-wins reader takes.
       {"the model given twice", withFirst("\"model\": \"C8051F330\""), LoadProblem::Damaged},
       {"the image given twice", withFirst("\"image\": \"AAAA\""), LoadProblem::Damaged},
-      {"a NUL and text after it", text + std::string("\0{\"note\": \"other\"}", 20),
+      {"a NUL and text after it", text + std::string(1, '\0') + "{\"note\": \"other\"}",
        LoadProblem::Damaged},
       {"text after it", text + "garbage", LoadProblem::Damaged},
       {"a second document after it", text + text, LoadProblem::Damaged},
