@@ -1,7 +1,9 @@
 // tessaline-cli job create and job show, run as the user runs them.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -138,6 +140,35 @@ TEST(CliJob, CreateRefusesToOverwriteItsSources) {
               kExitOk);
   }
   EXPECT_TRUE(job::Load(job).ok());
+}
+
+// A job that cannot be written whole (the disk full: the file size limit, inherited by the
+// command, fails its writes as a full disk does) leaves the old job as it was, and nothing
+// beside it.
+TEST(CliJob, AJobThatCannotBeWrittenLeavesTheOldOne) {
+  if (testing::kCliOnWindows) return;  // the limit would stop wine itself
+  const TempDir dir;
+  const std::string job = (dir.path() / "line.tjob").string();
+  const auto small = testing::WriteBankSet(dir, "small", 0x100);
+  ASSERT_EQ(RunCli({"job", "create", small.string(), "--chip", "C8051F320", "-o", job}).exitCode,
+            kExitOk);
+  const std::string before = testing::ReadWholeFile(job);
+  const auto large = testing::WriteBankSet(dir, "large", 0x9000);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit full{16384, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  const CliRun run = RunCli({"job", "create", large.string(), "--chip", "C8051F120", "-o", job});
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(run.exitCode, kExitIo) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + job + ": File too large"), std::string::npos) << run.err;
+  EXPECT_EQ(testing::ReadWholeFile(job), before);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
+  EXPECT_EQ(files, 4u);  // small.hex, large.hex, large.he1 and the job
 }
 
 // download --job and station --job take a job refused as an image refused: exit code 3 with the
