@@ -231,8 +231,7 @@ LoadResult Parse(std::string_view documentText) {
     case JsonFault::None:
       break;
     case JsonFault::NotJson:
-      return Problem(LoadProblem::NotAJob,
-                     "not JSON (at byte " + std::to_string(read.offset) + ")");
+      return Problem(LoadProblem::NotAJob, "not JSON at byte " + std::to_string(read.offset));
     case JsonFault::TooDeep:
       return Problem(LoadProblem::NotAJob,
                      "arrays or objects nested deeper than " + std::to_string(kJsonDepthLimit));
@@ -241,7 +240,7 @@ LoadResult Parse(std::string_view documentText) {
                      "the member \"" + ValidUtf8(read.member) + "\" is given twice");
     case JsonFault::TrailingBytes:
       return Problem(LoadProblem::Damaged,
-                     "bytes after the document (at byte " + std::to_string(read.offset) + ")");
+                     "bytes after the document, from byte " + std::to_string(read.offset));
   }
   const nlohmann::json& doc = read.value;
   if (!doc.is_object() || Text(doc, "format") != std::string(kFormatName)) {

@@ -77,7 +77,7 @@ TEST(CliJob, RefusedJobs) {
       {"twice.tjob", "{\"model\": \"C8051F330\"," + text.substr(1), "damaged",
        "the member \"model\" is given twice"},
       {"after-nul.tjob", text + std::string(1, '\0') + "{\"note\": \"x\"}", "damaged",
-       "bytes after the document (at byte " + std::to_string(text.size()) + ")"},
+       "bytes after the document, from byte " + std::to_string(text.size())},
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write(c.name, c.content).string();
