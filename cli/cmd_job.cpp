@@ -65,6 +65,13 @@ int RunCreate(const CreateOptions& options) {
       return kExitImage;
   }
   const job::Job& job = *made.job;
+  if (const auto source = job::OverwrittenSource(made.load, options.output)) {
+    std::cerr << "tessaline-cli: error: the output " << PrintableText(Utf8Of(options.output))
+              << " is the source " << PrintableText(Utf8Of(*source))
+              << " (the same file): the job would overwrite what it is made from; give another "
+                 "-o\n";
+    return kExitUsage;
+  }
   if (const OsError error = job::WriteJob(options.output, job); error.failed()) {
     std::cerr << "tessaline-cli: error: cannot write " << PrintableText(Utf8Of(options.output))
               << ": " << OsErrorText(error) << '\n';

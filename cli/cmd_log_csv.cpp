@@ -24,32 +24,6 @@
 namespace tessaline::cli {
 namespace {
 
-// An open file read as a stream, in large chunks; a read error leaves it bad.
-class FileReadBuffer final : public std::streambuf {
- public:
-  explicit FileReadBuffer(std::FILE* file) : file_(file) {}
-
-  // errno of a read that failed; 0 while none did.
-  int error() const { return error_; }
-
- protected:
-  int_type underflow() override {
-    errno = 0;
-    const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (n == 0) {
-      if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
-      return traits_type::eof();
-    }
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
-    return traits_type::to_int_type(buffer_[0]);
-  }
-
- private:
-  std::FILE* file_;
-  std::array<char, 65536> buffer_{};
-  int error_ = 0;
-};
-
 int RunLogCsv(const std::filesystem::path& path) {
   const std::string file = Utf8Of(path);  // as the messages name it
   // Only a regular file is read, as a HEX file is: a FIFO would wait for a writer forever.

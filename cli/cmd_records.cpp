@@ -148,6 +148,12 @@ int RunRecords(const RecordsOptions& options) {
     const std::filesystem::path log =
         options.log.empty() ? station::DefaultUnitLogPath() : options.log;
     records::LogReadResult read = records::ReadLog(log, station::HostName());
+    if (read.notRegularFile) {
+      std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(log))
+                << " is not a regular file (a pipe, a device or a socket) and is not read: give "
+                   "the unit log's file\n";
+      return kExitIo;
+    }
     if (read.osError.failed()) {
       std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
                 << OsErrorText(read.osError) << '\n';

@@ -4,6 +4,7 @@
 // draws progress on, the words for an operating system error, and the advice that names the
 // platform's own tools.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,10 @@ namespace tessaline::cli {
 // The command's arguments as UTF-8, the program's name first. On Windows they are taken from the
 // wide command line (the narrow `argv` has every name beyond the code page already garbled).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// The environment variable `name` as UTF-8 (on Windows from the wide environment); nullopt when
+// it is not set.
+std::optional<std::string> EnvironmentUtf8(const char* name);
 
 // Prepares the terminal for the command and puts it back as it was when the command ends. On
 // Windows the console shows UTF-8 output (file names and texts beyond ASCII as they are) and

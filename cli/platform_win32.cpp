@@ -4,6 +4,8 @@
 // after windows.h
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "cli/platform.h"
 #include "core/win32_text.h"
 
@@ -28,6 +30,13 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
   ::LocalFree(wide);
   return arguments;
+}
+
+std::optional<std::string> EnvironmentUtf8(const char* name) {
+  const std::wstring wideName = WideFromUtf8(name);
+  const wchar_t* value = ::_wgetenv(wideName.c_str());
+  if (value == nullptr) return std::nullopt;
+  return Utf8FromWide(value);
 }
 
 TerminalSetup::TerminalSetup() {

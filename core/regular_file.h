@@ -8,10 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <streambuf>
 
 namespace tessaline {
 
@@ -60,5 +62,45 @@ inline ReadOpenResult OpenRegularFileForReading(const std::filesystem::path& pat
   }
   return result;
 }
+
+// Whether users other than the file's owner may read or change the open file (a file that holds
+// a secret must not let them): on POSIX any permission bit for the group or others. Windows
+// gives a new file its folder's permissions, and a user's profile is the user's own: false.
+inline bool OthersMayUse(std::FILE* file) {
+#ifdef _WIN32
+  (void)file;
+  return false;
+#else
+  struct stat info {};
+  return ::fstat(fileno(file), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+#endif
+}
+
+// A file so opened read as a stream, in large chunks; a read error ends the stream, and error()
+// tells it.
+class FileReadBuffer final : public std::streambuf {
+ public:
+  explicit FileReadBuffer(std::FILE* file) : file_(file) {}
+
+  // errno of a read that failed; 0 while none did.
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    errno = 0;
+    const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (n == 0) {
+      if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+      return traits_type::eof();
+    }
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  std::FILE* file_;
+  std::array<char, 65536> buffer_{};
+  int error_ = 0;
+};
 
 }  // namespace tessaline

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
+#include "core/durable_file.h"
+#include "core/json_document.h"
 #include "core/os_error_text.h"
+#include "core/regular_file.h"
+#include "core/same_file.h"
 #include "core/sha256.h"
 #include "core/utf16.h"
 #include "core/utf8_path.h"
@@ -163,9 +166,9 @@ CreateResult Create(const std::filesystem::path& hexFile, std::string_view model
 }
 
 std::optional<std::string> ContentSha256(std::string_view documentText) {
-  const nlohmann::json doc = nlohmann::json::parse(documentText, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
-  return Sha256Hex(Canonical(doc));
+  const JsonDocument doc = ParseJsonDocument(documentText);
+  if (!doc.ok() || !doc.value.is_object()) return std::nullopt;
+  return Sha256Hex(Canonical(doc.value));
 }
 
 std::string JobText(const Job& job) {
@@ -175,70 +178,71 @@ std::string JobText(const Job& job) {
 }
 
 OsError WriteJob(const std::filesystem::path& path, const Job& job) {
-  const std::string text = JobText(job);
-  std::filesystem::path temporary = path;
-  temporary += ".partial";
-  {
-    errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return OsError::Errno(errno != 0 ? errno : EIO);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      const int error = errno != 0 ? errno : EIO;
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return OsError::Errno(error);
-    }
+  return ReplaceFileDurably(path, JobText(job));
+}
+
+std::optional<std::filesystem::path> OverwrittenSource(const image::ImageSetResult& load,
+                                                       const std::filesystem::path& output) {
+  const std::optional<FileIdentity> target = IdentityOf(output);
+  if (!target) return std::nullopt;  // no file there yet: none of the sources
+  for (const image::FileAttempt& file : load.files) {
+    if (IdentityOf(file.path) == target) return file.path;
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error && std::filesystem::is_regular_file(path)) {
-    // A C runtime whose rename does not replace (Windows): the old job goes first.
-    std::error_code removed;
-    if (std::filesystem::remove(path, removed)) std::filesystem::rename(temporary, path, error);
-  }
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return OsErrorOf(error);
-  }
-  return {};
+  return std::nullopt;
 }
 
 LoadResult Load(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
   LoadResult refused = Problem(LoadProblem::CannotRead, "");
-  if (error) {
-    refused.osError = OsErrorOf(error);
-    return refused;
+  // Only a regular file is read (core/regular_file.h): a FIFO would wait for a writer forever,
+  // a device might never end.
+  const ReadOpenResult opened = OpenRegularFileForReading(path);
+  switch (opened.fault) {
+    case ReadOpenFault::None:
+      break;
+    case ReadOpenFault::IsFolder:
+    case ReadOpenFault::NotRegularFile:
+      refused.detail = "not a regular file";
+      return refused;
+    case ReadOpenFault::CannotOpen:
+      refused.osError = OsError::Errno(opened.osError);
+      return refused;
   }
-  if (!std::filesystem::is_regular_file(status)) {
-    refused.detail = "not a regular file";
-    return refused;
+  // Read up to one byte beyond the largest job: a file that grows meanwhile is not read whole.
+  std::string text;
+  char buffer[65536];
+  while (text.size() <= kMaxJobFileSize) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, opened.file.get());
+    text.append(buffer, n);
+    if (n < sizeof buffer) break;
   }
-  if (std::filesystem::file_size(path, error) > kMaxJobFileSize && !error) {
-    return Problem(LoadProblem::NotAJob, "the file is larger than any job (4 MiB)");
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    refused.osError = OsError::Errno(errno != 0 ? errno : EIO);
-    return refused;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
+  if (std::ferror(opened.file.get())) {
     refused.osError = OsError::Errno(EIO);
     return refused;
   }
-  return Parse(text.str());
+  if (text.size() > kMaxJobFileSize) {
+    return Problem(LoadProblem::NotAJob, "the file is larger than any job (4 MiB)");
+  }
+  return Parse(text);
 }
 
 LoadResult Parse(std::string_view documentText) {
-  const nlohmann::json doc = nlohmann::json::parse(documentText, nullptr, false);
-  if (doc.is_discarded()) return Problem(LoadProblem::NotAJob, "not JSON");
+  const JsonDocument read = ParseJsonDocument(documentText);
+  switch (read.fault) {
+    case JsonFault::None:
+      break;
+    case JsonFault::NotJson:
+      return Problem(LoadProblem::NotAJob, "not JSON at byte " + std::to_string(read.offset));
+    case JsonFault::TooDeep:
+      return Problem(LoadProblem::NotAJob,
+                     "arrays or objects nested deeper than " + std::to_string(kJsonDepthLimit));
+    case JsonFault::DuplicateMember:
+      return Problem(LoadProblem::Damaged,
+                     "the member \"" + ValidUtf8(read.member) + "\" is given twice");
+    case JsonFault::TrailingBytes:
+      return Problem(LoadProblem::Damaged,
+                     "bytes after the document, from byte " + std::to_string(read.offset));
+  }
+  const nlohmann::json& doc = read.value;
   if (!doc.is_object() || Text(doc, "format") != std::string(kFormatName)) {
     return Problem(LoadProblem::NotAJob, "no \"format\": \"tessaline-job\"");
   }

@@ -90,17 +90,25 @@ std::string JobText(const Job& job);
 // not a JSON object.
 std::optional<std::string> ContentSha256(std::string_view documentText);
 
-// Writes the job to `path` whole or not at all (a temporary file beside it, then renamed over
-// it). Returns no error, or the error of the step that failed.
+// Writes the job to `path` whole or not at all, through to the disk (core/durable_file.h): a
+// failure leaves the old job there as it was. Returns no error, or the error of the step that
+// failed.
 OsError WriteJob(const std::filesystem::path& path, const Job& job);
+
+// The source of `load` (the HEX file or a bank sibling) that `output` names, whatever path or
+// link reaches it; nullopt when `output` is none of them. A job written there would destroy
+// what it was made from.
+std::optional<std::filesystem::path> OverwrittenSource(const image::ImageSetResult& load,
+                                                       const std::filesystem::path& output);
 
 enum class LoadProblem : std::uint8_t {
   None,
   CannotRead,      // the file cannot be opened or read (osError says why), or is not a file
-  NotAJob,         // not JSON, or not a tessaline job
+  NotAJob,         // not JSON (or nested beyond reason), or not a tessaline job
   UnknownVersion,  // a job of a version this program does not know (made by a newer one)
   Altered,         // the content does not match its content hash: changed since it was made
-  Damaged,         // a member is missing or wrong, or the image disagrees with its length or CRC
+  Damaged,         // a member is missing, wrong or given twice, bytes follow the document, or
+                   // the image disagrees with its length or CRC
   UnknownModel,    // a chip model this program does not know, or another device code for it
 };
 

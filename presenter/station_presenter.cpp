@@ -180,7 +180,12 @@ StationPresenter::~StationPresenter() {
 // --- Notifications -------------------------------------------------------------------------------
 
 void StationPresenter::OnCommand(int id, Notification code) {
-  if (m_ended || m_asking || code != Notification::Clicked) return;
+  if (m_ended || m_asking) return;
+  if (id == kIdStationPassword && code == Notification::Changed) {
+    TakePasswordTyped();
+    return;
+  }
+  if (code != Notification::Clicked) return;
   switch (id) {
     case kIdStationBrowse:
       if (!locked() && !jobLocked()) OnBrowse();
@@ -267,13 +272,36 @@ std::string StationPresenter::recordsSetting() const {
                                                                                     : shown);
 }
 
+void StationPresenter::TakePasswordTyped() {
+  // The field holds this, not the password: a window draws a dot per character of its text, and
+  // the length of a password tells a watcher much of it.
+  static constexpr std::u16string_view kShown = u"\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF";
+  const std::u16string text = m_view.GetText(kIdStationPassword);
+  if (!m_password.empty() && text == kShown) return;
+  const auto withoutDots = [](std::u16string t) {
+    std::erase(t, kShown[0]);
+    return t;
+  };
+  if (const std::size_t at = text.find(kShown); at != std::u16string::npos && !m_password.empty()) {
+    // Typed beside the dots (before them too: a window may put the caret back at the start):
+    // more of the password.
+    m_password += withoutDots(text.substr(0, at) + text.substr(at + kShown.size()));
+  } else {
+    // The dots cut (a character erased) or replaced: the password starts again with what was
+    // typed.
+    m_password = withoutDots(text);
+  }
+  m_view.SetText(kIdStationPassword, m_password.empty() ? std::u16string_view() : kShown);
+}
+
 std::string StationPresenter::TakeConnection() {
   const std::string shown = ToUtf8(Trimmed(m_view.GetText(kIdStationRecords)));
   if (shown != records::MaskedConnection(m_connection)) m_connection = shown;
   m_view.SetText(kIdStationRecords, FromUtf8(records::MaskedConnection(m_connection)));
   if (m_connection.empty()) return {};
-  const std::u16string password = m_view.GetText(kIdStationPassword);
-  return password.empty() ? m_connection : records::WithPassword(m_connection, ToUtf8(password));
+  TakePasswordTyped();  // a view that did not tell of the last change
+  return m_password.empty() ? m_connection
+                            : records::WithPassword(m_connection, ToUtf8(m_password));
 }
 
 void StationPresenter::ShowRecords(const records::ForwarderStatus& status) {

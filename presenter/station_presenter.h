@@ -89,8 +89,11 @@ class StationPresenter final : public ViewEvents {
   void OnBrowse();
   void LoadJob();
   void RefuseJob(const job::LoadResult& refused);
-  // The connection the fields give now (the password field's text as its password).
+  // The connection the fields give now (the password typed as its password).
   std::string TakeConnection();
+  // Takes what was typed into the password field into the password, and shows the field as a
+  // fixed row of dots, whatever the password's length.
+  void TakePasswordTyped();
   void ShowRecords(const records::ForwarderStatus& status);
   void OnLock();
   void OnExit();
@@ -121,6 +124,7 @@ class StationPresenter final : public ViewEvents {
   std::unique_ptr<station::UnitLog> m_log;         // open while locked
   records::ForwardedLog* m_forwarded = nullptr;    // m_log, when it forwards to the plant
   std::string m_connection;                        // the records' connection, password included
+  std::u16string m_password;                       // typed into the password field, never kept
   std::optional<records::ForwarderStatus> m_records;
   std::vector<station::SlotView> m_slots;          // what each slot shows
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // while unlocked

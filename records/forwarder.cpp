@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/json_document.h"
 #include "core/os_error_text.h"
 #include "core/sha256.h"
 #include "records/connection_string.h"
@@ -105,7 +106,7 @@ void Forwarder::Run(std::stop_token stop) {
     std::ifstream in(options_.cursor, std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();
-    const nlohmann::json saved = nlohmann::json::parse(text.str(), nullptr, false);
+    const nlohmann::json saved = ParseJsonDocument(text.str()).value;
     if (saved.is_object() && saved.value("log", "") == work.logIdentity &&
         saved.value("target", "") == work.target && saved.contains("offset") &&
         saved["offset"].is_number_unsigned()) {

@@ -1,9 +1,11 @@
 #include "records/plant_record.h"
 
 #include <algorithm>
-#include <fstream>
+#include <istream>
 #include <map>
 
+#include "core/json_document.h"
+#include "core/regular_file.h"
 #include "core/sha256.h"
 #include "core/utf8_path.h"
 
@@ -86,7 +88,7 @@ std::string PlantRecord::Text(const char* field) const {
 std::optional<PlantRecord> RecordFromRow(std::string unitId, std::string host,
                                          std::string_view text) {
   PlantRecord r;
-  r.record = nlohmann::json::parse(text, nullptr, false);
+  r.record = ParseJsonDocument(text).value;
   if (!r.record.is_object()) return std::nullopt;
   const auto time = r.record.find("time");
   if (time == r.record.end() || !time->is_string()) return std::nullopt;
@@ -110,11 +112,15 @@ std::optional<PlantRecord> RecordFromLine(std::string_view line, std::string_vie
 
 LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host) {
   LogReadResult result;
-  std::ifstream in(log, std::ios::binary);
-  if (!in) {
-    result.osError = OsError::Errno(errno != 0 ? errno : EIO);
+  // A FIFO would wait for a writer forever, /dev/zero would fill the memory with one line.
+  const ReadOpenResult opened = OpenRegularFileForReading(log);
+  if (opened.fault != ReadOpenFault::None) {
+    result.notRegularFile = opened.fault == ReadOpenFault::NotRegularFile;
+    result.osError = OsError::Errno(opened.osError != 0 ? opened.osError : EIO);
     return result;
   }
+  FileReadBuffer buffer(opened.file.get());
+  std::istream in(&buffer);
   const std::string identity = LogIdentity(log);
   std::string line;
   std::uint64_t offset = 0;
@@ -134,7 +140,9 @@ LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host) {
     }
     offset += line.size() + 1;
   }
-  if (in.bad()) result.osError = OsError::Errno(EIO);
+  if (in.bad() || buffer.error() != 0) {
+    result.osError = OsError::Errno(buffer.error() != 0 ? buffer.error() : EIO);
+  }
   return result;
 }
 

@@ -61,9 +61,10 @@ struct LogReadResult {
   std::vector<PlantRecord> records;
   std::vector<std::uint64_t> skippedLines;  // line numbers (from 1) that are no unit record
   OsError osError{};                        // the log could not be read
+  bool notRegularFile = false;  // the log is a FIFO, a device or a socket: refused, not read
 };
 
-// Every record of a log, in the log's order.
+// Every record of a log, in the log's order. Only a regular file is read (core/regular_file.h).
 LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host);
 
 struct RecordQuery {

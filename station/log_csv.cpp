@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/json_document.h"
+
 namespace tessaline::station {
 namespace {
 
@@ -56,7 +58,7 @@ CsvExport LogToCsv(std::istream& log, std::ostream& csv) {
   for (std::size_t number = 1; std::getline(log, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    const nlohmann::json record = ParseJsonDocument(line).value;
     if (!record.is_object()) {
       result.skipped.push_back(number);
       continue;

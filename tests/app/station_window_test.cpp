@@ -193,6 +193,10 @@ TEST(StationWindowView, ThePlantRecordsFields) {
   QTest::keyClick(&view, Qt::Key_P, Qt::AltModifier);
   EXPECT_TRUE(password->hasFocus());
   QTest::keyClicks(password, QStringLiteral("other"));
+  // The same row of dots for any password: the field's text never tells its length.
+  EXPECT_EQ(password->text(), QString(8, QChar(0x25CF)));
+  QTest::keyClicks(password, QStringLiteral("-and-much-longer"));
+  EXPECT_EQ(password->text(), QString(8, QChar(0x25CF)));
   QTest::keyClick(&view, Qt::Key_R, Qt::AltModifier);
   EXPECT_TRUE(connection->hasFocus());
 

@@ -133,3 +133,57 @@ TEST(CliBadInput, NamesThatAreNotUtf8StillGiveValidJson) {
 
 }  // namespace
 }  // namespace tessaline::cli
+
+namespace tessaline::cli {
+namespace {
+
+// A unit log that is not a regular file is refused at once, by `records --log` as by `log-csv`:
+// a FIFO would wait for a writer forever, a device that never ends would fill the memory. A line
+// nested beyond reason, or giving a member twice, is skipped and named as any unreadable line.
+TEST(CliBadInput, UnitLogsThatAreNoFileAndHostileLines) {
+  const TempDir dir;
+  const std::string fifo = (dir.path() / "units.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::string> notFiles = {fifo};
+  notFiles.push_back(testing::kCliOnWindows ? "NUL" : "/dev/zero");
+  for (const std::string& log : notFiles) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"records", "--log", log}, {"log-csv", log}}) {
+      SCOPED_TRACE(args[0] + " " + log);
+      const CliRun run = RunCli(args);
+      EXPECT_EQ(run.exitCode, kExitIo);
+      EXPECT_NE(run.err.find(log + " is not a regular file"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+
+  const auto record = [](const std::string& serial) {
+    return R"({"time":"2026-12-16T08:00:00+01:00","serial":")" + serial +
+           R"(","outcome":"ok","programmer":"sim:0"})";
+  };
+  const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string log =
+      dir.Write("units.jsonl",
+                record("S1") + "\n" + deep + "\n" +
+                    R"({"serial":"S2","serial":"S9","time":"2026-12-16T08:00:00Z"})" + "\n" +
+                    record("S3") + "\n")
+          .string();
+  const CliRun records = RunCli({"records", "--log", log, "--json"});
+  ASSERT_EQ(records.exitCode, kExitOk) << records.err;
+  const auto shown = nlohmann::json::parse(records.out);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0]["serial"], "S1");
+  EXPECT_EQ(shown[1]["serial"], "S3");
+  for (const char* line : {"line 2 of ", "line 3 of "}) {
+    EXPECT_NE(records.err.find(line), std::string::npos) << line << records.err;
+  }
+  const CliRun csv = RunCli({"log-csv", log});
+  ASSERT_EQ(csv.exitCode, kExitOk) << csv.err;
+  EXPECT_EQ(testing::Lines(csv.out).size(), 3u) << csv.out;  // the header and two rows
+  for (const char* line : {"line 2 of ", "line 3 of "}) {
+    EXPECT_NE(csv.err.find(line), std::string::npos) << line << csv.err;
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::cli

@@ -1,7 +1,9 @@
 // tessaline-cli job create and job show, run as the user runs them.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -60,13 +62,22 @@ TEST(CliJob, RefusedJobs) {
     const char* name;
     std::string content;
     const char* problem;
-    const char* words;
+    std::string words;
   } cases[] = {
       {"altered.tjob", std::string(text).replace(at, 10, "\"note\": \"x\""), "altered",
        "changed after it was made"},
       {"newer.tjob", std::string(text).replace(text.find("\"version\": 1"), 12, "\"version\": 7"),
        "unknown-version", "version 7"},
       {"cut.tjob", text.substr(0, text.size() / 2), "not-a-job", "not a job file"},
+      // Hostile files: 200 KB of nested arrays (a crash of the stack before), a member given
+      // twice (the hash matching the second), the job followed by a NUL and another document.
+      {"deep.tjob",
+       "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "," + text.substr(1),
+       "not-a-job", "nested deeper than 64"},
+      {"twice.tjob", "{\"model\": \"C8051F330\"," + text.substr(1), "damaged",
+       "the member \"model\" is given twice"},
+      {"after-nul.tjob", text + std::string(1, '\0') + "{\"note\": \"x\"}", "damaged",
+       "bytes after the document, from byte " + std::to_string(text.size())},
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write(c.name, c.content).string();
@@ -87,6 +98,77 @@ TEST(CliJob, RefusedJobs) {
                     "C8051F320", "-o", (dir.path() / "no" / "j.tjob").string()})
                 .exitCode,
             kExitIo);
+}
+
+// A job written over the HEX file it is made from, or over a bank sibling, would destroy them:
+// refused as a usage error, however the output reaches the file, and the sources stay as they
+// were.
+TEST(CliJob, CreateRefusesToOverwriteItsSources) {
+  const TempDir dir;
+  const auto hex = testing::WriteBankSet(dir, "fw", 0x9000);  // fw.hex and fw.he1
+  const std::string before = testing::ReadWholeFile(hex);
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::error_code noSymlink, noHardLink;
+  std::filesystem::create_symlink(hex, dir.path() / "link.tjob", noSymlink);
+  std::filesystem::create_hard_link(dir.path() / "fw.he1", dir.path() / "hard.tjob", noHardLink);
+  const struct {
+    const char* what;
+    std::filesystem::path output;
+    bool made;
+  } cases[] = {
+      {"the HEX file", hex, true},
+      {"the HEX file by another path", dir.path() / "sub" / ".." / "fw.hex", true},
+      {"the bank sibling", dir.path() / "fw.he1", true},
+      {"a symbolic link to the HEX file", dir.path() / "link.tjob", !noSymlink},
+      {"a hard link to the sibling", dir.path() / "hard.tjob", !noHardLink},
+  };
+  for (const auto& c : cases) {
+    if (!c.made) continue;  // a link this system cannot make
+    const CliRun run =
+        RunCli({"job", "create", hex.string(), "--chip", "C8051F120", "-o", c.output.string()});
+    EXPECT_EQ(run.exitCode, kExitUsage) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find("would overwrite what it is made from"), std::string::npos)
+        << c.what << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.what;
+  }
+  EXPECT_EQ(testing::ReadWholeFile(hex), before);
+  EXPECT_TRUE(job::Load(dir.path() / "fw.he1").problem == job::LoadProblem::NotAJob);
+  // Another file beside them is written, and written again.
+  const std::string job = (dir.path() / "line.tjob").string();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(RunCli({"job", "create", hex.string(), "--chip", "C8051F120", "-o", job}).exitCode,
+              kExitOk);
+  }
+  EXPECT_TRUE(job::Load(job).ok());
+}
+
+// A job that cannot be written whole (the disk full: the file size limit, inherited by the
+// command, fails its writes as a full disk does) leaves the old job as it was, and nothing
+// beside it.
+TEST(CliJob, AJobThatCannotBeWrittenLeavesTheOldOne) {
+  if (testing::kCliOnWindows) return;  // the limit would stop wine itself
+  const TempDir dir;
+  const std::string job = (dir.path() / "line.tjob").string();
+  const auto small = testing::WriteBankSet(dir, "small", 0x100);
+  ASSERT_EQ(RunCli({"job", "create", small.string(), "--chip", "C8051F320", "-o", job}).exitCode,
+            kExitOk);
+  const std::string before = testing::ReadWholeFile(job);
+  const auto large = testing::WriteBankSet(dir, "large", 0x9000);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit full{16384, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  const CliRun run = RunCli({"job", "create", large.string(), "--chip", "C8051F120", "-o", job});
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(run.exitCode, kExitIo) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + job + ": File too large"), std::string::npos) << run.err;
+  EXPECT_EQ(testing::ReadWholeFile(job), before);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
+  EXPECT_EQ(files, 4u);  // small.hex, large.hex, large.he1 and the job
 }
 
 // download --job and station --job take a job refused as an image refused: exit code 3 with the
@@ -118,6 +200,9 @@ TEST(CliJob, DownloadAndStationRefuseAJobWhole) {
       {"model.tjob", remade("model", "C8051F999"), "chip model is unknown"},
       {"newer.tjob", remade("version", 7), "version 7"},
       {"cut.tjob", text.substr(0, text.size() / 2), "not a job file"},
+      {"deep.tjob",
+       "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "," + text.substr(1),
+       "nested deeper than 64"},
   };
   for (const auto& c : cases) {
     const std::string path = dir.Write(c.name, c.content).string();

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "core/sha256.h"
@@ -111,7 +114,12 @@ TEST(JobFile, MadeFromABankSetAndLoadedBack) {
   ASSERT_EQ(made.problem, CreateProblem::None);
   const std::filesystem::path path = dir.path() / "line.tjob";
   ASSERT_FALSE(WriteJob(path, *made.job).failed());
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "line.tjob.partial"));
+  // Written whole, nothing left beside it.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"fw.hex", "fw.he1", "line.tjob"}));
 
   const LoadResult loaded = Load(path);
   ASSERT_TRUE(loaded.ok()) << LoadProblemName(loaded.problem) << " " << loaded.detail;
@@ -218,6 +226,105 @@ TEST(JobFile, RefusesDamagedAlteredAndUnknownJobs) {
   }
   EXPECT_EQ(Load(dir.path() / "none.tjob").problem, LoadProblem::CannotRead);
   EXPECT_EQ(Load(dir.path()).problem, LoadProblem::CannotRead);
+}
+
+// A job made by hand to deceive or to crash: members that readers would take differently,
+// nesting that would exhaust the stack, bytes after the document. Each is refused whole, its hash
+// matching or not.
+TEST(JobFile, RefusesHostileDocuments) {
+  const TempDir dir;
+  const CreateResult made = Create(testing::WriteBankSet(dir, "fw", 0x300), "C8051F320", "n",
+                                   std::chrono::system_clock::now());
+  ASSERT_EQ(made.problem, CreateProblem::None);
+  const std::string text = JobText(*made.job);
+  ASSERT_TRUE(Parse(text).ok());
+  // The document with `member` put first (before "format").
+  const auto withFirst = [&](const std::string& member) {
+    return "{" + member + "," + text.substr(1);
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const struct {
+    const char* what;
+    std::string text;
+    LoadProblem expected;
+  } cases[] = {
+      {"100,000 nested arrays in an unknown member", withFirst("\"x\": " + deep),
+       LoadProblem::NotAJob},
+      {"65 nested arrays", withFirst("\"x\": " + std::string(65, '[') + std::string(65, ']')),
+       LoadProblem::NotAJob},
+      // Within the bound it is read, and found to be no part of the job.
+      {"20 nested arrays", withFirst("\"x\": " + std::string(20, '[') + std::string(20, ']')),
+       LoadProblem::Altered},
+      // The hash matches the second "model", the one a last-wins reader takes.
+      {"the model given twice", withFirst("\"model\": \"C8051F330\""), LoadProblem::Damaged},
+      {"the image given twice", withFirst("\"image\": \"AAAA\""), LoadProblem::Damaged},
+      {"a NUL and text after it", text + std::string(1, '\0') + "{\"note\": \"other\"}",
+       LoadProblem::Damaged},
+      {"text after it", text + "garbage", LoadProblem::Damaged},
+      {"a second document after it", text + text, LoadProblem::Damaged},
+  };
+  for (const auto& c : cases) {
+    const LoadResult r = Parse(c.text);
+    EXPECT_EQ(r.problem, c.expected)
+        << c.what << ": got " << LoadProblemName(r.problem) << " (" << r.detail << ")";
+    EXPECT_FALSE(r.job) << c.what;
+    // The same from a file.
+    const LoadResult fromFile = Load(dir.Write("hostile.tjob", c.text));
+    EXPECT_EQ(fromFile.problem, c.expected) << c.what << " from a file";
+  }
+  EXPECT_NE(Parse(withFirst("\"x\": " + deep)).detail.find("nested deeper than 64"),
+            std::string::npos);
+  EXPECT_NE(Parse(withFirst("\"model\": \"C8051F330\"")).detail.find("\"model\" is given twice"),
+            std::string::npos);
+  // Whitespace after the document is no change.
+  EXPECT_TRUE(Parse(text + "\r\n\n").ok());
+  // A hash made for a document that cannot be read is none.
+  EXPECT_FALSE(ContentSha256(withFirst("\"model\": \"C8051F330\"")));
+  EXPECT_FALSE(ContentSha256(withFirst("\"x\": " + deep)));
+}
+
+// A job written over one of the files it is made from would destroy them: the output is
+// compared by the file itself, whatever path or link reaches it.
+TEST(JobFile, TheOutputIsNoneOfTheSources) {
+  const TempDir dir;
+  const auto hex = testing::WriteBankSet(dir, "fw", 0x9000);  // fw.hex and its sibling fw.he1
+  const CreateResult made = Create(hex, "C8051F120", "", std::chrono::system_clock::now());
+  ASSERT_EQ(made.problem, CreateProblem::None);
+  std::filesystem::create_directory(dir.path() / "sub");
+  const std::filesystem::path sibling = dir.path() / "fw.he1";
+  const struct {
+    const char* what;
+    std::filesystem::path output;
+    std::function<bool(const std::filesystem::path&)> make;  // false: not on this system
+    std::optional<std::filesystem::path> source;
+  } cases[] = {
+      {"the HEX file", hex, nullptr, hex},
+      {"the bank sibling", sibling, nullptr, sibling},
+      {"the HEX file by another path", dir.path() / "sub" / ".." / "." / "fw.hex", nullptr, hex},
+      {"a symbolic link to the sibling", dir.path() / "link.tjob",
+       [&](const std::filesystem::path& p) {
+         std::error_code ec;
+         std::filesystem::create_symlink(sibling, p, ec);
+         return !ec;
+       },
+       sibling},
+      {"a hard link to the HEX file", dir.path() / "sub" / "hard.tjob",
+       [&](const std::filesystem::path& p) {
+         std::error_code ec;
+         std::filesystem::create_hard_link(hex, p, ec);
+         return !ec;
+       },
+       hex},
+      {"a new file", dir.path() / "line.tjob", nullptr, std::nullopt},
+      {"another file that is there", dir.Write("other.tjob", "x"), nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.make && !c.make(c.output)) {
+      std::printf("(%s: not made on this system, left out)\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(OverwrittenSource(made.load, c.output), c.source) << c.what;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/wait.h"
+#include "presenter/station_template.h"
 #include "presenter/text.h"
 #include "presenter/view.h"
 #include "presenter/window_template.h"
@@ -237,6 +238,7 @@ class FakeView final : public presenter::View {
   static bool IsEdit(int id) {
     const presenter::ControlTemplate* c =
         presenter::FindControl(presenter::MainWindowTemplate(), id);
+    if (!c) c = presenter::FindControl(presenter::StationWindowTemplate(), id);
     return c && (c->kind == presenter::ControlKind::Edit ||
                  c->kind == presenter::ControlKind::MultiLineEdit);
   }

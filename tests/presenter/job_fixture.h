@@ -58,6 +58,11 @@ inline std::vector<RefusedJob> WriteRefusedJobs(const TempDir& dir,
        write("model.tjob", edited([](auto& d) { d["model"] = "C8051F999"; }, true)),
        job::LoadProblem::UnknownModel},
       {"not a job", write("text.tjob", "board rev B\n"), job::LoadProblem::NotAJob},
+      // 200 KB of nested arrays in a member no job has: refused before anything walks it.
+      {"nested beyond reason",
+       write("deep.tjob", "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "," +
+                              doc.dump().substr(1)),
+       job::LoadProblem::NotAJob},
       {"missing", dir.path() / "missing.tjob", job::LoadProblem::CannotRead},
   };
 }

@@ -228,5 +228,25 @@ TEST(StationRecords, TheFieldsGiveTheConnection) {
   EXPECT_EQ(rig.p().recordsSetting(), "Driver=x;Server=db;Uid=qa");
 }
 
+// The password field shows the same row of dots for any password: its text (what a window draws
+// a dot for, each) never tells the password's length. An erased dot starts it again.
+TEST(StationRecords, ThePasswordFieldNeverShowsItsLength) {
+  StationRig rig({.language = Language::English, .records = "DSN=line"});
+  FakeView& view = rig.view;
+  const std::u16string dots(8, u'\u25CF');
+  for (const std::u16string& password :
+       {std::u16string(u"x"), std::u16string(u"s3cret"), std::u16string(40, u'p')}) {
+    view.Type(kIdStationPassword, password);
+    EXPECT_EQ(view.GetText(kIdStationPassword), dots);
+  }
+  view.Type(kIdStationPassword, dots + u"more");
+  EXPECT_EQ(view.GetText(kIdStationPassword), dots);
+  view.Type(kIdStationPassword, dots.substr(1));  // Backspace
+  EXPECT_EQ(view.GetText(kIdStationPassword), u"");
+  view.Type(kIdStationPassword, u"n}ew");
+  EXPECT_EQ(view.GetText(kIdStationPassword), dots);
+  EXPECT_EQ(rig.p().recordsSetting(), "DSN=line");
+}
+
 }  // namespace
 }  // namespace tessaline::presenter

@@ -4,6 +4,7 @@
 // and from the server.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "records/connection_string.h"
 #include "records/forwarder.h"
 #include "records/odbc.h"
 #include "records/plant_record.h"
@@ -409,6 +411,123 @@ TEST_F(ForwarderServer, StationWithAWrongPasswordLoadsAndLogs) {
   ASSERT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(nlohmann::json::parse(next.out)["records"]["forwarded"], 5) << next.out;
   ExpectTableHolds(log);
+}
+
+// A line nested beyond reason (which the server would refuse with SQLSTATE 54001, and which would
+// exhaust the stack of what walks it) or giving a member twice is no unit record: passed over,
+// counted, never sent; the records around it arrive.
+TEST_F(ForwarderServer, HostileLinesArePassedOverNotSent) {
+  Append(0);
+  ASSERT_TRUE(
+      journal_->Append("{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}").ok());
+  ASSERT_TRUE(
+      journal_->Append(R"({"serial":"SIM1","serial":"SIM2","time":"2026-12-16T08:00:00Z"})").ok());
+  Append(1);
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit));
+    EXPECT_EQ(forwarder.Status().forwarded, 2u);
+    EXPECT_EQ(forwarder.Status().skipped, 2u);
+  }
+  EXPECT_EQ(Table().size(), 2u);
+  ExpectTableHoldsTheLog();
+}
+
+// TESSALINE_RECORDS_PASSWORD set for the commands run while this lives.
+class PasswordVariable {
+ public:
+  explicit PasswordVariable(const char* value) { ::setenv(kPasswordVariable, value, 1); }
+  ~PasswordVariable() { ::unsetenv(kPasswordVariable); }
+  PasswordVariable(const PasswordVariable&) = delete;
+  PasswordVariable& operator=(const PasswordVariable&) = delete;
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The password kept off the command line, where every user of the PC reads it: from the
+// environment or from a file only its owner may read, it reaches the server, and it is never
+// shown: not on stdout or stderr, in JSON or text, nor in the log.
+TEST_F(ForwarderServer, APasswordGivenApartReachesTheServerAndIsNeverShown) {
+  const std::string hex = testing::WriteBankSet(dir_, "fw", 0x400).string();
+  const std::string log = (dir_.path() / "line.jsonl").string();
+  const std::string bare = server_->Connection(database_, "");  // Pwd= names none
+  const std::string file =
+      dir_.Write("records.pw", std::string(PgServer::kPassword) + "\nsecond line\n").string();
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string readable = "can be read by every user";
+  std::vector<testing::CliRun> runs;
+  {
+    const PasswordVariable password(PgServer::kPassword);
+    runs.push_back(
+        testing::RunCli({"station", hex, "--chip", "C8051F320", "--simulate-arrivals", "2",
+                         "--units", "2", "--log", log, "--records", bare, "--json"}));
+    ASSERT_EQ(runs.back().exitCode, 0) << runs.back().err;
+    const auto end = nlohmann::json::parse(Lines(runs.back().out).back());
+    EXPECT_EQ(end["records"]["forwarded"], 2) << end.dump();
+    runs.push_back(testing::RunCli({"records", "--records", bare, "--json"}));
+    ASSERT_EQ(runs.back().exitCode, 0) << runs.back().err;
+    EXPECT_EQ(nlohmann::json::parse(runs.back().out).size(), 2u);
+  }
+  runs.push_back(
+      testing::RunCli({"download", hex, "--chip", "C8051F320", "--simulate", "--log", log,
+                       "--records", bare, "--records-password-file", file, "--json"}));
+  ASSERT_EQ(runs.back().exitCode, 0) << runs.back().err;
+  EXPECT_EQ(nlohmann::json::parse(runs.back().out)["records"]["forwarded"], 1);
+  {
+    // The file named on the command line before the environment.
+    const PasswordVariable wrong("Wr0ng-Pass");
+    runs.push_back(
+        testing::RunCli({"records", "--records-password-file", file, "--records", bare}));
+    ASSERT_EQ(runs.back().exitCode, 0) << runs.back().err;
+    EXPECT_EQ(runs.back().out.rfind("serial", 0), 0u) << runs.back().out;
+  }
+  ExpectTableHolds(log);
+  for (const testing::CliRun& run : runs) {
+    EXPECT_EQ(run.out.find(PgServer::kPassword), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(PgServer::kPassword), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(readable), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(testing::ReadWholeFile(log).find(PgServer::kPassword), std::string::npos);
+  EXPECT_EQ(testing::ReadWholeFile(log + ".forwarded").find(PgServer::kPassword),
+            std::string::npos);
+
+  // A file that others may read is refused before anything is done; so is one that is no file.
+  for (const mode_t mode : {0644, 0640, 0604, 0620}) {
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    const testing::CliRun refused = testing::RunCli(
+        {"station", hex, "--chip", "C8051F320", "--simulate-arrivals", "1", "--units", "1", "--log",
+         log, "--records", bare, "--records-password-file", file});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find(file + " may be read or changed by other users"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_EQ(Lines(testing::ReadWholeFile(log)).size(), 3u);
+  const testing::CliRun folder =
+      testing::RunCli({"records", "--records", bare, "--records-password-file", dir_.path()});
+  EXPECT_EQ(folder.exitCode, 2) << folder.err;
+  EXPECT_NE(folder.err.find("is not a regular file"), std::string::npos) << folder.err;
+  EXPECT_EQ(testing::RunCli({"records", "--records-password-file", file}).exitCode, 2);
+
+  // A password on the command line still works, said once to be readable by everyone.
+  const testing::CliRun given = testing::RunCli({"records", "--records", Connection()});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(Count(given.err, readable), 1u) << given.err;
+  // psqlODBC's pqopt carries a libpq password of its own: masked wherever it is shown.
+  const std::string pqopt = "Wr0ng-Pqopt";
+  const testing::CliRun inPqopt =
+      testing::RunCli({"records", "--records", bare + "pqopt={password=" + pqopt + "}"});
+  EXPECT_EQ(Count(inPqopt.err, readable), 1u) << inPqopt.err;
+  EXPECT_EQ(inPqopt.err.find(pqopt), std::string::npos) << inPqopt.err;
+  EXPECT_EQ(inPqopt.out.find(pqopt), std::string::npos) << inPqopt.out;
+  EXPECT_EQ(inPqopt.exitCode, 11) << inPqopt.err;  // the password it names is the wrong one
+  EXPECT_NE(inPqopt.err.find("pqopt={password=***}"), std::string::npos) << inPqopt.err;
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <set>
 
 #include "records/connection_string.h"
 #include "records/unit_table.h"
 #include "station/unit_record.h"
+#include "tests/hex_fixture.h"
 
 namespace tessaline::records {
 namespace {
@@ -28,9 +33,91 @@ TEST(ConnectionString, PasswordsAreMasked) {
       {"DSN=line", "DSN=line"},
       {"line", "line"},
       {"Server=db;;Pwd=x;Pwd=y", "Server=db;;Pwd=***;Pwd=***"},
+      // Every attribute named like a password, whatever it is for.
+      {"Server=db;SSLPassword=k3y;KeystorePwd={a;b}", "Server=db;SSLPassword=***;KeystorePwd=***"},
+      // psqlODBC's pqopt: a libpq connection string of its own, in braces.
+      {"Server=db;pqopt={password=abc}", "Server=db;pqopt={password=***}"},
+      {"Server=db;pqopt={sslmode=require password = 'a b\\' c' connect_timeout=5}",
+       "Server=db;pqopt={sslmode=require password = *** connect_timeout=5}"},
+      {"Server=db;PQOPT={sslpassword=k PASSWORD=p};Uid=u",
+       "Server=db;PQOPT={sslpassword=*** PASSWORD=***};Uid=u"},
+      {"Server=db;pqopt={sslmode=require}", "Server=db;pqopt={sslmode=require}"},
+      // A URI's password, wherever one is given.
+      {"Servername=postgresql://station:pw@db:5432/line;Uid=x",
+       "Servername=postgresql://station:***@db:5432/line;Uid=x"},
+      {"Server=postgresql://station@db/line", "Server=postgresql://station@db/line"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskedConnection(c.given), c.shown) << c.given;
 }
+
+// Whether the connection names its password itself (then nothing given apart replaces it).
+TEST(ConnectionString, NamesAPassword) {
+  const struct {
+    const char* given;
+    bool names;
+  } cases[] = {
+      {"DSN=line;Pwd=abc", true},
+      {"DSN=line;PASSWORD={a}", true},
+      {"DSN=line;Pwd=", false},
+      {"DSN=line;Pwd= ", false},
+      {"DSN=line", false},
+      {"line", false},
+      {"DSN=line;pqopt={password=abc}", true},
+      {"DSN=line;pqopt={sslpassword=abc}", false},
+      {"Server=postgresql://u:pw@db/line", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NamesPassword(c.given), c.names) << c.given;
+}
+
+#ifndef _WIN32
+// The password from a file only its owner may read, or from the environment, when the
+// connection names none; the file before the environment.
+TEST(ConnectionString, APasswordFromAFileOrTheEnvironment) {
+  const testing::TempDir dir;
+  const std::filesystem::path file = dir.Write("pw", "fr0m-file\r\nsecond line\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string bare = "DSN=line;Uid=station";
+  RecordsConnection taken = ConnectionToUse(bare, file, "fr0m-env");
+  EXPECT_EQ(taken.problem, PasswordProblem::None);
+  EXPECT_EQ(taken.connection, bare + ";PWD={fr0m-file}");
+  EXPECT_FALSE(taken.passwordOnCommandLine);
+  taken = ConnectionToUse(bare, std::nullopt, "fr0m-env");
+  EXPECT_EQ(taken.connection, bare + ";PWD={fr0m-env}");
+  EXPECT_EQ(ConnectionToUse(bare, std::nullopt, "").connection, bare);
+  EXPECT_EQ(ConnectionToUse(bare, std::nullopt, nullptr).connection, bare);
+  // A password in the connection is the one used, and said to be on the command line.
+  taken = ConnectionToUse(bare + ";Pwd=given", file, "fr0m-env");
+  EXPECT_EQ(taken.connection, bare + ";Pwd=given");
+  EXPECT_TRUE(taken.passwordOnCommandLine);
+
+  const std::filesystem::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path empty = dir.Write("empty", "\nsecond\n");
+  ASSERT_EQ(::chmod(empty.c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::filesystem::path file;
+    mode_t mode;
+    PasswordProblem problem;
+  } refused[] = {
+      {"readable by all", file, 0644, PasswordProblem::FileOpenToOthers},
+      {"readable by the group", file, 0640, PasswordProblem::FileOpenToOthers},
+      {"writable by others", file, 0602, PasswordProblem::FileOpenToOthers},
+      {"not there", dir.path() / "none", 0, PasswordProblem::FileUnreadable},
+      {"a FIFO", fifo, 0, PasswordProblem::FileNotRegular},
+      {"a folder", dir.path(), 0, PasswordProblem::FileNotRegular},
+      {"an empty first line", empty, 0, PasswordProblem::FileEmpty},
+  };
+  for (const auto& c : refused) {
+    if (c.mode != 0) {
+      ASSERT_EQ(::chmod(c.file.c_str(), c.mode), 0);
+    }
+    taken = ConnectionToUse(bare, c.file, "fr0m-env");
+    EXPECT_EQ(taken.problem, c.problem) << c.what;
+    EXPECT_EQ(taken.connection.find("fr0m"), std::string::npos) << c.what;
+  }
+}
+#endif
 
 // The station window's password field, given beside the connection.
 TEST(ConnectionString, APasswordGivenApartReplacesOrJoinsIt) {

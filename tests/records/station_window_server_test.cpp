@@ -82,8 +82,17 @@ TEST(StationWindowServer, RecordsReachTheTableWithTheJobAndAWrongPasswordHoldsUp
   EXPECT_EQ(testing::Records(rig.log()).size(), 3u);
   unlock();
 
-  // The right one again: what waited goes at the lock.
-  lock(testing::Utf16(PgServer::kPassword));
+  // The right one again, typed key by key (after the dots, as Qt's caret stays at the end, or
+  // before them, as a Win32 edit's goes back to the start): what waited goes at the lock.
+  view.Type(kIdStationPassword, u"");
+  const std::u16string typed = testing::Utf16(PgServer::kPassword);
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const std::u16string shown = view.GetText(kIdStationPassword);
+    view.Type(kIdStationPassword, i % 2 ? typed[i] + shown : shown + typed[i]);
+  }
+  EXPECT_EQ(view.GetText(kIdStationPassword), std::u16string(8, u'\u25CF'));
+  ASSERT_TRUE(view.Click(kIdStationLock));
+  ASSERT_TRUE(rig.p().locked());
   ASSERT_TRUE(view.WaitFor([&] { return status() == "records: forwarded 1 / waiting 0"; }, 60s))
       << status();
   EXPECT_EQ(*Sql(server.Connection("line"), "SELECT COUNT(*) FROM tessaline_units").at(0).at(0),

@@ -255,6 +255,11 @@ TEST(StationWindow, AJobAndPlantRecords) {
   const HWND password = view.control(kIdStationPassword);
   EXPECT_TRUE(GetWindowLongPtrW(password, GWL_STYLE) & ES_PASSWORD);
   EXPECT_NE(SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0), 0);
+  // Typed key by key, the same row of dots for any password: the text never tells its length.
+  for (const wchar_t c : std::wstring(L"a-much-longer-password")) {
+    SendMessageW(password, WM_CHAR, c, 0);
+  }
+  EXPECT_EQ(testing::TextOf(password), std::u16string(8, u'\u25CF'));
 
   Click(view.control(kIdStationLock));
   ASSERT_TRUE(station.locked());

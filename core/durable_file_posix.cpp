@@ -1,0 +1,62 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "core/durable_file.h"
+
+namespace tessaline {
+namespace {
+
+std::atomic<unsigned> temporaryCount{0};
+
+// A new file beside `path`, created by this call (O_EXCL: no file or link planted there is
+// followed or reused). Its mode is the usual one for a new file (0666 less the umask).
+int CreateTemporary(const std::filesystem::path& path, std::filesystem::path& temporary) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = path;
+    temporary += ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCount++);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+OsError Abandon(int fd, const std::filesystem::path& temporary, int error) {
+  if (fd >= 0) ::close(fd);
+  ::unlink(temporary.c_str());
+  return OsError::Errno(error != 0 ? error : EIO);
+}
+
+}  // namespace
+
+OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::path temporary;
+  const int fd = CreateTemporary(path, temporary);
+  if (fd < 0) return OsError::Errno(errno != 0 ? errno : EIO);
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Abandon(fd, temporary, n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return Abandon(fd, temporary, errno);
+  if (::close(fd) != 0) return Abandon(-1, temporary, errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return Abandon(-1, temporary, errno);
+  // The rename itself is on the disk once the folder is.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    const int synced = ::fsync(dir);
+    const int error = errno;
+    ::close(dir);
+    if (synced != 0) return OsError::Errno(error);
+  }
+  return {};
+}
+
+}  // namespace tessaline
