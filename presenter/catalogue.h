@@ -153,6 +153,7 @@ enum class MsgId : std::uint16_t {
   StationImageChanged,
   StationLogCannotOpen,  // %1 the log file, %2 why
   StationLogInUse,
+  StationLogNoFolder,
   StationLogFailed,  // %1 the log file, %2 the system's reason, %3 the units not in the log
   StationUnitLine,   // %1 programmer, %2 serial, %3 outcome
   StationNoWatcher,

@@ -1,8 +1,9 @@
 #include "records/plant_record.h"
 
 #include <algorithm>
-#include <fstream>
-#include <map>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "core/sha256.h"
 #include "core/utf8_path.h"
@@ -108,73 +109,162 @@ std::optional<PlantRecord> RecordFromLine(std::string_view line, std::string_vie
   return r;
 }
 
+struct LogReader::File {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+  std::vector<char> buffer = std::vector<char>(std::size_t{1} << 16);
+  std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
+  std::size_t end = 0;
+  std::size_t chunk = std::size_t{1} << 16;  // what the next read asks for
+};
+
+LogReader::LogReader(std::unique_ptr<File> file, std::string host, std::string identity)
+    : file_(std::move(file)), host_(std::move(host)), identity_(std::move(identity)) {}
+
+LogReader::~LogReader() = default;
+
+std::unique_ptr<LogReader> LogReader::Open(const std::filesystem::path& log, std::string_view host,
+                                           OsError& error) {
+  auto file = std::make_unique<File>();
+  errno = 0;
+#ifdef _WIN32
+  file->file.reset(_wfopen(log.c_str(), L"rb"));
+#else
+  file->file.reset(std::fopen(log.c_str(), "rb"));
+#endif
+  if (!file->file) {
+    error = OsError::Errno(errno != 0 ? errno : EIO);
+    return nullptr;
+  }
+  error = {};
+  return std::unique_ptr<LogReader>(
+      new LogReader(std::move(file), std::string(host), LogIdentity(log)));
+}
+
+bool LogReader::ReadLine(std::string& line, bool& complete) {
+  line.clear();
+  File& f = *file_;
+  for (;;) {
+    const char* from = f.buffer.data() + f.begin;
+    const auto* newline = static_cast<const char*>(std::memchr(from, '\n', f.end - f.begin));
+    if (newline != nullptr) {
+      line.append(from, newline);
+      f.begin += static_cast<std::size_t>(newline - from) + 1;
+      complete = true;
+      return true;
+    }
+    line.append(from, f.end - f.begin);
+    f.begin = f.end = 0;
+    const std::size_t got = std::fread(f.buffer.data(), 1, f.chunk, f.file.get());
+    // Short reads after a jump (RecordAt), long ones for reading through.
+    f.chunk = std::min(f.chunk * 2, f.buffer.size());
+    if (got == 0) {
+      if (std::ferror(f.file.get())) error_ = OsError::Errno(errno != 0 ? errno : EIO);
+      complete = false;
+      return !line.empty() && !error_.failed();
+    }
+    f.end = got;
+  }
+}
+
+LogReader::Line LogReader::Next(PlantRecord& record) {
+  bool complete = false;
+  for (;;) {
+    lineOffset_ = nextOffset_;
+    if (!ReadLine(line_, complete)) return Line::End;
+    ++lineNumber_;
+    nextOffset_ += line_.size() + (complete ? 1 : 0);
+    if (line_.empty()) continue;
+    std::optional<PlantRecord> r =
+        complete ? RecordFromLine(line_, host_, identity_, lineOffset_) : std::nullopt;
+    if (!r) return Line::NoRecord;
+    record = std::move(*r);
+    return Line::Record;
+  }
+}
+
+std::optional<PlantRecord> LogReader::RecordAt(std::uint64_t offset) {
+  File& f = *file_;
+  f.begin = f.end = 0;
+  f.chunk = 4096;
+#ifdef _WIN32
+  const int sought = _fseeki64(f.file.get(), static_cast<long long>(offset), SEEK_SET);
+#else
+  const int sought = fseeko(f.file.get(), static_cast<off_t>(offset), SEEK_SET);
+#endif
+  if (sought != 0) {
+    error_ = OsError::Errno(errno != 0 ? errno : EIO);
+    return std::nullopt;
+  }
+  bool complete = false;
+  nextOffset_ = offset;
+  if (!ReadLine(line_, complete)) return std::nullopt;
+  nextOffset_ += line_.size() + (complete ? 1 : 0);
+  if (!complete) return std::nullopt;
+  return RecordFromLine(line_, host_, identity_, offset);
+}
+
 LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host) {
   LogReadResult result;
-  std::ifstream in(log, std::ios::binary);
-  if (!in) {
-    result.osError = OsError::Errno(errno != 0 ? errno : EIO);
-    return result;
-  }
-  const std::string identity = LogIdentity(log);
-  std::string line;
-  std::uint64_t offset = 0;
-  std::uint64_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    const bool complete = !in.eof();
-    if (!line.empty() || complete) {
-      // A last line without its end is a record being written, or one cut off: not yet a record.
-      std::optional<PlantRecord> r =
-          complete ? RecordFromLine(line, host, identity, offset) : std::nullopt;
-      if (r) {
-        result.records.push_back(std::move(*r));
-      } else if (!line.empty()) {
-        result.skippedLines.push_back(number);
-      }
+  std::unique_ptr<LogReader> reader = LogReader::Open(log, host, result.osError);
+  if (!reader) return result;
+  PlantRecord r;
+  for (LogReader::Line line; (line = reader->Next(r)) != LogReader::Line::End;) {
+    if (line == LogReader::Line::Record) {
+      result.records.push_back(std::move(r));
+    } else {
+      result.skippedLines.push_back(reader->lineNumber());
     }
-    offset += line.size() + 1;
   }
-  if (in.bad()) result.osError = OsError::Errno(EIO);
+  result.osError = reader->error();
   return result;
 }
 
-std::vector<PlantRecord> Select(const std::vector<PlantRecord>& records, const RecordQuery& query) {
-  const auto wanted = [&](const PlantRecord& r) {
-    const std::string serial = r.Text("serial");
-    if (serial.empty()) return false;
-    if (!query.serials.empty() &&
-        std::find(query.serials.begin(), query.serials.end(), serial) == query.serials.end()) {
-      return false;
-    }
-    if (query.since && (!r.when || *r.when < *query.since)) return false;
-    return query.history || r.Loaded();
-  };
-  // Positions keep the order of equal times: the later in `records` is the later.
-  std::vector<std::size_t> chosen;
-  std::map<std::string, std::size_t> latest;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!wanted(records[i])) continue;
-    if (query.history) {
-      chosen.push_back(i);
-      continue;
-    }
-    const auto [it, fresh] = latest.try_emplace(records[i].Text("serial"), i);
-    const auto when = [&](std::size_t k) {
-      return records[k].when.value_or(std::chrono::sys_seconds::min());
-    };
-    if (!fresh && when(i) >= when(it->second)) it->second = i;
+bool Counts(const PlantRecord& r, const RecordQuery& query) {
+  const auto serial = r.record.find("serial");
+  if (serial == r.record.end() || !serial->is_string()) return false;
+  const std::string& text = serial->get_ref<const std::string&>();
+  if (text.empty()) return false;
+  if (!query.serials.empty() &&
+      std::find(query.serials.begin(), query.serials.end(), text) == query.serials.end()) {
+    return false;
   }
-  for (const auto& [serial, i] : latest) chosen.push_back(i);
-  std::stable_sort(chosen.begin(), chosen.end(), [&](std::size_t a, std::size_t b) {
-    const std::string sa = records[a].Text("serial"), sb = records[b].Text("serial");
-    if (sa != sb) return sa < sb;
-    const auto wa = records[a].when.value_or(std::chrono::sys_seconds::min());
-    const auto wb = records[b].when.value_or(std::chrono::sys_seconds::min());
-    if (wa != wb) return wa < wb;
-    return a < b;
-  });
+  if (query.since && (!r.when || *r.when < *query.since)) return false;
+  return query.history || r.Loaded();
+}
+
+void RecordSelection::Add(const PlantRecord& r, std::uint64_t place) {
+  if (!Counts(r, query_)) return;
+  const std::string& serial = r.record.find("serial")->get_ref<const std::string&>();
+  if (query_.history) {
+    auto it = history_.find(serial);
+    if (it == history_.end()) it = history_.emplace(serial, std::vector<std::uint64_t>{}).first;
+    it->second.push_back(place);
+    return;
+  }
+  // The later written is the latest: a record replaces the one before it.
+  auto it = latest_.find(serial);
+  if (it == latest_.end()) {
+    latest_.emplace(serial, place);
+  } else {
+    it->second = place;
+  }
+}
+
+std::vector<std::uint64_t> RecordSelection::TakePlaces() {
+  std::vector<std::uint64_t> places;
+  places.reserve(latest_.size());
+  for (const auto& [serial, place] : latest_) places.push_back(place);
+  for (const auto& [serial, some] : history_) places.insert(places.end(), some.begin(), some.end());
+  latest_.clear();
+  history_.clear();
+  return places;
+}
+
+std::vector<PlantRecord> Select(const std::vector<PlantRecord>& records, const RecordQuery& query) {
+  RecordSelection selection(query);
+  for (std::size_t i = 0; i < records.size(); ++i) selection.Add(records[i], i);
   std::vector<PlantRecord> out;
-  for (const std::size_t i : chosen) out.push_back(records[i]);
+  for (const std::uint64_t i : selection.TakePlaces()) out.push_back(records[i]);
   return out;
 }
 
