@@ -127,17 +127,21 @@ TEST(Select, LatestLoadedPerSerialAndHistory) {
       Unit("SIM3", "2026-12-16T10:00:00Z", "device-gone", "a.hex"),
       Unit("", "2026-12-16T10:00:00Z", "ok", "a.hex"),
       Unit("SIM2", "2026-12-16T08:00:00Z", "ok", "d.hex"),  // the same second: the later line
+      // The station's clock set back an hour between two loads: the later written is the latest.
+      Unit("SIM4", "2026-12-16T10:00:00Z", "ok", "a.hex"),
+      Unit("SIM4", "2026-12-16T09:00:00Z", "ok", "b.hex"),
   };
   const auto files = [](const std::vector<PlantRecord>& chosen) {
     std::string out;
     for (const PlantRecord& r : chosen) out += r.Text("serial") + ":" + r.Text("file") + " ";
     return out;
   };
-  EXPECT_EQ(files(Select(all, {})), "SIM1:b.hex SIM2:d.hex ");
+  EXPECT_EQ(files(Select(all, {})), "SIM1:b.hex SIM2:d.hex SIM4:b.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM4"}, {}, true})), "SIM4:a.hex SIM4:b.hex ");
   EXPECT_EQ(files(Select(all, {{"SIM2", "SIM9"}, {}, false})), "SIM2:d.hex ");
   EXPECT_EQ(files(Select(all, {{"SIM1"}, {}, true})), "SIM1:a.hex SIM1:b.hex SIM1:c.hex ");
   EXPECT_EQ(files(Select(all, {{}, ParseIsoTime("2026-12-16T07:45:00Z"), true})),
-            "SIM1:c.hex SIM2:a.hex SIM2:d.hex SIM3:a.hex ");
+            "SIM1:c.hex SIM2:a.hex SIM2:d.hex SIM3:a.hex SIM4:a.hex SIM4:b.hex ");
   EXPECT_EQ(files(Select(all, {{"SIM3"}, {}, false})), "");
 }
 
