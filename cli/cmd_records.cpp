@@ -190,8 +190,7 @@ int RunRecords(const RecordsOptions& options) {
       return kExitIo;
     }
     const records::Dialect dialect = records::DialectFor(connection->DbmsName());
-    bool warned = false;
-    walk = [&, dialect](const Visit& visit) {
+    walk = [&, dialect, warned = false](const Visit& visit) mutable {
       records::FetchNotes notes;
       const records::OdbcError failed =
           records::FetchRecords(*connection, dialect, query, visit, notes);

@@ -177,11 +177,6 @@ constexpr Entry kEntries[] = {
     {MsgId::StationLogCannotOpen, u"无法打开日志文件“%1”：%2",
      u"Cannot open the log file “%1”: %2"},
     {MsgId::StationLogInUse, u"另一个工位正在使用它", u"another station is using it"},
-    {MsgId::StationLogNoFolder,
-     u"未指定日志文件，也没有存放默认日志的用户数据文件夹（HOME 或 LOCALAPPDATA 未设置）：请用 "
-     u"--log FILE 指定日志文件。",
-     u"No log file is named and there is no user data folder for the default one (HOME or "
-     u"LOCALAPPDATA is not set): name the log with --log FILE."},
     {MsgId::StationLogFailed, u"无法写入日志文件“%1”：%2。工位已停止。以下单元没有记入日志：\n%3",
      u"Cannot write the log file “%1”: %2. The station has stopped. These units are not in the "
      u"log:\n%3"},
@@ -230,6 +225,12 @@ constexpr Entry kEntries[] = {
     {MsgId::RecordsCursorUnwritable, u"%1 / 无法写入转发位置（%2）",
      u"%1 / the forwarding cursor cannot be written (%2)"},
     {MsgId::RecordsWhy, u"（%1，SQLSTATE %2）", u" (%1, SQLSTATE %2)"},
+
+    {MsgId::StationLogNoFolder,
+     u"未指定日志文件，也没有存放默认日志的用户数据文件夹（HOME 或 LOCALAPPDATA 未设置）：请用 "
+     u"--log FILE 指定日志文件。",
+     u"No log file is named and there is no user data folder for the default one (HOME or "
+     u"LOCALAPPDATA is not set): name the log with --log FILE."},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -153,7 +153,6 @@ enum class MsgId : std::uint16_t {
   StationImageChanged,
   StationLogCannotOpen,  // %1 the log file, %2 why
   StationLogInUse,
-  StationLogNoFolder,
   StationLogFailed,  // %1 the log file, %2 the system's reason, %3 the units not in the log
   StationUnitLine,   // %1 programmer, %2 serial, %3 outcome
   StationNoWatcher,
@@ -188,6 +187,9 @@ enum class MsgId : std::uint16_t {
   RecordsLogUnreadable,     // %1 the status, %2 the system's reason
   RecordsCursorUnwritable,  // %1 the status, %2 the system's reason
   RecordsWhy,               // %1 the driver's words, %2 the SQLSTATE
+
+  // --- The station's unit log without a data folder for the default one (HOME unset) --------
+  StationLogNoFolder,
 
   kCount
 };
