@@ -140,27 +140,39 @@ std::unique_ptr<LogReader> LogReader::Open(const std::filesystem::path& log, std
       new LogReader(std::move(file), std::string(host), LogIdentity(log)));
 }
 
-bool LogReader::ReadLine(std::string& line, bool& complete) {
+// A line longer than any record (a file that is no log, a record damaged into one endless
+// line) is no record: passed over without being held.
+constexpr std::size_t kLongestLine = std::size_t{16} << 20;
+
+bool LogReader::ReadLine(std::string& line, bool& complete, std::uint64_t& length) {
   line.clear();
+  complete = false;
+  length = 0;
+  bool tooLong = false;
   File& f = *file_;
   for (;;) {
     const char* from = f.buffer.data() + f.begin;
     const auto* newline = static_cast<const char*>(std::memchr(from, '\n', f.end - f.begin));
+    const auto n =
+        static_cast<std::size_t>((newline != nullptr ? newline : f.buffer.data() + f.end) - from);
+    length += n;
+    if (!tooLong && line.size() + n > kLongestLine) {
+      tooLong = true;
+      std::string().swap(line);
+    }
+    if (!tooLong) line.append(from, n);
     if (newline != nullptr) {
-      line.append(from, newline);
-      f.begin += static_cast<std::size_t>(newline - from) + 1;
+      f.begin += n + 1;
       complete = true;
       return true;
     }
-    line.append(from, f.end - f.begin);
     f.begin = f.end = 0;
     const std::size_t got = std::fread(f.buffer.data(), 1, f.chunk, f.file.get());
     // Short reads after a jump (RecordAt), long ones for reading through.
     f.chunk = std::min(f.chunk * 2, f.buffer.size());
     if (got == 0) {
       if (std::ferror(f.file.get())) error_ = OsError::Errno(errno != 0 ? errno : EIO);
-      complete = false;
-      return !line.empty() && !error_.failed();
+      return length > 0 && !error_.failed();
     }
     f.end = got;
   }
@@ -168,14 +180,17 @@ bool LogReader::ReadLine(std::string& line, bool& complete) {
 
 LogReader::Line LogReader::Next(PlantRecord& record) {
   bool complete = false;
+  std::uint64_t length = 0;
   for (;;) {
     lineOffset_ = nextOffset_;
-    if (!ReadLine(line_, complete)) return Line::End;
+    if (!ReadLine(line_, complete, length)) return Line::End;
     ++lineNumber_;
-    nextOffset_ += line_.size() + (complete ? 1 : 0);
-    if (line_.empty()) continue;
-    std::optional<PlantRecord> r =
-        complete ? RecordFromLine(line_, host_, identity_, lineOffset_) : std::nullopt;
+    nextOffset_ += length + (complete ? 1 : 0);
+    if (length == 0) continue;
+    // An empty line_ of some length was too long to be a record.
+    std::optional<PlantRecord> r = complete && !line_.empty()
+                                       ? RecordFromLine(line_, host_, identity_, lineOffset_)
+                                       : std::nullopt;
     if (!r) return Line::NoRecord;
     record = std::move(*r);
     return Line::Record;
@@ -196,10 +211,11 @@ std::optional<PlantRecord> LogReader::RecordAt(std::uint64_t offset) {
     return std::nullopt;
   }
   bool complete = false;
+  std::uint64_t length = 0;
   nextOffset_ = offset;
-  if (!ReadLine(line_, complete)) return std::nullopt;
-  nextOffset_ += line_.size() + (complete ? 1 : 0);
-  if (!complete) return std::nullopt;
+  if (!ReadLine(line_, complete, length)) return std::nullopt;
+  nextOffset_ += length + (complete ? 1 : 0);
+  if (!complete || line_.empty()) return std::nullopt;
   return RecordFromLine(line_, host_, identity_, offset);
 }
 

@@ -97,7 +97,7 @@ class LogReader {
  private:
   struct File;
   LogReader(std::unique_ptr<File> file, std::string host, std::string identity);
-  bool ReadLine(std::string& line, bool& complete);
+  bool ReadLine(std::string& line, bool& complete, std::uint64_t& length);
 
   std::unique_ptr<File> file_;
   std::string host_;

@@ -10,6 +10,7 @@
 #include "records/connection_string.h"
 #include "records/unit_table.h"
 #include "station/unit_record.h"
+#include "tests/hex_fixture.h"
 
 namespace tessaline::records {
 namespace {
@@ -108,6 +109,36 @@ TEST(RecordTime, Iso8601WithOffset) {
         "2026-12-16T08:20:11."}) {
     EXPECT_FALSE(ParseIsoTime(bad)) << bad;
   }
+}
+
+// The log read a line at a time: every record at its own offset (the derived ids), again by its
+// offset, and a line longer than any record passed over without being held, the lines after it
+// at their true offsets.
+TEST(LogReader, RecordsAtTheirOffsetsPastALineTooLongForARecord) {
+  const testing::TempDir dir;
+  const std::string first = R"({"time":"2026-12-16T08:00:00Z","serial":"S1","outcome":"ok"})";
+  const std::string last = R"({"time":"2026-12-16T08:01:00Z","serial":"S2","outcome":"ok"})";
+  const std::string endless = "{\"message\":\"" + std::string(17u << 20, 'x') + "\"}";
+  const auto log = dir.Write("units.jsonl", first + "\r\n\n" + endless + "\n" + last + "\n");
+  const std::uint64_t lastAt = first.size() + 3 + endless.size() + 1;
+
+  const LogReadResult read = ReadLog(log, "pc1");
+  ASSERT_FALSE(read.osError.failed());
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.skippedLines, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(read.records[0].unitId, DerivedUnitId("pc1", LogIdentity(log), 0, first));
+  EXPECT_EQ(read.records[1].unitId, DerivedUnitId("pc1", LogIdentity(log), lastAt, last));
+
+  OsError error;
+  const auto reader = LogReader::Open(log, "pc1", error);
+  ASSERT_TRUE(reader);
+  const auto again = reader->RecordAt(lastAt);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->unitId, read.records[1].unitId);
+  EXPECT_EQ(reader->RecordAt(0)->Text("serial"), "S1");
+  EXPECT_FALSE(reader->RecordAt(first.size() + 3)) << "the line too long, asked by its offset";
+  EXPECT_FALSE(LogReader::Open(dir.path() / "missing.jsonl", "pc1", error));
+  EXPECT_TRUE(error.failed());
 }
 
 PlantRecord Unit(const std::string& serial, const std::string& time, const std::string& outcome,
