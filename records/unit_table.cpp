@@ -1,5 +1,6 @@
 #include "records/unit_table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -248,9 +249,13 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
   }
   // Other servers keep the time as text: `since` is applied here as the rows pass.
   if (query.since && (postgres || sqlServer)) {
-    const auto day = std::chrono::floor<std::chrono::days>(*query.since);
+    // Neither server takes a year before 1 (nor holds a row of one): the first instant of year 1
+    // then, which leaves out the same rows.
+    const std::chrono::sys_seconds first{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
+    const std::chrono::sys_seconds since = std::max(*query.since, first);
+    const auto day = std::chrono::floor<std::chrono::days>(since);
     const std::chrono::year_month_day date{day};
-    const std::chrono::hh_mm_ss<std::chrono::seconds> time{*query.since - day};
+    const std::chrono::hh_mm_ss<std::chrono::seconds> time{since - day};
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
                   unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),

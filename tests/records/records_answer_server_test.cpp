@@ -172,6 +172,8 @@ TEST_F(RecordsAnswer, TheServerAnswersSerialAndSince) {
        "SIM1:a.tjob SIM2:c.tjob SIM3:d.tjob ",
        false},
       {{"--serial", "SIM3", "--history"}, "SIM3:d.tjob SIM3:e.tjob ", false},
+      // Before any year the server takes: it leaves nothing out.
+      {{"--since", "0000-01-01T00:00:00Z"}, "SIM1:b.tjob SIM2:c.tjob SIM3:e.tjob ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query.empty() ? "every serial" : c.query[0] + " " + c.query[1]);
