@@ -115,6 +115,9 @@ struct LogReader::File {
   std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
   std::size_t end = 0;
   std::size_t chunk = std::size_t{1} << 16;  // what the next read asks for
+  // The end was met: what a station appends after it is for the next reading, as the line it
+  // was writing then.
+  bool atEnd = false;
 };
 
 LogReader::LogReader(std::unique_ptr<File> file, std::string host, std::string identity)
@@ -172,6 +175,7 @@ bool LogReader::ReadLine(std::string& line, bool& complete, std::uint64_t& lengt
     f.chunk = std::min(f.chunk * 2, f.buffer.size());
     if (got == 0) {
       if (std::ferror(f.file.get())) error_ = OsError::Errno(errno != 0 ? errno : EIO);
+      f.atEnd = true;
       return length > 0 && !error_.failed();
     }
     f.end = got;
@@ -183,7 +187,7 @@ LogReader::Line LogReader::Next(PlantRecord& record) {
   std::uint64_t length = 0;
   for (;;) {
     lineOffset_ = nextOffset_;
-    if (!ReadLine(line_, complete, length)) return Line::End;
+    if (file_->atEnd || !ReadLine(line_, complete, length)) return Line::End;
     ++lineNumber_;
     nextOffset_ += length + (complete ? 1 : 0);
     if (length == 0) continue;

@@ -82,14 +82,15 @@ class LogReader {
     NoRecord,  // a line that is no unit record (cut off, or damaged)
     End,       // the end of the log, or a read failed (error())
   };
-  // The next line that is not empty. A last line without its end is a record being written, or
-  // one cut off: not yet a record (NoRecord).
+  // The next line that is not empty, up to the end the log had when Next met it (what a station
+  // appends after that is for the next reading). A last line without its end is a record being
+  // written, or one cut off: not yet a record (NoRecord).
   Line Next(PlantRecord& record);
   std::uint64_t lineNumber() const { return lineNumber_; }  // of the line Next read, from 1
   std::uint64_t offset() const { return lineOffset_; }      // its first byte's offset
 
-  // The record of the line at `offset` (one Next gave); nullopt when it is none any more or the
-  // read failed. Moves the reading there: Next goes on after that line.
+  // The record of the line at `offset` (one Next gave), read again; nullopt when it is none any
+  // more or the read failed.
   std::optional<PlantRecord> RecordAt(std::uint64_t offset);
 
   const OsError& error() const { return error_; }

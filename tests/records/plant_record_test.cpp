@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "records/connection_string.h"
@@ -113,7 +114,7 @@ TEST(RecordTime, Iso8601WithOffset) {
 
 // The log read a line at a time: every record at its own offset (the derived ids), again by its
 // offset, and a line longer than any record passed over without being held, the lines after it
-// at their true offsets.
+// at their true offsets; what is appended once the end was met waits for the next reading.
 TEST(LogReader, RecordsAtTheirOffsetsPastALineTooLongForARecord) {
   const testing::TempDir dir;
   const std::string first = R"({"time":"2026-12-16T08:00:00Z","serial":"S1","outcome":"ok"})";
@@ -137,6 +138,13 @@ TEST(LogReader, RecordsAtTheirOffsetsPastALineTooLongForARecord) {
   EXPECT_EQ(again->unitId, read.records[1].unitId);
   EXPECT_EQ(reader->RecordAt(0)->Text("serial"), "S1");
   EXPECT_FALSE(reader->RecordAt(first.size() + 3)) << "the line too long, asked by its offset";
+
+  // Read to its end, the log grows (a station appends): that is for the next reading.
+  PlantRecord r;
+  while (reader->Next(r) != LogReader::Line::End) {
+  }
+  std::ofstream(log, std::ios::app | std::ios::binary) << last << "\n";
+  EXPECT_EQ(reader->Next(r), LogReader::Line::End);
   EXPECT_FALSE(LogReader::Open(dir.path() / "missing.jsonl", "pc1", error));
   EXPECT_TRUE(error.failed());
 }
