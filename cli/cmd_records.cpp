@@ -119,8 +119,9 @@ void PrintRow(const std::vector<std::string>& row, const std::vector<std::size_t
 }
 
 // The answer in its order, record by record, as often as asked: again from the log or the table
-// each time, so that it is never held in memory. False once a failure has been said.
-using Visit = std::function<void(const records::PlantRecord&)>;
+// each time, so that it is never held in memory. False once a failure has been said. A visit
+// returns false to end the walk there (the output no longer arrives: main says why).
+using Visit = std::function<bool(const records::PlantRecord&)>;
 using Walk = std::function<bool(const Visit&)>;
 
 // The table needs the widths of its columns before its first row: one walk measures, the next
@@ -133,10 +134,14 @@ bool PrintTable(const Walk& walk, bool history, bool& failed) {
     const std::vector<std::string> row = TableRow(r, history);
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
     ++rows;
+    return true;
   });
   if (failed || rows == 0) return false;
   PrintRow(TableHeader(history), widths);
-  failed = !walk([&](const records::PlantRecord& r) { PrintRow(TableRow(r, history), widths); });
+  failed = !walk([&](const records::PlantRecord& r) {
+    PrintRow(TableRow(r, history), widths);
+    return std::cout.good();
+  });
   return true;
 }
 
@@ -153,6 +158,7 @@ bool PrintJson(const Walk& walk) {
     }
     std::cout << out;
     first = false;
+    return std::cout.good();
   });
   std::cout << (first ? "[]" : "\n]") << '\n';
   return walked;
@@ -249,7 +255,7 @@ int RunRecords(const RecordsOptions& options) {
         // The log only grows: a line that no longer reads as the record it was has been
         // changed under us, and is left out.
         const std::optional<records::PlantRecord> again = reader->RecordAt(place);
-        if (again && records::Counts(*again, query)) visit(*again);
+        if (again && records::Counts(*again, query) && !visit(*again)) break;
       }
       if (reader->error().failed()) {
         std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "

@@ -218,7 +218,7 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRe
 }
 
 OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const RecordQuery& query,
-                       const std::function<void(const PlantRecord&)>& each, FetchNotes& notes) {
+                       const std::function<bool(const PlantRecord&)>& each, FetchNotes& notes) {
   const std::string table(kUnitTable);
   const bool postgres = d.name == "PostgreSQL", sqlServer = d.name == "Microsoft SQL Server";
   // The table of an older version has no received_seq: the arrival time then, with the unit id
@@ -283,6 +283,7 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
   // Rows come by serial, each serial's in the order received: the last of a serial's that counts
   // is its latest (the server has left one per serial where it picks them).
   std::optional<PlantRecord> pending;
+  bool ended = false;  // `each` wants no more
   const auto take = [&](OdbcRow& row) {
     std::optional<PlantRecord> r;
     if (row.size() == 3 && row[0] && row[2]) {
@@ -294,12 +295,13 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
     }
     if (!Counts(*r, query)) return true;
     if (query.history) {
-      each(*r);
+      ended = !each(*r);
     } else {
-      if (pending && pending->Text("serial") != r->Text("serial")) each(*pending);
+      if (pending && pending->Text("serial") != r->Text("serial")) ended = !each(*pending);
       pending = std::move(r);
     }
-    return true;
+    if (ended) pending.reset();
+    return !ended;
   };
 
   OdbcError error;
@@ -310,7 +312,7 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
     if (!error.failed) {
       error = connection.Run("DECLARE tessaline_answer NO SCROLL CURSOR FOR " + sql, parameters);
     }
-    for (std::size_t got = 1; !error.failed && got > 0;) {
+    for (std::size_t got = 1; !error.failed && got > 0 && !ended;) {
       got = 0;
       error = connection.Stream("FETCH FORWARD 1000 FROM tessaline_answer", {}, [&](OdbcRow& row) {
         ++got;
@@ -318,8 +320,8 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
       });
     }
     // A read-only transaction has nothing to keep: it ends alike either way.
-    const OdbcError ended = connection.Run(error.failed ? "ROLLBACK" : "COMMIT", {});
-    if (!error.failed) error = ended;
+    const OdbcError closed = connection.Run(error.failed ? "ROLLBACK" : "COMMIT", {});
+    if (!error.failed) error = closed;
   } else {
     error = connection.Stream(sql, parameters, take);
   }
