@@ -112,8 +112,9 @@ void PrintRow(const std::vector<std::string>& row, const std::vector<std::size_t
     line += row[i];
     // A row that arrived wider than the first walk saw (a table that changed between the two
     // asks) only moves its own columns.
-    if (i + 1 < row.size())
+    if (i + 1 < row.size()) {
       line += std::string(std::max(widths[i], row[i].size()) - row[i].size() + 2, ' ');
+    }
   }
   std::cout << line << '\n';
 }

@@ -60,9 +60,9 @@ struct FetchNotes {
 
 // The answer to `query` (plant_record.h: Select's rule) from the table, each record handed to
 // `each` in the answer's order as the rows arrive, none kept (`each` returning false ends it
-// there). The server does the work: the
-// serials, the successful downloads and, on PostgreSQL and SQL Server, the latest per serial and
-// `since`; other servers order the rows and the latest is picked here as they pass.
+// there). The server does the work: the serials, the successful downloads and, on PostgreSQL and
+// SQL Server, the latest per serial and `since`; other servers order the rows and the latest is
+// picked here as they pass.
 OdbcError FetchRecords(OdbcConnection& connection, const Dialect& dialect, const RecordQuery& query,
                        const std::function<bool(const PlantRecord&)>& each, FetchNotes& notes);
 
