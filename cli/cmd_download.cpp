@@ -328,11 +328,15 @@ void RegisterDownload(CLI::App& app, Context& context) {
                    "on a production line); with several, the limit of each wait for them")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            // A range check alone lets nan through (every comparison with it is false).
-            const double seconds = std::strtod(text.c_str(), nullptr);
-            return std::isfinite(seconds) && seconds >= 0 && seconds <= 86400
+            // A range check alone lets nan through (every comparison with it is false); an
+            // empty text is no number either, not "no limit".
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            return !text.empty() && *end == '\0' && std::isfinite(seconds) && seconds >= 0 &&
+                           seconds <= 86400
                        ? ""
-                       : "SECONDS must be a number from 0 to 86400, not " + text;
+                       : "SECONDS must be a number from 0 to 86400, not " +
+                             (text.empty() ? "''" : text);
           },
           "SECONDS"))
       ->option_text("SECONDS");

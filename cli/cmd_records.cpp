@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/download_messages.h"
 #include "cli/exit_codes.h"
 #include "cli/path_option.h"
 #include "cli/platform.h"
@@ -35,6 +37,7 @@ struct RecordsOptions {
   std::string connection;
   std::vector<std::string> serials;
   std::string since;
+  bool sinceGiven = false;  // --since '' is no time, not "none"
   bool json = false;
   bool history = false;
 };
@@ -76,48 +79,104 @@ nlohmann::ordered_json RecordJson(const records::PlantRecord& r) {
   return out;
 }
 
-void PrintTable(const std::vector<records::PlantRecord>& chosen, bool history) {
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({"serial", "time"});
-  if (history) rows[0].push_back("outcome");
-  for (const char* h : {"job", "file", "length", "crc16", "model", "host"}) rows[0].push_back(h);
-  for (const records::PlantRecord& r : chosen) {
-    std::vector<std::string> row{PrintableText(r.Text("serial")), PrintableText(Field(r, "time"))};
-    if (history) row.push_back(PrintableText(Field(r, "outcome")));
-    char length[16] = "-", crc[16] = "-";
-    if (const auto it = r.record.find("length"); it != r.record.end() && it->is_number_unsigned()) {
-      std::snprintf(length, sizeof length, "0x%05llX", it->get<unsigned long long>());
-    }
-    if (const auto it = r.record.find("crc16"); it != r.record.end() && it->is_number_unsigned()) {
-      std::snprintf(crc, sizeof crc, "0x%04llX", it->get<unsigned long long>());
-    }
-    row.push_back(PrintableText(Field(r, "job")));
-    row.push_back(PrintableText(Field(r, "file")));
-    row.push_back(length);
-    row.push_back(crc);
-    row.push_back(PrintableText(Field(r, "model")));
-    row.push_back(r.host.empty() ? "-" : PrintableText(r.host));
-    rows.push_back(std::move(row));
+// A row of the table, as printed.
+std::vector<std::string> TableRow(const records::PlantRecord& r, bool history) {
+  std::vector<std::string> row{PrintableText(r.Text("serial")), PrintableText(Field(r, "time"))};
+  if (history) row.push_back(PrintableText(Field(r, "outcome")));
+  char length[16] = "-", crc[16] = "-";
+  if (const auto it = r.record.find("length"); it != r.record.end() && it->is_number_unsigned()) {
+    std::snprintf(length, sizeof length, "0x%05llX", it->get<unsigned long long>());
   }
-  std::vector<std::size_t> widths(rows[0].size(), 0);
-  for (const auto& row : rows) {
+  if (const auto it = r.record.find("crc16"); it != r.record.end() && it->is_number_unsigned()) {
+    std::snprintf(crc, sizeof crc, "0x%04llX", it->get<unsigned long long>());
+  }
+  row.push_back(PrintableText(Field(r, "job")));
+  row.push_back(PrintableText(Field(r, "file")));
+  row.push_back(length);
+  row.push_back(crc);
+  row.push_back(PrintableText(Field(r, "model")));
+  row.push_back(r.host.empty() ? "-" : PrintableText(r.host));
+  return row;
+}
+
+std::vector<std::string> TableHeader(bool history) {
+  std::vector<std::string> header{"serial", "time"};
+  if (history) header.push_back("outcome");
+  for (const char* h : {"job", "file", "length", "crc16", "model", "host"}) header.push_back(h);
+  return header;
+}
+
+void PrintRow(const std::vector<std::string>& row, const std::vector<std::size_t>& widths) {
+  std::string line;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    line += row[i];
+    // A row that arrived wider than the first walk saw (a table that changed between the two
+    // asks) only moves its own columns.
+    if (i + 1 < row.size()) {
+      line += std::string(std::max(widths[i], row[i].size()) - row[i].size() + 2, ' ');
+    }
+  }
+  std::cout << line << '\n';
+}
+
+// The answer in its order, record by record, as often as asked: again from the log or the table
+// each time, so that it is never held in memory. False once a failure has been said. A visit
+// returns false to end the walk there (the output no longer arrives: main says why).
+using Visit = std::function<bool(const records::PlantRecord&)>;
+using Walk = std::function<bool(const Visit&)>;
+
+// The table needs the widths of its columns before its first row: one walk measures, the next
+// prints. False when there was no row.
+bool PrintTable(const Walk& walk, bool history, bool& failed) {
+  std::vector<std::size_t> widths;
+  for (const std::string& h : TableHeader(history)) widths.push_back(h.size());
+  std::size_t rows = 0;
+  failed = !walk([&](const records::PlantRecord& r) {
+    const std::vector<std::string> row = TableRow(r, history);
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    ++rows;
+    return true;
+  });
+  if (failed || rows == 0) return false;
+  PrintRow(TableHeader(history), widths);
+  failed = !walk([&](const records::PlantRecord& r) {
+    PrintRow(TableRow(r, history), widths);
+    return std::cout.good();
+  });
+  return true;
+}
+
+// The same JSON array as one dump(2) of all the records, written element by element.
+bool PrintJson(const Walk& walk) {
+  bool first = true;
+  const bool walked = walk([&](const records::PlantRecord& r) {
+    const std::string element =
+        RecordJson(r).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out = first ? "[\n  " : ",\n  ";
+    for (const char c : element) {
+      out += c;
+      if (c == '\n') out += "  ";
     }
-    std::cout << line << '\n';
-  }
+    std::cout << out;
+    first = false;
+    return std::cout.good();
+  });
+  std::cout << (first ? "[]" : "\n]") << '\n';
+  return walked;
+}
+
+void SayServerFailure(const std::string& connection, const records::OdbcError& error) {
+  std::cerr << "tessaline-cli: error: the plant's records ("
+            << PrintableText(records::MaskedConnection(connection))
+            << ") cannot be read: " << PrintableText(error.message)
+            << (error.sqlState.empty() ? "" : " [SQLSTATE " + error.sqlState + "]") << '\n';
 }
 
 int RunRecords(const RecordsOptions& options) {
   records::RecordQuery query;
   query.serials = options.serials;
   query.history = options.history;
-  if (!options.since.empty()) {
+  if (options.sinceGiven) {
     query.since = SinceTime(options.since);
     if (!query.since) {
       std::cerr << "tessaline-cli: error: --since " << PrintableText(options.since)
@@ -126,57 +185,101 @@ int RunRecords(const RecordsOptions& options) {
     }
   }
 
-  std::vector<records::PlantRecord> all;
+  Walk walk;
+  std::unique_ptr<records::OdbcConnection> connection;
+  std::unique_ptr<records::LogReader> reader;
+  std::vector<std::uint64_t> places;
   if (!options.connection.empty()) {
     records::OdbcError error;
-    std::unique_ptr<records::OdbcConnection> connection =
-        records::OdbcConnection::Open(options.connection, {}, error);
-    std::size_t unreadable = 0;
-    if (connection) error = records::FetchRecords(*connection, query.serials, all, unreadable);
-    if (error.failed) {
-      std::cerr << "tessaline-cli: error: the plant's records ("
-                << PrintableText(records::MaskedConnection(options.connection))
-                << ") cannot be read: " << PrintableText(error.message)
-                << (error.sqlState.empty() ? "" : " [SQLSTATE " + error.sqlState + "]") << '\n';
+    connection = records::OdbcConnection::Open(options.connection, {}, error);
+    if (!connection) {
+      SayServerFailure(options.connection, error);
       return kExitIo;
     }
-    if (unreadable > 0) {
-      std::cerr << "tessaline-cli: warning: " << unreadable
-                << " rows of the table hold no readable record: left out\n";
-    }
+    const records::Dialect dialect = records::DialectFor(connection->DbmsName());
+    walk = [&, dialect, warned = false](const Visit& visit) mutable {
+      records::FetchNotes notes;
+      const records::OdbcError failed =
+          records::FetchRecords(*connection, dialect, query, visit, notes);
+      if (failed.failed) {
+        SayServerFailure(options.connection, failed);
+        return false;
+      }
+      if (!warned && notes.unreadable > 0) {
+        std::cerr << "tessaline-cli: warning: " << notes.unreadable
+                  << " rows of the table hold no readable record: left out\n";
+      }
+      if (!warned && notes.byArrivalTime) {
+        std::cerr << "tessaline-cli: warning: the table " << records::kUnitTable
+                  << " has no column " << records::kReceivedSeq
+                  << " (made by an older version): the latest record is the one that arrived "
+                     "last by the server's clock (received)\n";
+      }
+      warned = true;
+      return true;
+    };
   } else {
     const std::filesystem::path log =
         options.log.empty() ? station::DefaultUnitLogPath() : options.log;
-    records::LogReadResult read = records::ReadLog(log, station::HostName());
-    if (read.notRegularFile) {
+    if (log.empty()) {
+      std::cerr << "tessaline-cli: error: " << NoDefaultLogText() << '\n';
+      return kExitUsage;
+    }
+    OsError opened;
+    bool notRegularFile = false;
+    reader = records::LogReader::Open(log, station::HostName(), opened, &notRegularFile);
+    if (notRegularFile) {
       std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(log))
                 << " is not a regular file (a pipe, a device or a socket) and is not read: give "
                    "the unit log's file\n";
       return kExitIo;
     }
-    if (read.osError.failed()) {
+    if (!reader) {
       std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
-                << OsErrorText(read.osError) << '\n';
+                << OsErrorText(opened) << '\n';
       return kExitIo;
     }
-    for (const std::uint64_t line : read.skippedLines) {
-      std::cerr << "tessaline-cli: warning: line " << line << " of " << PrintableText(Utf8Of(log))
-                << " is not a unit record (cut off, or damaged): left out\n";
+    // One pass keeps where each serial's chosen records are; each walk reads those again.
+    records::RecordSelection selection(query);
+    records::PlantRecord r;
+    for (records::LogReader::Line line;
+         (line = reader->Next(r)) != records::LogReader::Line::End;) {
+      if (line == records::LogReader::Line::Record) {
+        selection.Add(r, reader->offset());
+      } else {
+        std::cerr << "tessaline-cli: warning: line " << reader->lineNumber() << " of "
+                  << PrintableText(Utf8Of(log))
+                  << " is not a unit record (cut off, or damaged): left out\n";
+      }
     }
-    all = std::move(read.records);
+    if (reader->error().failed()) {
+      std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
+                << OsErrorText(reader->error()) << '\n';
+      return kExitIo;
+    }
+    places = selection.TakePlaces();
+    walk = [&, log](const Visit& visit) {
+      for (const std::uint64_t place : places) {
+        // The log only grows: a line that no longer reads as the record it was has been
+        // changed under us, and is left out.
+        const std::optional<records::PlantRecord> again = reader->RecordAt(place);
+        if (again && records::Counts(*again, query) && !visit(*again)) break;
+      }
+      if (reader->error().failed()) {
+        std::cerr << "tessaline-cli: error: cannot read " << PrintableText(Utf8Of(log)) << ": "
+                  << OsErrorText(reader->error()) << '\n';
+        return false;
+      }
+      return true;
+    };
   }
 
-  const std::vector<records::PlantRecord> chosen = records::Select(all, query);
-  if (options.json) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const records::PlantRecord& r : chosen) out.push_back(RecordJson(r));
-    std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-  } else if (chosen.empty()) {
+  if (options.json) return PrintJson(walk) ? kExitOk : kExitIo;
+  bool failed = false;
+  if (!PrintTable(walk, options.history, failed) && !failed) {
     std::cerr << "tessaline-cli: no record matches\n";
-  } else {
-    PrintTable(chosen, options.history);
   }
-  return kExitOk;
+  return failed ? kExitIo : kExitOk;
 }
 
 }  // namespace
@@ -194,13 +297,17 @@ void RegisterRecords(CLI::App& app, Context& context) {
                        "The plant's table instead: an ODBC connection string or data source name");
   log->excludes(server);
   verb->add_option("--serial", options->serials, "Only this programmer (repeatable)");
-  verb->add_option("--since", options->since,
-                   "Only records from then on (2026-12-16, 2026-12-16T08:00, or with an offset; "
-                   "local time without one)");
+  auto* since = verb->add_option(
+      "--since", options->since,
+      "Only records from then on (2026-12-16, 2026-12-16T08:00, or with an offset; "
+      "local time without one)");
   verb->add_flag("--history", options->history,
                  "Every record of those programmers, loaded or failed, oldest first");
   verb->add_flag("--json", options->json, "Print a JSON array instead of the table");
-  verb->callback([&context, options] { context.exitCode = RunRecords(*options); });
+  verb->callback([&context, options, since] {
+    options->sinceGiven = since->count() > 0;
+    context.exitCode = RunRecords(*options);
+  });
 }
 
 }  // namespace tessaline::cli

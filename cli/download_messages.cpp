@@ -217,8 +217,20 @@ std::string DescribeLogProblem(const station::LogOpenResult& opened,
       return name + " is in use by another station: give each station a log of its own";
     case station::LogOpenProblem::CannotWrite:
       return "cannot write " + name + ": " + OsErrorText(opened.osError);
+    case station::LogOpenProblem::NoDataFolder:
+      return NoDefaultLogText();
   }
   return "";
+}
+
+std::string NoDefaultLogText() {
+#ifdef _WIN32
+  const char* folder = "LOCALAPPDATA is not set";
+#else
+  const char* folder = "neither HOME nor XDG_DATA_HOME is set";
+#endif
+  return std::string("no unit log named and no data folder for the default one (") + folder +
+         "): give the log with --log FILE";
 }
 
 }  // namespace tessaline::cli

@@ -44,6 +44,9 @@ nlohmann::ordered_json StepJson(const protocol::StepFailure& where);
 std::string DescribeLogProblem(const station::LogOpenResult& opened,
                                const std::filesystem::path& path);
 
+// No log named, and no data folder for the default one.
+std::string NoDefaultLogText();
+
 // "5 s", "250 ms"
 std::string DescribeLimit(std::chrono::milliseconds limit);
 

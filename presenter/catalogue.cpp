@@ -225,6 +225,12 @@ constexpr Entry kEntries[] = {
     {MsgId::RecordsCursorUnwritable, u"%1 / 无法写入转发位置（%2）",
      u"%1 / the forwarding cursor cannot be written (%2)"},
     {MsgId::RecordsWhy, u"（%1，SQLSTATE %2）", u" (%1, SQLSTATE %2)"},
+
+    {MsgId::StationLogNoFolder,
+     u"未指定日志文件，也没有存放默认日志的用户数据文件夹（HOME 或 LOCALAPPDATA 未设置）：请用 "
+     u"--log FILE 指定日志文件。",
+     u"No log file is named and there is no user data folder for the default one (HOME or "
+     u"LOCALAPPDATA is not set): name the log with --log FILE."},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

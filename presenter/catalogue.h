@@ -188,6 +188,9 @@ enum class MsgId : std::uint16_t {
   RecordsCursorUnwritable,  // %1 the status, %2 the system's reason
   RecordsWhy,               // %1 the driver's words, %2 the SQLSTATE
 
+  // --- The station's unit log without a data folder for the default one (HOME unset) --------
+  StationLogNoFolder,
+
   kCount
 };
 

@@ -402,6 +402,10 @@ void StationPresenter::Lock(int chipIndex) {
   }
 
   station::LogOpenResult opened = station::OpenUnitLog(m_logPath);
+  if (opened.problem == station::LogOpenProblem::NoDataFolder) {
+    m_view.ShowMessage(m_texts(MsgId::StationLogNoFolder), MessageIcon::None);
+    return;
+  }
   if (!opened.log) {
     std::u16string why;
     switch (opened.problem) {

@@ -133,6 +133,15 @@ std::string OdbcConnection::DbmsName() const {
 
 OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
                               OdbcRows* rows) {
+  if (rows == nullptr) return Stream(sql, parameters, nullptr);
+  return Stream(sql, parameters, [rows](OdbcRow& row) {
+    rows->push_back(std::move(row));
+    return true;
+  });
+}
+
+OdbcError OdbcConnection::Stream(std::string_view sql, const std::vector<OdbcValue>& parameters,
+                                 const std::function<bool(OdbcRow&)>& each) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
     return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
@@ -190,7 +199,7 @@ OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>
   WideText query = Wide(sql);
   const SQLRETURN r = SQLExecDirectW(stmt, query.data(), static_cast<SQLINTEGER>(query.size()));
   if (!Succeeded(r) && r != SQL_NO_DATA) return Diagnose(SQL_HANDLE_STMT, stmt, "the statement");
-  if (rows == nullptr) return {};
+  if (!each) return {};
 
   SQLSMALLINT columns = 0;
   if (!Succeeded(SQLNumResultCols(stmt, &columns))) {
@@ -200,7 +209,7 @@ OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>
     const SQLRETURN f = SQLFetch(stmt);
     if (f == SQL_NO_DATA) break;
     if (!Succeeded(f)) return Diagnose(SQL_HANDLE_STMT, stmt, "fetching a row");
-    std::vector<std::optional<std::string>> row;
+    OdbcRow row;
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
       std::basic_string<SQLWCHAR> value;
       bool null = false;
@@ -225,7 +234,7 @@ OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>
       row.push_back(null ? std::nullopt
                          : std::optional<std::string>(Narrow(value.data(), value.size())));
     }
-    rows->push_back(std::move(row));
+    if (!each(row)) break;
   }
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +33,10 @@ struct OdbcError {
 // double.
 using OdbcValue = std::variant<std::monostate, std::string, std::int64_t, double>;
 
-// A result set as text, row by row; NULL is nullopt.
-using OdbcRows = std::vector<std::vector<std::optional<std::string>>>;
+// A row of a result set as text, column by column; NULL is nullopt.
+using OdbcRow = std::vector<std::optional<std::string>>;
+// A result set, row by row.
+using OdbcRows = std::vector<OdbcRow>;
 
 class OdbcConnection {
  public:
@@ -57,6 +60,13 @@ class OdbcConnection {
   // are returned as text.
   OdbcError Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
                 OdbcRows* rows = nullptr);
+
+  // Runs `sql` as Run does and hands each row of its result to `row` as it is fetched, so that
+  // a result of any size takes the room of one row here (a driver may still keep the whole
+  // result: psqlODBC does unless the statement is a cursor's FETCH). `row` returning false ends
+  // the fetching there.
+  OdbcError Stream(std::string_view sql, const std::vector<OdbcValue>& parameters,
+                   const std::function<bool(OdbcRow&)>& row);
 
   // From another thread: ends the statement in flight at once (SQLCancel), if there is one.
   void Cancel();

@@ -1,7 +1,9 @@
 #include "records/plant_record.h"
 
 #include <algorithm>
-#include <istream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "core/json_document.h"
@@ -110,79 +112,181 @@ std::optional<PlantRecord> RecordFromLine(std::string_view line, std::string_vie
   return r;
 }
 
+struct LogReader::File {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+  std::vector<char> buffer = std::vector<char>(std::size_t{1} << 16);
+  std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
+  std::size_t end = 0;
+  std::size_t chunk = std::size_t{1} << 16;  // what the next read asks for
+  // The end was met: what a station appends after it is for the next reading, as the line it
+  // was writing then.
+  bool atEnd = false;
+};
+
+LogReader::LogReader(std::unique_ptr<File> file, std::string host, std::string identity)
+    : file_(std::move(file)), host_(std::move(host)), identity_(std::move(identity)) {}
+
+LogReader::~LogReader() = default;
+
+std::unique_ptr<LogReader> LogReader::Open(const std::filesystem::path& log, std::string_view host,
+                                           OsError& error, bool* notRegularFile) {
+  // A FIFO would wait for a writer forever, /dev/zero would fill the memory with one line.
+  ReadOpenResult opened = OpenRegularFileForReading(log);
+  if (notRegularFile) *notRegularFile = opened.fault == ReadOpenFault::NotRegularFile;
+  if (opened.fault != ReadOpenFault::None) {
+    error = OsError::Errno(opened.osError != 0 ? opened.osError : EIO);
+    return nullptr;
+  }
+  auto file = std::make_unique<File>();
+  file->file = std::move(opened.file);
+  error = {};
+  return std::unique_ptr<LogReader>(
+      new LogReader(std::move(file), std::string(host), LogIdentity(log)));
+}
+
+// A line longer than any record (a file that is no log, a record damaged into one endless
+// line) is no record: passed over without being held.
+constexpr std::size_t kLongestLine = std::size_t{16} << 20;
+
+bool LogReader::ReadLine(std::string& line, bool& complete, std::uint64_t& length) {
+  line.clear();
+  complete = false;
+  length = 0;
+  bool tooLong = false;
+  File& f = *file_;
+  for (;;) {
+    const char* from = f.buffer.data() + f.begin;
+    const auto* newline = static_cast<const char*>(std::memchr(from, '\n', f.end - f.begin));
+    const auto n =
+        static_cast<std::size_t>((newline != nullptr ? newline : f.buffer.data() + f.end) - from);
+    length += n;
+    if (!tooLong && line.size() + n > kLongestLine) {
+      tooLong = true;
+      std::string().swap(line);
+    }
+    if (!tooLong) line.append(from, n);
+    if (newline != nullptr) {
+      f.begin += n + 1;
+      complete = true;
+      return true;
+    }
+    f.begin = f.end = 0;
+    const std::size_t got = std::fread(f.buffer.data(), 1, f.chunk, f.file.get());
+    // Short reads after a jump (RecordAt), long ones for reading through.
+    f.chunk = std::min(f.chunk * 2, f.buffer.size());
+    if (got == 0) {
+      if (std::ferror(f.file.get())) error_ = OsError::Errno(errno != 0 ? errno : EIO);
+      f.atEnd = true;
+      return length > 0 && !error_.failed();
+    }
+    f.end = got;
+  }
+}
+
+LogReader::Line LogReader::Next(PlantRecord& record) {
+  bool complete = false;
+  std::uint64_t length = 0;
+  for (;;) {
+    lineOffset_ = nextOffset_;
+    if (file_->atEnd || !ReadLine(line_, complete, length)) return Line::End;
+    ++lineNumber_;
+    nextOffset_ += length + (complete ? 1 : 0);
+    if (length == 0) continue;
+    // An empty line_ of some length was too long to be a record.
+    std::optional<PlantRecord> r = complete && !line_.empty()
+                                       ? RecordFromLine(line_, host_, identity_, lineOffset_)
+                                       : std::nullopt;
+    if (!r) return Line::NoRecord;
+    record = std::move(*r);
+    return Line::Record;
+  }
+}
+
+std::optional<PlantRecord> LogReader::RecordAt(std::uint64_t offset) {
+  File& f = *file_;
+  f.begin = f.end = 0;
+  f.chunk = 4096;
+#ifdef _WIN32
+  const int sought = _fseeki64(f.file.get(), static_cast<long long>(offset), SEEK_SET);
+#else
+  const int sought = fseeko(f.file.get(), static_cast<off_t>(offset), SEEK_SET);
+#endif
+  if (sought != 0) {
+    error_ = OsError::Errno(errno != 0 ? errno : EIO);
+    return std::nullopt;
+  }
+  bool complete = false;
+  std::uint64_t length = 0;
+  nextOffset_ = offset;
+  if (!ReadLine(line_, complete, length)) return std::nullopt;
+  nextOffset_ += length + (complete ? 1 : 0);
+  if (!complete || line_.empty()) return std::nullopt;
+  return RecordFromLine(line_, host_, identity_, offset);
+}
+
 LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host) {
   LogReadResult result;
-  // A FIFO would wait for a writer forever, /dev/zero would fill the memory with one line.
-  const ReadOpenResult opened = OpenRegularFileForReading(log);
-  if (opened.fault != ReadOpenFault::None) {
-    result.notRegularFile = opened.fault == ReadOpenFault::NotRegularFile;
-    result.osError = OsError::Errno(opened.osError != 0 ? opened.osError : EIO);
-    return result;
-  }
-  FileReadBuffer buffer(opened.file.get());
-  std::istream in(&buffer);
-  const std::string identity = LogIdentity(log);
-  std::string line;
-  std::uint64_t offset = 0;
-  std::uint64_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    const bool complete = !in.eof();
-    if (!line.empty() || complete) {
-      // A last line without its end is a record being written, or one cut off: not yet a record.
-      std::optional<PlantRecord> r =
-          complete ? RecordFromLine(line, host, identity, offset) : std::nullopt;
-      if (r) {
-        result.records.push_back(std::move(*r));
-      } else if (!line.empty()) {
-        result.skippedLines.push_back(number);
-      }
+  std::unique_ptr<LogReader> reader =
+      LogReader::Open(log, host, result.osError, &result.notRegularFile);
+  if (!reader) return result;
+  PlantRecord r;
+  for (LogReader::Line line; (line = reader->Next(r)) != LogReader::Line::End;) {
+    if (line == LogReader::Line::Record) {
+      result.records.push_back(std::move(r));
+    } else {
+      result.skippedLines.push_back(reader->lineNumber());
     }
-    offset += line.size() + 1;
   }
-  if (in.bad() || buffer.error() != 0) {
-    result.osError = OsError::Errno(buffer.error() != 0 ? buffer.error() : EIO);
-  }
+  result.osError = reader->error();
   return result;
 }
 
-std::vector<PlantRecord> Select(const std::vector<PlantRecord>& records, const RecordQuery& query) {
-  const auto wanted = [&](const PlantRecord& r) {
-    const std::string serial = r.Text("serial");
-    if (serial.empty()) return false;
-    if (!query.serials.empty() &&
-        std::find(query.serials.begin(), query.serials.end(), serial) == query.serials.end()) {
-      return false;
-    }
-    if (query.since && (!r.when || *r.when < *query.since)) return false;
-    return query.history || r.Loaded();
-  };
-  // Positions keep the order of equal times: the later in `records` is the later.
-  std::vector<std::size_t> chosen;
-  std::map<std::string, std::size_t> latest;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!wanted(records[i])) continue;
-    if (query.history) {
-      chosen.push_back(i);
-      continue;
-    }
-    const auto [it, fresh] = latest.try_emplace(records[i].Text("serial"), i);
-    const auto when = [&](std::size_t k) {
-      return records[k].when.value_or(std::chrono::sys_seconds::min());
-    };
-    if (!fresh && when(i) >= when(it->second)) it->second = i;
+bool Counts(const PlantRecord& r, const RecordQuery& query) {
+  const auto serial = r.record.find("serial");
+  if (serial == r.record.end() || !serial->is_string()) return false;
+  const std::string& text = serial->get_ref<const std::string&>();
+  if (text.empty()) return false;
+  if (!query.serials.empty() &&
+      std::find(query.serials.begin(), query.serials.end(), text) == query.serials.end()) {
+    return false;
   }
-  for (const auto& [serial, i] : latest) chosen.push_back(i);
-  std::stable_sort(chosen.begin(), chosen.end(), [&](std::size_t a, std::size_t b) {
-    const std::string sa = records[a].Text("serial"), sb = records[b].Text("serial");
-    if (sa != sb) return sa < sb;
-    const auto wa = records[a].when.value_or(std::chrono::sys_seconds::min());
-    const auto wb = records[b].when.value_or(std::chrono::sys_seconds::min());
-    if (wa != wb) return wa < wb;
-    return a < b;
-  });
+  if (query.since && (!r.when || *r.when < *query.since)) return false;
+  return query.history || r.Loaded();
+}
+
+void RecordSelection::Add(const PlantRecord& r, std::uint64_t place) {
+  if (!Counts(r, query_)) return;
+  const std::string& serial = r.record.find("serial")->get_ref<const std::string&>();
+  if (query_.history) {
+    auto it = history_.find(serial);
+    if (it == history_.end()) it = history_.emplace(serial, std::vector<std::uint64_t>{}).first;
+    it->second.push_back(place);
+    return;
+  }
+  // The later written is the latest: a record replaces the one before it.
+  auto it = latest_.find(serial);
+  if (it == latest_.end()) {
+    latest_.emplace(serial, place);
+  } else {
+    it->second = place;
+  }
+}
+
+std::vector<std::uint64_t> RecordSelection::TakePlaces() {
+  std::vector<std::uint64_t> places;
+  places.reserve(latest_.size());
+  for (const auto& [serial, place] : latest_) places.push_back(place);
+  for (const auto& [serial, some] : history_) places.insert(places.end(), some.begin(), some.end());
+  latest_.clear();
+  history_.clear();
+  return places;
+}
+
+std::vector<PlantRecord> Select(const std::vector<PlantRecord>& records, const RecordQuery& query) {
+  RecordSelection selection(query);
+  for (std::size_t i = 0; i < records.size(); ++i) selection.Add(records[i], i);
   std::vector<PlantRecord> out;
-  for (const std::size_t i : chosen) out.push_back(records[i]);
+  for (const std::uint64_t i : selection.TakePlaces()) out.push_back(records[i]);
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -64,7 +66,54 @@ struct LogReadResult {
   bool notRegularFile = false;  // the log is a FIFO, a device or a socket: refused, not read
 };
 
-// Every record of a log, in the log's order. Only a regular file is read (core/regular_file.h).
+// A unit log read one line at a time, so that a log of any length takes the room of one line:
+// the records in the log's order, and again any record by its offset.
+class LogReader {
+ public:
+  // Opens `log` for reading: the one place a log is opened to be read. Only a regular file is
+  // read (core/regular_file.h): a FIFO, a device or a socket is refused, and `notRegularFile`
+  // (when given) says so. nullptr and `error` set when it cannot be. Records that name no host
+  // take `host`.
+  static std::unique_ptr<LogReader> Open(const std::filesystem::path& log, std::string_view host,
+                                         OsError& error, bool* notRegularFile = nullptr);
+  ~LogReader();
+  LogReader(const LogReader&) = delete;
+  LogReader& operator=(const LogReader&) = delete;
+
+  enum class Line : std::uint8_t {
+    Record,    // `record` holds the line's record
+    NoRecord,  // a line that is no unit record (cut off, or damaged)
+    End,       // the end of the log, or a read failed (error())
+  };
+  // The next line that is not empty, up to the end the log had when Next met it (what a station
+  // appends after that is for the next reading). A last line without its end is a record being
+  // written, or one cut off: not yet a record (NoRecord).
+  Line Next(PlantRecord& record);
+  std::uint64_t lineNumber() const { return lineNumber_; }  // of the line Next read, from 1
+  std::uint64_t offset() const { return lineOffset_; }      // its first byte's offset
+
+  // The record of the line at `offset` (one Next gave), read again; nullopt when it is none any
+  // more or the read failed.
+  std::optional<PlantRecord> RecordAt(std::uint64_t offset);
+
+  const OsError& error() const { return error_; }
+
+ private:
+  struct File;
+  LogReader(std::unique_ptr<File> file, std::string host, std::string identity);
+  bool ReadLine(std::string& line, bool& complete, std::uint64_t& length);
+
+  std::unique_ptr<File> file_;
+  std::string host_;
+  std::string identity_;
+  std::string line_;
+  std::uint64_t lineNumber_ = 0;
+  std::uint64_t lineOffset_ = 0;
+  std::uint64_t nextOffset_ = 0;
+  OsError error_{};
+};
+
+// Every record of a log, in the log's order (LogReader's rule on what is read).
 LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host);
 
 struct RecordQuery {
@@ -74,10 +123,31 @@ struct RecordQuery {
 };
 
 // What the plant asks: per programmer serial, the latest record of a successful download (what
-// the programmer holds now), ordered by serial; with `history`, every record of those serials,
-// ordered by serial and time. A record without a serial names no programmer and is left out; a
-// record whose time cannot be read is left out once `since` is given. Of two records at the same
-// time the later one in `records` counts as the later.
+// the programmer holds now), ordered by serial (bytes); with `history`, every record of those
+// serials, ordered by serial and then as written. The latest is the last one written: in a log
+// the later line, in the table the row the server received last, whatever the records' `time`
+// says (a station's clock may be set back). A record without a serial names no programmer and is
+// left out; a record whose time cannot be read is left out once `since` is given.
+//
+// Counts: whether a record takes part in the answer at all (its serial, its time, its outcome).
+bool Counts(const PlantRecord& record, const RecordQuery& query);
+
+// The answer built from records given in the order written, keeping per serial only where its
+// chosen records are (`place`: an offset in the log, an index), never the records themselves.
+class RecordSelection {
+ public:
+  explicit RecordSelection(RecordQuery query) : query_(std::move(query)) {}
+  void Add(const PlantRecord& record, std::uint64_t place);
+  // The places of the answer in its order; the selection is empty after.
+  std::vector<std::uint64_t> TakePlaces();
+
+ private:
+  RecordQuery query_;
+  std::map<std::string, std::uint64_t, std::less<>> latest_;
+  std::map<std::string, std::vector<std::uint64_t>, std::less<>> history_;
+};
+
+// The same for records in memory.
 std::vector<PlantRecord> Select(const std::vector<PlantRecord>& records, const RecordQuery& query);
 
 }  // namespace tessaline::records

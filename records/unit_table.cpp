@@ -1,6 +1,10 @@
 #include "records/unit_table.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 
 namespace tessaline::records {
 namespace {
@@ -104,6 +108,22 @@ OdbcValue ColumnValue(const PlantRecord& r, const Column& c) {
   return TextValue(r.record, c.field);
 }
 
+// The type of received_seq: a number the server counts up; "" where there is no portable one
+// (such a table orders by `received`).
+std::string ReceivedSeqType(const Dialect& d) {
+  if (d.name == "PostgreSQL") return "BIGINT GENERATED ALWAYS AS IDENTITY";
+  if (d.name == "Microsoft SQL Server") return "BIGINT IDENTITY(1,1)";
+  return "";
+}
+
+// The serial in byte order, as the answer from a log is ordered, and as a unit of its own
+// whatever the server's collation (SQL Server's are mostly case-blind).
+std::string SerialKey(const Dialect& d) {
+  if (d.name == "PostgreSQL") return "serial COLLATE \"C\"";
+  if (d.name == "Microsoft SQL Server") return "serial COLLATE Latin1_General_BIN2";
+  return "serial";
+}
+
 }  // namespace
 
 Dialect DialectFor(std::string_view dbms) {
@@ -140,7 +160,11 @@ std::string CreateTableSql(const Dialect& d) {
   std::string sql = std::string("CREATE TABLE ") + (d.createIfNotExists ? "IF NOT EXISTS " : "") +
                     std::string(kUnitTable) + " (";
   for (const Column& c : kColumns) sql += std::string(c.name) + " " + TypeOf(d, c.kind) + ", ";
-  return sql + "received " + d.received + ")";
+  sql += "received " + d.received;
+  if (const std::string type = ReceivedSeqType(d); !type.empty()) {
+    sql += ", " + std::string(kReceivedSeq) + " " + type;
+  }
+  return sql + ")";
 }
 
 std::string InsertSql(const Dialect& d) {
@@ -193,33 +217,116 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRe
   return InsertOutcome::Failed;
 }
 
-OdbcError FetchRecords(OdbcConnection& connection, const std::vector<std::string>& serials,
-                       std::vector<PlantRecord>& records, std::size_t& unreadable) {
-  std::string sql = "SELECT unit_id, host, record FROM " + std::string(kUnitTable);
-  std::vector<OdbcValue> parameters;
-  if (!serials.empty()) {
-    sql += " WHERE serial IN (";
-    for (std::size_t i = 0; i < serials.size(); ++i) {
-      sql += i == 0 ? "?" : ", ?";
-      parameters.emplace_back(serials[i]);
-    }
-    sql += ")";
+OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const RecordQuery& query,
+                       const std::function<bool(const PlantRecord&)>& each, FetchNotes& notes) {
+  const std::string table(kUnitTable);
+  const bool postgres = d.name == "PostgreSQL", sqlServer = d.name == "Microsoft SQL Server";
+  // The table of an older version has no received_seq: the arrival time then, with the unit id
+  // to keep the order of rows that arrived in the same instant the same at every ask.
+  bool sequence = !ReceivedSeqType(d).empty();
+  if (sequence) {
+    const OdbcError probe = connection.Run(
+        "SELECT " + std::string(kReceivedSeq) + " FROM " + table + " WHERE 1 = 0", {});
+    // 42703: PostgreSQL's undefined column; 42S22: ODBC's (SQL Server's) column not found.
+    if (probe.failed && probe.sqlState != "42703" && probe.sqlState != "42S22") return probe;
+    sequence = !probe.failed;
+    notes.byArrivalTime = probe.failed;
   }
-  sql += " ORDER BY received, unit_id";
-  OdbcRows rows;
-  OdbcError error = connection.Run(sql, parameters, &rows);
-  if (error.failed) return error;
-  for (auto& row : rows) {
+  const std::string received = sequence ? std::string(kReceivedSeq) : "received, unit_id";
+  const std::string lastFirst =
+      sequence ? std::string(kReceivedSeq) + " DESC" : "received DESC, unit_id DESC";
+
+  std::string where = " WHERE serial <> ''";
+  std::vector<OdbcValue> parameters;
+  if (!query.history) where += " AND outcome = 'ok'";
+  if (!query.serials.empty()) {
+    where += " AND serial IN (";
+    for (std::size_t i = 0; i < query.serials.size(); ++i) {
+      where += i == 0 ? "?" : ", ?";
+      parameters.emplace_back(query.serials[i]);
+    }
+    where += ")";
+  }
+  // Other servers keep the time as text: `since` is applied here as the rows pass.
+  if (query.since && (postgres || sqlServer)) {
+    // Neither server takes a year before 1 (nor holds a row of one): the first instant of year 1
+    // then, which leaves out the same rows.
+    const std::chrono::sys_seconds first{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
+    const std::chrono::sys_seconds since = std::max(*query.since, first);
+    const auto day = std::chrono::floor<std::chrono::days>(since);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss<std::chrono::seconds> time{since - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
+    where += " AND time >= CAST(? AS " + d.time + ")";
+    parameters.emplace_back(std::string(text));
+  }
+
+  const std::string key = SerialKey(d);
+  std::string sql;
+  if (!query.history && postgres) {
+    sql = "SELECT DISTINCT ON (" + key + ") unit_id, host, record FROM " + table + where +
+          " ORDER BY " + key + ", " + lastFirst;
+  } else if (!query.history && sqlServer) {
+    sql =
+        "SELECT unit_id, host, record FROM (SELECT unit_id, host, record, serial, "
+        "ROW_NUMBER() OVER (PARTITION BY " +
+        key + " ORDER BY " + lastFirst + ") AS newest FROM " + table + where +
+        ") AS ranked WHERE newest = 1 ORDER BY " + key;
+  } else {
+    sql =
+        "SELECT unit_id, host, record FROM " + table + where + " ORDER BY " + key + ", " + received;
+  }
+
+  // Rows come by serial, each serial's in the order received: the last of a serial's that counts
+  // is its latest (the server has left one per serial where it picks them).
+  std::optional<PlantRecord> pending;
+  bool ended = false;  // `each` wants no more
+  const auto take = [&](OdbcRow& row) {
     std::optional<PlantRecord> r;
     if (row.size() == 3 && row[0] && row[2]) {
       r = RecordFromRow(std::move(*row[0]), row[1].value_or(""), *row[2]);
     }
-    if (r) {
-      records.push_back(std::move(*r));
-    } else {
-      ++unreadable;
+    if (!r) {
+      ++notes.unreadable;
+      return true;
     }
+    if (!Counts(*r, query)) return true;
+    if (query.history) {
+      ended = !each(*r);
+    } else {
+      if (pending && pending->Text("serial") != r->Text("serial")) ended = !each(*pending);
+      pending = std::move(r);
+    }
+    if (ended) pending.reset();
+    return !ended;
+  };
+
+  OdbcError error;
+  if (postgres) {
+    // psqlODBC keeps a whole result in memory before handing out its first row; a cursor's rows
+    // come a batch at a time. The cursor lives in a read-only transaction of its own.
+    error = connection.Run("BEGIN READ ONLY", {});
+    if (!error.failed) {
+      error = connection.Run("DECLARE tessaline_answer NO SCROLL CURSOR FOR " + sql, parameters);
+    }
+    for (std::size_t got = 1; !error.failed && got > 0 && !ended;) {
+      got = 0;
+      error = connection.Stream("FETCH FORWARD 1000 FROM tessaline_answer", {}, [&](OdbcRow& row) {
+        ++got;
+        return take(row);
+      });
+    }
+    // A read-only transaction has nothing to keep: it ends alike either way.
+    const OdbcError closed = connection.Run(error.failed ? "ROLLBACK" : "COMMIT", {});
+    if (!error.failed) error = closed;
+  } else {
+    error = connection.Stream(sql, parameters, take);
   }
+  if (error.failed) return error;
+  if (pending) each(*pending);
   return {};
 }
 

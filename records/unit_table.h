@@ -4,6 +4,7 @@
 // the first station that finds it missing. The column types follow the server (PostgreSQL,
 // SQL Server, anything else in plain SQL types).
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@
 namespace tessaline::records {
 
 inline constexpr std::string_view kUnitTable = "tessaline_units";
+// The order in which the server received the rows: a number the server gives each row as it
+// arrives (PostgreSQL and SQL Server; other servers' tables have none). The latest record of a
+// serial is the one received last, whatever the stations' clocks say. Never named by an insert.
+inline constexpr std::string_view kReceivedSeq = "received_seq";
 
 // The server's SQL types for the columns, chosen by its product name.
 struct Dialect {
@@ -45,9 +50,20 @@ enum class InsertOutcome : std::uint8_t {
 InsertOutcome Insert(OdbcConnection& connection, const Dialect& dialect, const PlantRecord& record,
                      OdbcError& error);
 
-// Every record in the table (of these serials, when any are given), in the order the server
-// gives them. Rows whose record cannot be read are counted in `unreadable`.
-OdbcError FetchRecords(OdbcConnection& connection, const std::vector<std::string>& serials,
-                       std::vector<PlantRecord>& records, std::size_t& unreadable);
+// What FetchRecords noticed beside the records.
+struct FetchNotes {
+  std::size_t unreadable = 0;  // rows whose record cannot be read: left out
+  // The table lacks received_seq (made by an older version): the latest is the one that arrived
+  // last by `received`, the server's clock at its arrival.
+  bool byArrivalTime = false;
+};
+
+// The answer to `query` (plant_record.h: Select's rule) from the table, each record handed to
+// `each` in the answer's order as the rows arrive, none kept (`each` returning false ends it
+// there). The server does the work: the serials, the successful downloads and, on PostgreSQL and
+// SQL Server, the latest per serial and `since`; other servers order the rows and the latest is
+// picked here as they pass.
+OdbcError FetchRecords(OdbcConnection& connection, const Dialect& dialect, const RecordQuery& query,
+                       const std::function<bool(const PlantRecord&)>& each, FetchNotes& notes);
 
 }  // namespace tessaline::records

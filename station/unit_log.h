@@ -31,10 +31,11 @@ class UnitLog {
 
 enum class LogOpenProblem : std::uint8_t {
   None,
-  CannotOpen,   // the file cannot be created or opened for writing (osError says why)
-  NotAFile,     // it is a folder, a FIFO, a device...: records would block or go nowhere
-  InUse,        // another station writes to it
-  CannotWrite,  // opened, but ending its incomplete last line failed (osError says why)
+  CannotOpen,    // the file cannot be created or opened for writing (osError says why)
+  NotAFile,      // it is a folder, a FIFO, a device...: records would block or go nowhere
+  InUse,         // another station writes to it
+  CannotWrite,   // opened, but ending its incomplete last line failed (osError says why)
+  NoDataFolder,  // no log was named and the user has no data folder for the default one
 };
 
 struct LogOpenResult {
@@ -46,23 +47,28 @@ struct LogOpenResult {
   bool endedCutLine = false;
 };
 
-// Opens the log at `path` for appending, creating it when missing. A last line left without its
+// Opens the log at `path` for appending, creating it when missing; an empty path (UnitLogPath
+// without a data folder) is NoDataFolder. A last line left without its
 // end (a power cut during a write) is ended first, so that the next record starts a line of its
 // own (endedCutLine). The log stays locked against other stations until it is destroyed. Each
 // record is appended only while the file open is still the one at `path` (LogWriteResult::gone).
 LogOpenResult OpenUnitLog(const std::filesystem::path& path);
 
 // Where the log goes when none is named: the user's data folder ($XDG_DATA_HOME, else
-// ~/.local/share), tessaline/units.jsonl. The folder may not exist yet.
+// ~/.local/share; on Windows %LOCALAPPDATA%), tessaline/units.jsonl. The folder may not exist
+// yet. Empty when the environment names no such folder (HOME unset, as under some service
+// managers): the log is then refused rather than put into the current folder, where the next
+// run, started elsewhere, would not find it and its records would be split over folders.
 std::filesystem::path DefaultUnitLogPath();
 
 // The log a station keeps, for every front end: `given` when named; else the default log, its
-// folder made when missing (a folder that cannot be made shows as the log's open failure). A
-// folder the user named is never made: a mistyped one is an error, not a new folder.
+// folder made when missing (a folder that cannot be made shows as the log's open failure); empty
+// without a data folder (OpenUnitLog says NoDataFolder). A folder the user named is never made: a
+// mistyped one is an error, not a new folder.
 inline std::filesystem::path UnitLogPath(const std::filesystem::path& given) {
   if (!given.empty()) return given;
   std::filesystem::path path = DefaultUnitLogPath();
-  if (path.has_parent_path()) {
+  if (!path.empty() && path.has_parent_path()) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
   }

@@ -89,6 +89,7 @@ LogOpenResult Problem(LogOpenProblem problem, OsError osError, int fd = -1) {
 }  // namespace
 
 LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
+  if (path.empty()) return Problem(LogOpenProblem::NoDataFolder, {});
   struct stat existing {};
   const bool existed = ::stat(path.c_str(), &existing) == 0;
   if (existed && !S_ISREG(existing.st_mode)) return Problem(LogOpenProblem::NotAFile, {});
@@ -137,7 +138,7 @@ std::filesystem::path DefaultUnitLogPath() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     data = std::filesystem::path(home) / ".local" / "share";
   } else {
-    return "units.jsonl";
+    return {};
   }
   return data / "tessaline" / "units.jsonl";
 }

@@ -89,6 +89,7 @@ LogOpenResult Problem(LogOpenProblem problem, OsError osError, HANDLE file = INV
 }
 
 LogOpenResult Open(const std::filesystem::path& path, std::uint64_t sizeLimit) {
+  if (path.empty()) return Problem(LogOpenProblem::NoDataFolder, {});
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return Problem(LogOpenProblem::NotAFile, {});
@@ -143,7 +144,7 @@ std::filesystem::path DefaultUnitLogPath() {
   if (const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA"); local && *local) {
     return std::filesystem::path(local) / L"tessaline" / L"units.jsonl";
   }
-  return "units.jsonl";
+  return {};
 }
 
 }  // namespace tessaline::station

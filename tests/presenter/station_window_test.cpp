@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -122,6 +123,35 @@ TEST(StationWindow, ALogThatCannotBeOpenedKeepsItUnlocked) {
   EXPECT_EQ(ToUtf8(view.messages.back().text).rfind("Cannot open the log file", 0), 0u)
       << ToUtf8(view.messages.back().text);
 }
+
+#ifndef _WIN32
+// Without HOME there is no default log: the window says to name one and stays unlocked, and
+// writes nothing into the current folder.
+TEST(StationWindow, WithoutAHomeFolderTheDefaultLogIsRefused) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::string data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  FakeView view;
+  link::sim::SimBackend sim;
+  TempDir dir;
+  {
+    StationPresenter p(view, sim, {Language::English, 3s, {}});
+    view.files.push_back(testing::WriteBankSet(dir, "fw", 100));
+    view.Click(kIdStationBrowse);
+    view.ChooseItem(kIdStationChip, 0);
+    view.Click(kIdStationLock);
+    EXPECT_FALSE(p.locked());
+  }
+  if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+  if (!data.empty()) ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ASSERT_FALSE(view.messages.empty());
+  EXPECT_NE(ToUtf8(view.messages.back().text).find("name the log with --log FILE"),
+            std::string::npos)
+      << ToUtf8(view.messages.back().text);
+  EXPECT_FALSE(std::filesystem::exists("units.jsonl"));
+}
+#endif
 
 TEST(StationWindow, ClosingWhileUnitsLoadAsksThenStopsThemAndEnds) {
   StationRig rig;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <fstream>
 #include <set>
 
 #include "records/connection_string.h"
@@ -197,6 +198,43 @@ TEST(RecordTime, Iso8601WithOffset) {
   }
 }
 
+// The log read a line at a time: every record at its own offset (the derived ids), again by its
+// offset, and a line longer than any record passed over without being held, the lines after it
+// at their true offsets; what is appended once the end was met waits for the next reading.
+TEST(LogReader, RecordsAtTheirOffsetsPastALineTooLongForARecord) {
+  const testing::TempDir dir;
+  const std::string first = R"({"time":"2026-12-16T08:00:00Z","serial":"S1","outcome":"ok"})";
+  const std::string last = R"({"time":"2026-12-16T08:01:00Z","serial":"S2","outcome":"ok"})";
+  const std::string endless = "{\"message\":\"" + std::string(17u << 20, 'x') + "\"}";
+  const auto log = dir.Write("units.jsonl", first + "\r\n\n" + endless + "\n" + last + "\n");
+  const std::uint64_t lastAt = first.size() + 3 + endless.size() + 1;
+
+  const LogReadResult read = ReadLog(log, "pc1");
+  ASSERT_FALSE(read.osError.failed());
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.skippedLines, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(read.records[0].unitId, DerivedUnitId("pc1", LogIdentity(log), 0, first));
+  EXPECT_EQ(read.records[1].unitId, DerivedUnitId("pc1", LogIdentity(log), lastAt, last));
+
+  OsError error;
+  const auto reader = LogReader::Open(log, "pc1", error);
+  ASSERT_TRUE(reader);
+  const auto again = reader->RecordAt(lastAt);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->unitId, read.records[1].unitId);
+  EXPECT_EQ(reader->RecordAt(0)->Text("serial"), "S1");
+  EXPECT_FALSE(reader->RecordAt(first.size() + 3)) << "the line too long, asked by its offset";
+
+  // Read to its end, the log grows (a station appends): that is for the next reading.
+  PlantRecord r;
+  while (reader->Next(r) != LogReader::Line::End) {
+  }
+  std::ofstream(log, std::ios::app | std::ios::binary) << last << "\n";
+  EXPECT_EQ(reader->Next(r), LogReader::Line::End);
+  EXPECT_FALSE(LogReader::Open(dir.path() / "missing.jsonl", "pc1", error));
+  EXPECT_TRUE(error.failed());
+}
+
 PlantRecord Unit(const std::string& serial, const std::string& time, const std::string& outcome,
                  const std::string& file) {
   const std::string line = R"({"time":")" + time + R"(","serial":")" + serial + R"(","outcome":")" +
@@ -214,17 +252,21 @@ TEST(Select, LatestLoadedPerSerialAndHistory) {
       Unit("SIM3", "2026-12-16T10:00:00Z", "device-gone", "a.hex"),
       Unit("", "2026-12-16T10:00:00Z", "ok", "a.hex"),
       Unit("SIM2", "2026-12-16T08:00:00Z", "ok", "d.hex"),  // the same second: the later line
+      // The station's clock set back an hour between two loads: the later written is the latest.
+      Unit("SIM4", "2026-12-16T10:00:00Z", "ok", "a.hex"),
+      Unit("SIM4", "2026-12-16T09:00:00Z", "ok", "b.hex"),
   };
   const auto files = [](const std::vector<PlantRecord>& chosen) {
     std::string out;
     for (const PlantRecord& r : chosen) out += r.Text("serial") + ":" + r.Text("file") + " ";
     return out;
   };
-  EXPECT_EQ(files(Select(all, {})), "SIM1:b.hex SIM2:d.hex ");
+  EXPECT_EQ(files(Select(all, {})), "SIM1:b.hex SIM2:d.hex SIM4:b.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM4"}, {}, true})), "SIM4:a.hex SIM4:b.hex ");
   EXPECT_EQ(files(Select(all, {{"SIM2", "SIM9"}, {}, false})), "SIM2:d.hex ");
   EXPECT_EQ(files(Select(all, {{"SIM1"}, {}, true})), "SIM1:a.hex SIM1:b.hex SIM1:c.hex ");
   EXPECT_EQ(files(Select(all, {{}, ParseIsoTime("2026-12-16T07:45:00Z"), true})),
-            "SIM1:c.hex SIM2:a.hex SIM2:d.hex SIM3:a.hex ");
+            "SIM1:c.hex SIM2:a.hex SIM2:d.hex SIM3:a.hex SIM4:a.hex SIM4:b.hex ");
   EXPECT_EQ(files(Select(all, {{"SIM3"}, {}, false})), "");
 }
 

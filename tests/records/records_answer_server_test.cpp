@@ -1,0 +1,194 @@
+// `records` against the tests' real PostgreSQL server: the latest record is the last one written
+// (the later line of a log, the row the server received last), whatever the station's clock said,
+// in a table of today's shape and in one an older version made; and the server itself answers
+// --serial and --since.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "records/odbc.h"
+#include "records/plant_record.h"
+#include "records/unit_table.h"
+#include "tests/cli/run_cli.h"
+#include "tests/records/pg_server.h"
+#include "tests/records/sql.h"
+
+namespace tessaline::records {
+namespace {
+
+using testing::PgServer;
+using testing::Sql;
+using testing::TempDir;
+
+class RecordsAnswer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new PgServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    static int made = 0;
+    database_ = "answer_" + std::to_string(++made);
+    Sql(server_->Connection(), "CREATE DATABASE " + database_);
+  }
+
+  std::string Connection() const { return server_->Connection(database_); }
+
+  // The table as this version makes it, or as one before received_seq made it.
+  void MakeTable(bool older = false) const {
+    std::string sql = CreateTableSql(DialectFor("PostgreSQL"));
+    if (older) {
+      const std::size_t at = sql.find(", " + std::string(kReceivedSeq));
+      ASSERT_NE(at, std::string::npos) << sql;
+      sql = sql.substr(0, at) + ")";
+    }
+    Sql(Connection(), sql);
+  }
+
+  // Writes `lines` to a log and sends each, in that order, to the table as a station would.
+  std::filesystem::path WriteAndSend(const std::vector<std::string>& lines) const {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const std::filesystem::path log = dir_.Write("units.jsonl", text);
+    OdbcError error;
+    const auto c = OdbcConnection::Open(Connection(), {}, error);
+    EXPECT_TRUE(c) << error.message;
+    if (!c) return log;
+    for (const std::string& line : lines) {
+      const std::optional<PlantRecord> r = RecordFromLine(line, "station-7", "/l", 0);
+      EXPECT_TRUE(r) << line;
+      if (r) {
+        EXPECT_EQ(Insert(*c, DialectFor("PostgreSQL"), *r, error), InsertOutcome::Inserted)
+            << error.message;
+      }
+    }
+    return log;
+  }
+
+  // "serial:job " for each record `records` prints as JSON.
+  static std::string Jobs(const testing::CliRun& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string out;
+    for (const auto& r : nlohmann::json::parse(run.out)) {
+      out += r["serial"].get<std::string>() + ":" + r["job"].get<std::string>() + " ";
+    }
+    return out;
+  }
+
+  static PgServer* server_;
+  TempDir dir_;
+  std::string database_;
+};
+
+PgServer* RecordsAnswer::server_ = nullptr;
+
+std::string Line(const std::string& serial, const std::string& time, const std::string& job,
+                 const std::string& outcome = "ok") {
+  static int made = 0;
+  return R"({"time":")" + time + R"(","serial":")" + serial + R"(","outcome":")" + outcome +
+         R"(","job":")" + job + R"(","file":"a.hex","unitId":"u)" + std::to_string(++made) +
+         R"(","host":"station-7"})";
+}
+
+// A unit loaded with job A, then with job B after the station's clock went back an hour; another
+// after a clock years ahead was put right. From the log, from the table, and by the README's SQL,
+// the programmer holds what it was loaded with last. A table made before received_seq orders by
+// the server's arrival time and says so once.
+TEST_F(RecordsAnswer, TheLastWrittenWinsWhateverTheClock) {
+  const std::vector<std::string> lines = {
+      Line("SIM1", "2026-12-16T10:00:00+01:00", "a.tjob"),
+      Line("SIM2", "2031-01-01T00:00:00+01:00", "ahead.tjob"),
+      Line("SIM1", "2026-12-16T09:00:00+01:00", "b.tjob"),
+      Line("SIM2", "2026-12-16T09:30:00+01:00", "right.tjob"),
+  };
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "a table made before received_seq" : "today's table");
+    Sql(Connection(), "DROP TABLE IF EXISTS tessaline_units");
+    MakeTable(older);
+    const std::filesystem::path log = WriteAndSend(lines);
+    const std::string expected = "SIM1:b.tjob SIM2:right.tjob ";
+    EXPECT_EQ(Jobs(testing::RunCli({"records", "--json", "--log", log.string()})), expected);
+    const testing::CliRun server =
+        testing::RunCli({"records", "--json", "--records", Connection()});
+    EXPECT_EQ(Jobs(server), expected);
+    // Oldest first is first written first.
+    const std::string history = "SIM1:a.tjob SIM1:b.tjob SIM2:ahead.tjob SIM2:right.tjob ";
+    EXPECT_EQ(Jobs(testing::RunCli({"records", "--json", "--history", "--log", log.string()})),
+              history);
+    EXPECT_EQ(Jobs(testing::RunCli({"records", "--json", "--history", "--records", Connection()})),
+              history);
+    // The table, printed from two asks of the server, warns once.
+    const testing::CliRun table = testing::RunCli({"records", "--records", Connection()});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("b.tjob"), std::string::npos) << table.out;
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = table.err.find("received_seq", at)) != std::string::npos; ++at) {
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, older ? 1u : 0u) << table.err;
+    if (!older) {
+      // README: what each programmer holds.
+      const OdbcRows rows = Sql(Connection(),
+                                "SELECT DISTINCT ON (serial) serial, time, job, file, length, "
+                                "crc16, model, host FROM tessaline_units WHERE outcome = 'ok' "
+                                "ORDER BY serial, received_seq DESC");
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(rows[0][2].value_or(""), "b.tjob");
+      EXPECT_EQ(rows[1][2].value_or(""), "right.tjob");
+    }
+  }
+}
+
+// --serial and --since are answered by the server: a row that holds no readable record, of
+// another serial or from before --since, never reaches the program. The answers agree with the
+// log's, --since counting only the records from then on (the latest of those).
+TEST_F(RecordsAnswer, TheServerAnswersSerialAndSince) {
+  MakeTable();
+  const std::filesystem::path log = WriteAndSend({
+      Line("SIM1", "2026-12-16T08:00:00Z", "a.tjob"),
+      Line("SIM1", "2026-12-16T07:00:00Z", "b.tjob"),  // written later, the clock set back
+      Line("SIM2", "2026-12-16T09:00:00Z", "c.tjob"),
+      Line("SIM3", "2026-12-16T09:00:00Z", "d.tjob", "timeout"),
+      Line("SIM3", "2026-12-16T06:00:00Z", "e.tjob"),
+  });
+  Sql(Connection(),
+      "INSERT INTO tessaline_units (unit_id, time, serial, outcome, record) VALUES "
+      "('junk', '2000-01-01T00:00:00Z', 'JUNK', 'ok', '{\"serial\": \"JUNK\"}')");
+  struct Case {
+    std::vector<std::string> query;
+    std::string jobs;
+    bool junkSeen;
+  };
+  const Case cases[] = {
+      {{}, "SIM1:b.tjob SIM2:c.tjob SIM3:e.tjob ", true},
+      {{"--serial", "SIM1", "--serial", "SIM3"}, "SIM1:b.tjob SIM3:e.tjob ", false},
+      {{"--since", "2026-12-16T07:30:00Z"}, "SIM1:a.tjob SIM2:c.tjob ", false},
+      {{"--since", "2026-12-16T07:30:00Z", "--history"},
+       "SIM1:a.tjob SIM2:c.tjob SIM3:d.tjob ",
+       false},
+      {{"--serial", "SIM3", "--history"}, "SIM3:d.tjob SIM3:e.tjob ", false},
+      // Before any year the server takes: it leaves nothing out.
+      {{"--since", "0000-01-01T00:00:00Z"}, "SIM1:b.tjob SIM2:c.tjob SIM3:e.tjob ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query.empty() ? "every serial" : c.query[0] + " " + c.query[1]);
+    std::vector<std::string> fromServer = {"records", "--json", "--records", Connection()};
+    std::vector<std::string> fromLog = {"records", "--json", "--log", log.string()};
+    fromServer.insert(fromServer.end(), c.query.begin(), c.query.end());
+    fromLog.insert(fromLog.end(), c.query.begin(), c.query.end());
+    const testing::CliRun server = testing::RunCli(fromServer);
+    EXPECT_EQ(Jobs(server), c.jobs);
+    EXPECT_EQ(Jobs(testing::RunCli(fromLog)), c.jobs);
+    EXPECT_EQ(server.err.find("1 rows of the table hold no readable record") != std::string::npos,
+              c.junkSeen)
+        << server.err;
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::records
