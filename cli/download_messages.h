@@ -10,6 +10,7 @@
 
 #include "link/discovery.h"
 #include "protocol/session.h"
+#include "station/station_lock.h"
 #include "station/unit_log.h"
 
 namespace tessaline::cli {
@@ -43,6 +44,10 @@ nlohmann::ordered_json StepJson(const protocol::StepFailure& where);
 // Why the unit log at `path` cannot be taken ("" when it was).
 std::string DescribeLogProblem(const station::LogOpenResult& opened,
                                const std::filesystem::path& path);
+
+// Why the production line's lock was not taken for `role`: another station, the gangs, or the
+// lock itself ("" when it was taken).
+std::string DescribeLineRefusal(const station::LineLockResult& result, station::LineRole role);
 
 // "5 s", "250 ms"
 std::string DescribeLimit(std::chrono::milliseconds limit);
