@@ -77,7 +77,7 @@ class GangCommand final : public station::StationObserver {
   int Run() {
     // Gangs run beside gangs (on other ports), never beside a station.
     const station::LineLockResult line =
-        station::LineLock::Take(station::LineRole::Gang, "", options_.simulate.enabled);
+        station::LineLock::Take(station::LineRole::Gang, "", backend_);
     if (!line.taken()) {
       return FailEarly(options_, loaded_.gang, line.failure(),
                        DescribeLineRefusal(line, station::LineRole::Gang), loaded_.common);

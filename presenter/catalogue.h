@@ -188,6 +188,14 @@ enum class MsgId : std::uint16_t {
   RecordsCursorUnwritable,  // %1 the status, %2 the system's reason
   RecordsWhy,               // %1 the driver's words, %2 the SQLSTATE
 
+  // --- One station per PC, and the programmers without a slot of their own ----------------------
+  StationLineStation,     // %1 which station (StationLineHolder), or nothing
+  StationLineHolder,      // %1 its process id, %2 its program, %3 since when
+  StationLineGangs,       // a gang download runs
+  StationLineFailed,      // %1 the lock, %2 the system's reason
+  StationWaitingForSlot,  // %1 how many, %2 their serials
+  StationHeldElsewhere,   // %1 how many, %2 their serials
+
   kCount
 };
 

@@ -4,6 +4,11 @@
 
 namespace tessaline::station {
 
+LineLockResult LineLock::Take(LineRole role, const std::string& program,
+                             const link::HidBackend& backend) {
+  return Take(role, program, backend.claimScope() != link::SystemClaimScope());
+}
+
 std::string LineHolderText(const LineHolder& holder) {
   return "pid " + holder.pid + "\nprogram " + holder.program + "\nsince " + holder.since + "\n";
 }

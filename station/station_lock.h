@@ -16,6 +16,7 @@
 
 #include "core/failure.h"
 #include "core/os_error.h"
+#include "link/hid_backend.h"
 
 namespace tessaline::station {
 
@@ -62,6 +63,9 @@ class LineLock {
   // process, and no lock is needed, unless TESSALINE_LINE_LOCK names a place of the test's own
   // (a folder on Linux, a word added to the objects' names on Windows).
   static LineLockResult Take(LineRole role, const std::string& program, bool simulated);
+  // The same for the programmers of `backend`: simulated unless it is the system's own.
+  static LineLockResult Take(LineRole role, const std::string& program,
+                             const link::HidBackend& backend);
   ~LineLock();
   LineLock(const LineLock&) = delete;
   LineLock& operator=(const LineLock&) = delete;
