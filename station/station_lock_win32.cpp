@@ -5,8 +5,9 @@
 // refuse; both never run). The objects go with the last handle, when the process ends however
 // it ends. The station's description is in a small section beside them.
 
-#include <sddl.h>
 #include <windows.h>
+// after windows.h
+#include <sddl.h>
 
 #include <chrono>
 #include <cstdlib>
