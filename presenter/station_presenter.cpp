@@ -464,6 +464,9 @@ void StationPresenter::Lock(int chipIndex) {
   // The station takes the programmers plugged in from here, each into the slot it gives it.
   StopWatching();
   for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) ShowSlot(slot, station::SlotView{});
+  m_waiting.clear();  // the station tells its own
+  m_heldElsewhere.clear();
+  ShowWaiting();
   m_view.SetText(kIdStationNotice, u"");
   m_notLogged.clear();
   m_abandon = std::stop_source();

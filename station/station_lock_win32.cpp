@@ -34,12 +34,6 @@ namespace {
 
 constexpr DWORD kSectionBytes = 1024;
 
-std::wstring Widen(const std::string& text) {
-  std::wstring wide;
-  for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return wide;
-}
-
 // Objects every user may open: a station of one user refuses the station of another.
 class EveryoneMayOpen {
  public:

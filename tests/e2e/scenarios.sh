@@ -357,7 +357,12 @@ scenario_line() {
   tessaline-cli station "$data/small.hex" --chip C8051F320 --log line_a.jsonl >line_a.out \
     2>line_a.err &
   st=$!
-  wait_text line_a.err "waiting for programmers" 100 || { fail "no start: $(cat line_a.err)"; return; }
+  if ! wait_text line_a.err 100 "waiting for programmers"; then
+    kill "$st" 2>/dev/null
+    wait "$st"
+    fail "no start: $(cat line_a.err)"
+    return
+  fi
   pids=""
   for k in 1 2 3 4; do
     uhid_programmer --serial "E2E-LINE-$k" >"line_p$k.out" 2>&1 &
