@@ -5,7 +5,7 @@
 namespace tessaline::station {
 
 LineLockResult LineLock::Take(LineRole role, const std::string& program,
-                             const link::HidBackend& backend) {
+                              const link::HidBackend& backend) {
   return Take(role, program, backend.claimScope() != link::SystemClaimScope());
 }
 
