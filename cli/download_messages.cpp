@@ -6,7 +6,6 @@
 #include "cli/hex_number.h"
 #include "cli/platform.h"
 #include "core/os_error_text.h"
-#include "core/printable_text.h"
 #include "core/utf8_path.h"
 
 namespace tessaline::cli {
@@ -228,11 +227,11 @@ std::string DescribeLineRefusal(const station::LineLockResult& result, station::
     case station::LineRefusal::None:
       return "";
     case station::LineRefusal::Station: {
-      // The holder's own words, from a file any user may write: printable only.
+      // The holder's own words, from a file any user may write (PrintError shows them printable).
       const station::LineHolder& h = result.holder;
       std::string facts;
       const auto add = [&facts](const std::string& fact) {
-        if (!fact.empty()) facts += (facts.empty() ? "" : ", ") + PrintableText(fact);
+        if (!fact.empty()) facts += (facts.empty() ? "" : ", ") + fact;
       };
       if (!h.pid.empty()) add("pid " + h.pid);
       add(h.program);
@@ -249,7 +248,7 @@ std::string DescribeLineRefusal(const station::LineLockResult& result, station::
       return "a gang download (download --all or --device) runs on this PC: the station does not "
              "run beside it; let it end first";
     case station::LineRefusal::Failed:
-      return "cannot take the production line's lock " + PrintableText(result.where) + ": " +
+      return "cannot take the production line's lock " + result.where + ": " +
              OsErrorText(result.osError);
   }
   return "";

@@ -75,13 +75,6 @@ class GangCommand final : public station::StationObserver {
         waitLine_(!options.quiet, terminal_) {}
 
   int Run() {
-    // Gangs run beside gangs (on other ports), never beside a station.
-    const station::LineLockResult line =
-        station::LineLock::Take(station::LineRole::Gang, "", backend_);
-    if (!line.taken()) {
-      return FailEarly(options_, loaded_.gang, line.failure(),
-                       DescribeLineRefusal(line, station::LineRole::Gang), loaded_.common);
-    }
     station::RoundOptions rounds;
     rounds.ports = options_.devices;
     if (options_.waitCount) rounds.count = *options_.waitCount;
