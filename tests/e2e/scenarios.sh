@@ -407,7 +407,8 @@ scenario_line() {
     --progress >line_d.out 2>&1 &
   dl=$!
   tries=100
-  until [ -s line_d.out ] || [ "$tries" -le 0 ]; do  # its bar: it runs
+  # Blocks acknowledged (its bar past 0 %): it holds the programmer.
+  until grep -Eq '[1-9][0-9]*%' line_d.out || [ "$tries" -le 0 ]; do
     sleep 0.05
     tries=$((tries - 1))
   done
