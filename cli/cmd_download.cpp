@@ -117,6 +117,15 @@ std::optional<int> LoadDownloadImage(const DownloadCliOptions& options, bool gan
       refusal != protocol::Refusal::None) {
     return FailEarly(options, gang, Failure::Image, DescribeRefusal(refusal), common);
   }
+  if (gang) {
+    station::LineLockResult line =
+        station::LineLock::Take(station::LineRole::Gang, "", options.simulate.enabled);
+    if (!line.taken()) {
+      return FailEarly(options, gang, line.failure(),
+                       DescribeLineRefusal(line, station::LineRole::Gang), common);
+    }
+    loaded.line = std::move(line.lock);
+  }
   if (const auto failed = OpenDownloadLog(options, loaded)) return failed;
   loaded.backend = BackendFor(options.simulate);
   return std::nullopt;

@@ -97,6 +97,24 @@ class Console final : public station::StationObserver {
                                        " changed on disk; the station goes on with the image it "
                                        "loaded at its start: restart it to load the new file"));
   }
+  void WaitingChanged(const std::vector<link::DeviceInfo>& waiting) override {
+    display_.WaitingChanged(waiting);
+    if (startLines_) {
+      display_.Print(stderr, (waiting.empty() ? std::string("no programmer waits for a free slot")
+                                              : StationDisplay::WaitingLine(waiting)) +
+                                 "\n");
+    }
+  }
+  void HeldElsewhereChanged(const std::vector<link::DeviceInfo>& held) override {
+    display_.HeldElsewhereChanged(held);
+    if (startLines_) {
+      display_.Print(stderr, (held.empty() ? std::string("no programmer is held by another program")
+                                           : StationDisplay::HeldElsewhereLine(held) +
+                                                 " (not loaded here; tried again while it stays "
+                                                 "plugged in)") +
+                                 "\n");
+    }
+  }
   // A unit line that did not arrive stops the station: nobody would learn of the next units.
   bool OutputWorks() override { return outputWorks_; }
 
@@ -108,7 +126,8 @@ class Console final : public station::StationObserver {
   bool outputWorks_ = true;
 };
 
-std::string Summary(const station::Counters& c) {
+std::string Summary(const station::StationResult& result) {
+  const station::Counters& c = result.counters;
   std::string text = std::to_string(c.loaded) + (c.loaded == 1 ? " unit" : " units") + " loaded, " +
                      std::to_string(c.failed) + " failed";
   std::string classes;
@@ -116,11 +135,25 @@ std::string Summary(const station::Counters& c) {
     classes += (classes.empty() ? "" : ", ") + std::string(FailureName(failure)) + " " +
                std::to_string(count);
   }
-  return classes.empty() ? text : text + " (" + classes + ")";
+  if (!classes.empty()) text += " (" + classes + ")";
+  // Not units: nothing was sent to them.
+  if (result.heldElsewhere > 0) {
+    text += "; " + std::to_string(result.heldElsewhere) +
+            (result.heldElsewhere == 1 ? " programmer was" : " programmers were") +
+            " held by another program and not loaded here";
+  }
+  return text;
 }
 
 int RunStationCommand(const StationCliOptions& options) {
   const std::chrono::milliseconds limit{options.timeoutMs};
+  // One station per PC, and none beside a gang download: refused before anything is loaded.
+  const station::LineLockResult line = station::LineLock::Take(
+      station::LineRole::Station, "tessaline-cli station", options.simulate.enabled);
+  if (!line.taken()) {
+    PrintError(DescribeLineRefusal(line, station::LineRole::Station));
+    return ExitCodeFor(line.failure());
+  }
   // The image is loaded once, before the first unit, and fixed for the run.
   OpenedImage opened = OpenImage(options.image);
   if (!opened.image) {
@@ -254,7 +287,12 @@ int RunStationCommand(const StationCliOptions& options) {
     case station::StationEnd::WaitTimedOut:
       break;
   }
-  if (!options.quiet) std::cerr << "station stopped: " << Summary(result.counters) << '\n';
+  if (!options.quiet) {
+    std::cerr << "station stopped: " << Summary(result) << '\n';
+    if (!result.waiting.empty()) {
+      std::cerr << StationDisplay::WaitingLine(result.waiting) << " (not loaded)\n";
+    }
+  }
   if (recordsEnd) {
     if (!options.quiet) std::cerr << RecordsEndText(*recordsEnd) << '\n';
     if (options.json) {

@@ -21,6 +21,7 @@
 #include "protocol/session.h"
 #include "records/forwarded_log.h"
 #include "station/station_image.h"
+#include "station/station_lock.h"
 #include "station/unit_log.h"
 
 namespace tessaline::cli {
@@ -40,6 +41,9 @@ struct LoadedImage {
   std::unique_ptr<link::HidBackend> backend;
   // Several programmers (or rounds of them): each outcome is one JSON line, not an object.
   bool gang = false;
+  // A gang's share of the production line, taken before its log: gangs run beside gangs, never
+  // beside a station.
+  std::unique_ptr<station::LineLock> line;
   // file, length, crc16, model, code, warnings: the same in every JSON object.
   nlohmann::ordered_json common;
 };

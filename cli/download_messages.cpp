@@ -233,4 +233,37 @@ std::string NoDefaultLogText() {
          "): give the log with --log FILE";
 }
 
+std::string DescribeLineRefusal(const station::LineLockResult& result, station::LineRole role) {
+  const bool station = role == station::LineRole::Station;
+  switch (result.refusal) {
+    case station::LineRefusal::None:
+      return "";
+    case station::LineRefusal::Station: {
+      // The holder's own words, from a file any user may write (PrintError shows them printable).
+      const station::LineHolder& h = result.holder;
+      std::string facts;
+      const auto add = [&facts](const std::string& fact) {
+        if (!fact.empty()) facts += (facts.empty() ? "" : ", ") + fact;
+      };
+      if (!h.pid.empty()) add("pid " + h.pid);
+      add(h.program);
+      if (!h.since.empty()) add("since " + h.since);
+      const std::string which = facts.empty() ? "" : " (" + facts + ")";
+      return station ? "another station" + which +
+                           " runs on this PC: one station per PC, so that no programmer is loaded "
+                           "by two; end it first"
+                     : "a station" + which +
+                           " runs on this PC: a gang download does not run beside a station, "
+                           "which holds every programmer plugged in; end the station first";
+    }
+    case station::LineRefusal::Gangs:
+      return "a gang download (download --all or --device) runs on this PC: the station does not "
+             "run beside it; let it end first";
+    case station::LineRefusal::Failed:
+      return "cannot take the production line's lock " + result.where + ": " +
+             OsErrorText(result.osError);
+  }
+  return "";
+}
+
 }  // namespace tessaline::cli

@@ -10,6 +10,7 @@
 
 #include "link/discovery.h"
 #include "protocol/session.h"
+#include "station/station_lock.h"
 #include "station/unit_log.h"
 
 namespace tessaline::cli {
@@ -46,6 +47,9 @@ std::string DescribeLogProblem(const station::LogOpenResult& opened,
 
 // No log named, and no data folder for the default one.
 std::string NoDefaultLogText();
+// Why the production line's lock was not taken for `role`: another station, the gangs, or the
+// lock itself ("" when it was taken).
+std::string DescribeLineRefusal(const station::LineLockResult& result, station::LineRole role);
 
 // "5 s", "250 ms"
 std::string DescribeLimit(std::chrono::milliseconds limit);

@@ -40,13 +40,13 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
       verb.add_flag("--simulate{1}", options.count,
                     "Use N simulated programmers (sim:0, sim:1, ...; default 1) instead of the "
                     "real ones (a test and demo aid)")
-          ->check(CLI::Range(0u, 8u))
+          ->check(CLI::Range(0u, 32u))
           ->each([&options](const std::string&) { options.enabled = true; })
           ->option_text("[=N]");
   CLI::Option* count =
       verb.add_option("--simulate-count", options.count,
                       "With --simulate: how many simulated programmers are attached")
-          ->check(CLI::Range(0u, 8u))
+          ->check(CLI::Range(0u, 32u))
           ->needs(simulate);
   verb.add_option("--simulate-arrivals", options.arrivals,
                   "Simulated programmers that arrive over time instead: none attached at the "

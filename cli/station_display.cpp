@@ -99,6 +99,30 @@ std::string StationDisplay::CountersLine(const station::Counters& c) {
   return text;
 }
 
+namespace {
+
+std::string ProgrammersLine(const std::vector<link::DeviceInfo>& list, const char* one,
+                            const char* many) {
+  if (list.empty()) return "";
+  std::string names;
+  for (const link::DeviceInfo& d : list) {
+    names += (names.empty() ? "" : ", ") + PrintableText(d.serial.empty() ? d.path : d.serial);
+  }
+  return std::to_string(list.size()) + (list.size() == 1 ? one : many) + names;
+}
+
+}  // namespace
+
+std::string StationDisplay::WaitingLine(const std::vector<link::DeviceInfo>& waiting) {
+  return ProgrammersLine(
+      waiting, " programmer waits for a free slot: ", " programmers wait for a free slot: ");
+}
+
+std::string StationDisplay::HeldElsewhereLine(const std::vector<link::DeviceInfo>& held) {
+  return ProgrammersLine(held, " programmer is held by another program: ",
+                         " programmers are held by another program: ");
+}
+
 StationDisplay::StationDisplay(std::FILE* status, bool live, int columns, bool counters)
     : columns_(static_cast<std::size_t>(std::max(columns, 20))), countersLine_(counters) {
   if (live) block_.emplace(status, columns, [this] { return LinesLocked(); });
@@ -116,6 +140,8 @@ std::vector<std::string> StationDisplay::LinesLocked() const {
     lines.push_back(SlotLine(i, slots_[i], columns_, serialWidth));
   }
   if (countersLine_) lines.push_back(CountersLine(counters_));
+  if (!waiting_.empty()) lines.push_back(waiting_);
+  if (!held_.empty()) lines.push_back(held_);
   if (!note_.empty()) lines.push_back(note_);
   return lines;
 }
@@ -140,6 +166,20 @@ void StationDisplay::CountersChanged(const station::Counters& counters) {
   if (!block_) return;
   const auto lock = block_->Lock();
   counters_ = counters;
+  block_->DrawLocked();
+}
+
+void StationDisplay::WaitingChanged(const std::vector<link::DeviceInfo>& waiting) {
+  if (!block_) return;
+  const auto lock = block_->Lock();
+  waiting_ = WaitingLine(waiting);
+  block_->DrawLocked();
+}
+
+void StationDisplay::HeldElsewhereChanged(const std::vector<link::DeviceInfo>& held) {
+  if (!block_) return;
+  const auto lock = block_->Lock();
+  held_ = HeldElsewhereLine(held);
   block_->DrawLocked();
 }
 

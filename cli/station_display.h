@@ -29,6 +29,10 @@ class StationDisplay {
 
   void SlotChanged(std::size_t slot, const station::SlotView& view);
   void CountersChanged(const station::Counters& counters);
+  // The programmers that wait for a free slot, and those that another program holds: a line each
+  // below the counters while any are (StationObserver::WaitingChanged, HeldElsewhereChanged).
+  void WaitingChanged(const std::vector<link::DeviceInfo>& waiting);
+  void HeldElsewhereChanged(const std::vector<link::DeviceInfo>& held);
   // Text shown on a line of its own below the counters (the plant records' status, whose state
   // comes first so that a cut at the terminal's width takes only its reason); from any thread.
   void NoteChanged(const std::string& note);
@@ -46,6 +50,10 @@ class StationDisplay {
                               std::size_t serialWidth);
   // The counters' line.
   static std::string CountersLine(const station::Counters& counters);
+  // "2 programmers wait for a free slot: SER1, SER2" (each by its serial, else its path), and
+  // "1 programmer is held by another program: SER3"; "" for none.
+  static std::string WaitingLine(const std::vector<link::DeviceInfo>& waiting);
+  static std::string HeldElsewhereLine(const std::vector<link::DeviceInfo>& held);
 
  private:
   std::vector<std::string> LinesLocked() const;
@@ -53,6 +61,7 @@ class StationDisplay {
   // Guarded by the block's lock.
   std::vector<station::SlotView> slots_;  // the slots used so far
   station::Counters counters_;
+  std::string waiting_, held_;  // their lines
   std::string note_;
   const std::size_t columns_;
   const bool countersLine_;

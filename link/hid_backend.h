@@ -49,6 +49,11 @@ class HidConnection {
   // Control transfers: byte 0 of `report` is the report id on the way in and on the way out.
   virtual HidStatus getControlReport(std::span<std::uint8_t> report) = 0;
   virtual HidStatus setControlReport(std::span<const std::uint8_t> report) = 0;
+
+  // From now on the host keeps the connection only to hold the device against other programs (a
+  // station's unit that ended, until it is taken out): nothing more is read or written on it.
+  // Nothing to do for a real device; the simulated one tells its operator that the host is done.
+  virtual void HoldOnly() {}
 };
 
 enum class DeviceEventKind : std::uint8_t { Arrival, Removal };

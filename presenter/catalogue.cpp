@@ -231,6 +231,23 @@ constexpr Entry kEntries[] = {
      u"--log FILE 指定日志文件。",
      u"No log file is named and there is no user data folder for the default one (HOME or "
      u"LOCALAPPDATA is not set): name the log with --log FILE."},
+    {MsgId::StationLineStation,
+     u"另一个工位正在本机运行%"
+     u"1。每台电脑只运行一个工位，以免同一台编程器被两个工位下载。请先结束它。",
+     u"Another station runs on this PC%1. One station per PC, so that no programmer is loaded by "
+     u"two: end it first."},
+    {MsgId::StationLineHolder, u"（进程 %1，%2，%3 起）", u" (pid %1, %2, since %3)"},
+    {MsgId::StationLineGangs,
+     u"本机正在进行多台编程器的下载（download --all 或 "
+     u"--device），工位不与它同时运行。请等它结束。",
+     u"A gang download (download --all or --device) runs on this PC; the station does not run "
+     u"beside it: let it end first."},
+    {MsgId::StationLineFailed, u"无法取得生产线的锁“%1”：%2",
+     u"Cannot take the production line's lock “%1”: %2"},
+    {MsgId::StationWaitingForSlot, u"等待空闲位置（%1 台）：%2",
+     u"Waiting for a free slot (%1): %2"},
+    {MsgId::StationHeldElsewhere, u"被另一个程序占用（%1 台）：%2",
+     u"Held by another program (%1): %2"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

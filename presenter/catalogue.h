@@ -190,6 +190,13 @@ enum class MsgId : std::uint16_t {
 
   // --- The station's unit log without a data folder for the default one (HOME unset) --------
   StationLogNoFolder,
+  // --- One station per PC, and the programmers without a slot of their own ----------------------
+  StationLineStation,     // %1 which station (StationLineHolder), or nothing
+  StationLineHolder,      // %1 its process id, %2 its program, %3 since when
+  StationLineGangs,       // a gang download runs
+  StationLineFailed,      // %1 the lock, %2 the system's reason
+  StationWaitingForSlot,  // %1 how many, %2 their serials
+  StationHeldElsewhere,   // %1 how many, %2 their serials
 
   kCount
 };

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/printable_text.h"
 #include "image/chip_model_table.h"
 #include "presenter/operator_texts.h"
 #include "presenter/station_template.h"
@@ -12,6 +13,10 @@
 
 namespace tessaline::presenter {
 namespace {
+
+// Text from outside (a device's serial, another station's description), with what would act on
+// the screen shown as \xHH.
+std::u16string Printable(const std::string& text) { return FromUtf8(PrintableText(text)); }
 
 std::u16string ModelName(int index) {
   const auto model = image::ChipModelTable::At(index);
@@ -120,6 +125,18 @@ class StationPresenter::Relay final : public station::StationObserver {
         {FromUtf8(record.programmer), FromUtf8(record.serial),
          record.loaded() ? p_.m_texts(MsgId::StationLoaded) : FromUtf8(record.message)});
     p_.m_station.Post([this, line] { p_.m_notLogged.push_back(line); });
+  }
+  void WaitingChanged(const std::vector<link::DeviceInfo>& waiting) override {
+    p_.m_station.Post([this, waiting] {
+      p_.m_waiting = waiting;
+      p_.ShowWaiting();
+    });
+  }
+  void HeldElsewhereChanged(const std::vector<link::DeviceInfo>& held) override {
+    p_.m_station.Post([this, held] {
+      p_.m_heldElsewhere = held;
+      p_.ShowWaiting();
+    });
   }
   void ImageChanged() override {
     p_.m_station.Post([this] {
@@ -401,6 +418,34 @@ void StationPresenter::Lock(int chipIndex) {
     return;
   }
 
+  // One station per PC, none beside a gang download: refused before the log is opened.
+  station::LineLockResult line =
+      station::LineLock::Take(station::LineRole::Station, m_options.program, m_backend);
+  if (!line.taken()) {
+    std::u16string words;
+    switch (line.refusal) {
+      case station::LineRefusal::Station: {
+        const station::LineHolder& h = line.holder;
+        const std::u16string which =
+            h.pid.empty()
+                ? std::u16string()
+                : m_texts.Format(MsgId::StationLineHolder,
+                                 {Printable(h.pid), Printable(h.program), Printable(h.since)});
+        words = m_texts.Format(MsgId::StationLineStation, {which});
+        break;
+      }
+      case station::LineRefusal::Gangs:
+        words = m_texts(MsgId::StationLineGangs);
+        break;
+      default:
+        words = m_texts.Format(MsgId::StationLineFailed,
+                               {Printable(line.where), OsReason(line.osError)});
+        break;
+    }
+    m_view.ShowMessage(words, MessageIcon::Warning);
+    return;
+  }
+
   station::LogOpenResult opened = station::OpenUnitLog(m_logPath);
   if (opened.problem == station::LogOpenProblem::NoDataFolder) {
     m_view.ShowMessage(m_texts(MsgId::StationLogNoFolder), MessageIcon::None);
@@ -424,6 +469,7 @@ void StationPresenter::Lock(int chipIndex) {
     return;
   }
 
+  m_line = std::move(line.lock);
   m_image = std::move(image);
   if (jobLocked()) {
     m_jobRefusal.reset();
@@ -450,6 +496,9 @@ void StationPresenter::Lock(int chipIndex) {
   // The station takes the programmers plugged in from here, each into the slot it gives it.
   StopWatching();
   for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) ShowSlot(slot, station::SlotView{});
+  m_waiting.clear();  // the station tells its own
+  m_heldElsewhere.clear();
+  ShowWaiting();
   m_view.SetText(kIdStationNotice, u"");
   m_notLogged.clear();
   m_abandon = std::stop_source();
@@ -489,6 +538,10 @@ void StationPresenter::StationEnded(const station::StationResult& result,
   // What did not reach the table waits in the log, for the next lock or start.
   if (records) ShowRecords(*records);
   m_log.reset();
+  m_line.reset();  // the line is free for the next station
+  m_waiting.clear();
+  m_heldElsewhere.clear();
+  ShowWaiting();
   m_counters = result.counters;
   ShowCounters();
   SetLockedControls();
@@ -649,7 +702,8 @@ void StationPresenter::ShowAttached() {
     }
   }
   // Those not shown yet go into the free slots in the order of the list, as the station will
-  // take them at the lock: one never used first.
+  // take them at the lock: one never used first. Those beyond the slots are named below them.
+  m_waiting.clear();
   for (const link::DeviceInfo& device : attached) {
     const auto shown = std::find_if(m_slots.begin(), m_slots.end(), [&](const auto& v) {
       return v.present && v.path == device.path;
@@ -660,13 +714,34 @@ void StationPresenter::ShowAttached() {
     if (free == m_slots.end()) {
       free = std::find_if(m_slots.begin(), m_slots.end(), [](const auto& v) { return !v.present; });
     }
-    if (free == m_slots.end()) return;
+    if (free == m_slots.end()) {
+      m_waiting.push_back(device);
+      continue;
+    }
     station::SlotView present;
     present.present = true;
     present.path = device.path;
     present.serial = device.serial;
     ShowSlot(static_cast<std::size_t>(free - m_slots.begin()), present);
   }
+  ShowWaiting();
+}
+
+void StationPresenter::ShowWaiting() {
+  const auto line = [this](MsgId id, const std::vector<link::DeviceInfo>& list) {
+    std::u16string names;
+    for (const link::DeviceInfo& d : list) {
+      if (!names.empty()) names += m_texts(MsgId::StationListSeparator);
+      names += Printable(d.serial.empty() ? d.path : d.serial);
+    }
+    return list.empty() ? std::u16string()
+                        : m_texts.Format(id, {Decimal(static_cast<int>(list.size())), names});
+  };
+  std::u16string text = line(MsgId::StationWaitingForSlot, m_waiting);
+  const std::u16string held = line(MsgId::StationHeldElsewhere, m_heldElsewhere);
+  if (!text.empty() && !held.empty()) text += u"    ";
+  text += held;
+  m_view.SetText(kIdStationWaiting, text);
 }
 
 void StationPresenter::ShowCounters() {

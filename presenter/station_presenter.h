@@ -23,6 +23,7 @@
 #include "presenter/view.h"
 #include "records/forwarded_log.h"
 #include "station/station.h"
+#include "station/station_lock.h"
 
 namespace tessaline::presenter {
 
@@ -42,6 +43,8 @@ struct StationPresenterOptions {
   // window's setting), to which each unit's record goes once the log has it; empty: the log
   // only. The window shows it with its password masked; a password can be given apart.
   std::string records{};
+  // This window as the other stations' refusal names it.
+  std::string program = "tessaline station window";
 };
 
 class StationPresenter final : public ViewEvents {
@@ -105,6 +108,8 @@ class StationPresenter final : public ViewEvents {
   void ShowImage();
   void ShowSlot(std::size_t slot, const station::SlotView& view);
   void ShowCounters();
+  // The programmers without a slot: those that wait for one, those another program holds.
+  void ShowWaiting();
   // While unlocked: the hotplug watcher, and the programmers plugged in shown in the slots.
   void WatchArrivals();
   void StopWatching();
@@ -127,6 +132,9 @@ class StationPresenter final : public ViewEvents {
   std::u16string m_password;                       // typed into the password field, never kept
   std::optional<records::ForwarderStatus> m_records;
   std::vector<station::SlotView> m_slots;          // what each slot shows
+  std::vector<link::DeviceInfo> m_waiting;         // for a free slot
+  std::vector<link::DeviceInfo> m_heldElsewhere;   // by another program
+  std::unique_ptr<station::LineLock> m_line;       // while locked: one station per PC
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // while unlocked
   bool m_sound;
   station::Counters m_counters;

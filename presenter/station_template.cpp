@@ -9,7 +9,7 @@ namespace {
 
 using K = ControlKind;
 
-constexpr std::size_t kFixedControls = 21;
+constexpr std::size_t kFixedControls = 22;
 constexpr std::size_t kControlCount = kFixedControls + kStationSlotRows * kSlotParts;
 
 // The positions are StationLayout's; the template gives the controls, their order (the tab order,
@@ -43,6 +43,7 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
       {kIdStationLog, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationNotice, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationRecordsStatus, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
+      {kIdStationWaiting, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
   }};
   for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
     const std::size_t at = kFixedControls + slot * kSlotParts;
@@ -121,7 +122,8 @@ Placement StationLayout(int width, int height, int normalPx) {
   place(kIdStationLock, {right - lockW, y2, lockW, row}, FontRole::Large);
 
   // --- The foot: the counters, the sound, Exit; the plant records' settings and their status; the
-  // log and the notice below. A line of normal type is a third above the type. ------------------
+  // log and the notice below. A line of normal type is a third
+  // above the type. ------------------
   const int lineH = n * 4 / 3 + 1;
   const int noticeY = H - margin - lineH;
   const int logY = noticeY - lineH;
@@ -150,7 +152,11 @@ Placement StationLayout(int width, int height, int normalPx) {
         FontRole::Normal);
   place(kIdStationPasswordLabel, {passwordLabelX, labelY, passwordLabelW, lineH}, FontRole::Normal);
   place(kIdStationPassword, {passwordX, recordsY, passwordW, editH}, FontRole::Normal);
-  place(kIdStationRecordsStatus, {margin, statusY, W - 2 * margin, lineH}, FontRole::Normal);
+  // The records' status and the programmers without a slot share a line.
+  const int statusW = (W - 2 * margin - gap) / 2;
+  place(kIdStationRecordsStatus, {margin, statusY, statusW, lineH}, FontRole::Normal);
+  place(kIdStationWaiting, {margin + statusW + gap, statusY, W - 2 * margin - gap - statusW, lineH},
+        FontRole::Normal);
   place(kIdStationLog, {margin, logY, W - 2 * margin, lineH}, FontRole::Normal);
   place(kIdStationNotice, {margin, noticeY, W - 2 * margin, lineH}, FontRole::Normal);
 

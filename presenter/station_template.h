@@ -34,6 +34,8 @@ enum StationControlId : int {
   kIdStationPasswordLabel = 2018,
   kIdStationPassword = 2019,
   kIdStationRecordsStatus = 2020,
+  // The programmers without a slot: those that wait for one, and those another program holds.
+  kIdStationWaiting = 2021,
   // Slot i (from 0) has kSlotParts controls from kIdStationSlots + kSlotParts i.
   kIdStationSlots = 2100,
 };

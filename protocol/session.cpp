@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/chip_model_table.h"
+#include "link/lent_connection.h"
 #include "protocol/wire_format.h"
 
 namespace tessaline::protocol {
@@ -86,13 +87,19 @@ namespace {
 // One session from the start to the device closed, on the caller's thread.
 class SessionRun {
  public:
-  SessionRun(link::HidBackend& backend, const std::optional<std::string>& path,
+  SessionRun(link::HidBackend* backend, const std::optional<std::string>& path,
              const SessionImage& image, const SessionOptions& options)
       : backend_(backend), image_(image), options_(options) {
     result_.path = path;
     if (path) result_.device.path = *path;
     result_.length = image.length;
     result_.deviceCode = image.deviceCode;
+  }
+
+  // The programmer held open by the caller, as `device`.
+  void Held(link::HidConnection& held, const link::DeviceInfo& device) {
+    held_ = &held;
+    result_.device = device;
   }
 
   SessionResult Run() {
@@ -135,7 +142,14 @@ class SessionRun {
       Fail({.step = SessionStep::Open, .failure = Failure::Cancelled, .sent = false});
       return nullptr;
     }
-    SessionOpen open = Session::Open(backend_, result_.path);
+    if (held_) {
+      // Held by the caller since before the session: it lends the connection.
+      result_.openStatus = link::ConnectStatus::Opened;
+      result_.attached = 1;
+      return std::make_unique<Session>(std::make_unique<link::Programmer>(
+          std::make_unique<link::LentConnection>(*held_), result_.device));
+    }
+    SessionOpen open = Session::Open(*backend_, result_.path);
     result_.openStatus = open.status;
     result_.alreadyOpen = open.alreadyOpen;
     result_.attached = open.attached.size();
@@ -192,7 +206,8 @@ class SessionRun {
     if (!close.ok()) Fail(*close.failedAt);
   }
 
-  link::HidBackend& backend_;
+  link::HidBackend* backend_;  // null when held_ is given
+  link::HidConnection* held_ = nullptr;
   const SessionImage& image_;
   const SessionOptions& options_;
   SessionResult result_;
@@ -203,7 +218,14 @@ class SessionRun {
 
 SessionResult RunSession(link::HidBackend& backend, const std::optional<std::string>& path,
                          const SessionImage& image, const SessionOptions& options) {
-  return SessionRun(backend, path, image, options).Run();
+  return SessionRun(&backend, path, image, options).Run();
+}
+
+SessionResult RunSession(link::HidConnection& held, const link::DeviceInfo& device,
+                         const SessionImage& image, const SessionOptions& options) {
+  SessionRun run(nullptr, device.path, image, options);
+  run.Held(held, device);
+  return run.Run();
 }
 
 }  // namespace tessaline::protocol

@@ -112,6 +112,13 @@ struct SessionResult {
 SessionResult RunSession(link::HidBackend& backend, const std::optional<std::string>& path,
                          const SessionImage& image, const SessionOptions& options = {});
 
+// The same on a programmer that the caller holds open already (link::OpenExclusive) as
+// `device`: nothing is looked for nor opened, and the connection stays open when the session
+// ends (its receive thread joined), for the caller to keep from other programs for as long as it
+// wants (the station: until the programmer is taken out).
+SessionResult RunSession(link::HidConnection& held, const link::DeviceInfo& device,
+                         const SessionImage& image, const SessionOptions& options = {});
+
 class Session;
 
 // What Session::Open found.

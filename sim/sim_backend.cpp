@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "link/device_event_queue.h"
 
@@ -51,7 +52,6 @@ struct Device {
   Engine engine;
   const Clock::duration frame;
   const Clock::time_point epoch;
-  const bool heldElsewhere;
 
   std::mutex mutex;
   std::condition_variable changed;  // a report queued, the device gone, a frame passed
@@ -61,8 +61,10 @@ struct Device {
   std::vector<std::shared_ptr<Inbox>> inboxes;
 
   // The host's use of it; guarded by the bus's mutex, not this one's.
+  bool heldElsewhere = false;  // opening it fails with InUse
   bool openTried = false;
-  unsigned connections = 0;
+  unsigned connections = 0;  // open: a second open fails with InUse, as the hold of a node does
+  unsigned inUse = 0;        // of those, the ones not only held (HidConnection::HoldOnly)
   Clock::time_point releasedAt{};
 
   void MarkGone() {
@@ -102,14 +104,23 @@ struct Bus {
 
   // Caller holds `mutex`.
   void HostActedLocked(Device& device) {
-    if (device.connections == 0) device.releasedAt = Clock::now();
+    if (device.inUse == 0) device.releasedAt = Clock::now();
     ++hostActivityCount;
     hostActivity.notify_all();
   }
 
-  void Released(Device& device) {
+  // A connection was closed; `used`: it was in use until then (not only held).
+  void Released(Device& device, bool used) {
     std::lock_guard lock(mutex);
     --device.connections;
+    if (used) --device.inUse;
+    HostActedLocked(device);
+  }
+
+  // The host keeps a connection only to hold the device.
+  void OnlyHeld(Device& device) {
+    std::lock_guard lock(mutex);
+    --device.inUse;
     HostActedLocked(device);
   }
 
@@ -148,7 +159,12 @@ class SimConnection final : public HidConnection {
       std::lock_guard lock(device_->mutex);
       std::erase(device_->inboxes, inbox_);
     }
-    if (auto bus = backend_.lock()) bus->Released(*device_);
+    if (auto bus = backend_.lock()) bus->Released(*device_, !onlyHeld_);
+  }
+
+  void HoldOnly() override {
+    if (std::exchange(onlyHeld_, true)) return;
+    if (auto bus = backend_.lock()) bus->OnlyHeld(*device_);
   }
 
   std::size_t inputReportLength() const override { return kSimInputReportLength; }
@@ -247,6 +263,7 @@ class SimConnection final : public HidConnection {
   std::weak_ptr<Bus> backend_;
   std::shared_ptr<Inbox> inbox_;
   bool interrupted_ = false;  // guarded by the device's mutex
+  bool onlyHeld_ = false;  // HoldOnly was called (on the owner's thread)
 };
 
 }  // namespace
@@ -260,7 +277,7 @@ std::optional<Clock::time_point> SimBackend::ReleasedAt(const std::string& path)
   std::lock_guard lock(impl_->mutex);
   for (const auto& [number, d] : impl_->attached) {
     if (d->info.path != path) continue;
-    if (!d->openTried || d->connections > 0) return std::nullopt;
+    if (!d->openTried || d->inUse > 0) return std::nullopt;
     return d->releasedAt;
   }
   return std::nullopt;
@@ -315,6 +332,13 @@ void SimBackend::Unplug(const std::string& path) {
   if (device) impl_->Detach(device);
 }
 
+void SimBackend::SetHeldElsewhere(const std::string& path, bool held) {
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& [number, d] : impl_->attached) {
+    if (d->info.path == path) d->heldElsewhere = held;
+  }
+}
+
 void SimBackend::RaiseUnrelated(DeviceEventKind kind) {
   std::lock_guard lock(impl_->mutex);
   impl_->RaiseLocked({kind, "sim:keyboard"});
@@ -343,13 +367,14 @@ std::unique_ptr<HidConnection> SimBackend::open(const std::string& path, HidStat
       impl_->HostActedLocked(*device);
       return nullptr;
     }
-    if (device->heldElsewhere) {
+    if (device->heldElsewhere || device->connections > 0) {
       status = HidStatus::InUse;
       impl_->HostActedLocked(*device);
       return nullptr;
     }
     status = HidStatus::Ok;
     ++device->connections;
+    ++device->inUse;
     impl_->HostActedLocked(*device);
     return std::make_unique<SimConnection>(device, impl_);
   }

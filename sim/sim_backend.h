@@ -28,6 +28,10 @@ class SimBackend final : public HidBackend {
   // Detaches it and raises a removal; every call on an open connection to it returns
   // DeviceGone from then on, and a read waiting on it ends at once. Unknown paths are ignored.
   void Unplug(const std::string& path);
+  // Another program takes (true) or lets go of (false) the programmer at `path`: while it holds
+  // it, opening it fails with InUse. A programmer open already is held by its open (a second
+  // open fails with InUse, as the exclusive hold of a real node does).
+  void SetHeldElsewhere(const std::string& path, bool held);
   // Raises an arrival or removal of an unrelated HID device (a keyboard).
   void RaiseUnrelated(DeviceEventKind kind);
   // What the programmer at `path` received (also after it was unplugged; the latest one plugged
@@ -35,8 +39,9 @@ class SimBackend final : public HidBackend {
   Received ReceivedBy(const std::string& path) const;
 
   // The host's use of the programmer at `path` (the one attached there now): when it has tried to
-  // open it at least once and holds no connection to it any more, the moment the last one was
-  // closed (or the failed open); null while it is in use, never tried, or not attached.
+  // open it at least once and uses no connection to it any more (closed, or only held: see
+  // HidConnection::HoldOnly), the moment the last one was let go (or the failed open); null while
+  // it is in use, never tried, or not attached.
   std::optional<std::chrono::steady_clock::time_point> ReleasedAt(const std::string& path) const;
   // A number that grows whenever the host opens, fails to open or closes a connection to any
   // programmer; WaitForHost waits until it differs from `seen`, `until` passes or `stop`.

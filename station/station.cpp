@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/open_claim.h"
 #include "link/wait.h"
 #include "station/host_name.h"
 #include "station/local_time.h"
@@ -48,6 +49,7 @@ class Station {
     });
 
     ListAndStartUnits();  // the programmers attached already are loaded as if they had just arrived
+    bool retryDue = false;
     for (;;) {
       bool freed = false;
       {
@@ -67,7 +69,7 @@ class Station {
         }
         if (stopping_ && inFlight_ == 0) break;
       }
-      if (freed && !stopping_) ListAndStartUnits();
+      if ((freed || std::exchange(retryDue, false)) && !stopping_) ListAndStartUnits();
 
       const link::Waitable objects[] = {wake_.waitable(),
                                         watcher ? watcher->waitable() : link::Waitable{}};
@@ -77,6 +79,7 @@ class Station {
         if (!stopping_ && !roundOpen_ && waitUntil_ && Clock::now() >= *waitUntil_) {
           StopLocked(StationEnd::WaitTimedOut);
         }
+        retryDue = !heldElsewhere_.empty();
         continue;
       }
       if (waited.outcome == link::WaitAnyOutcome::Failed) {
@@ -112,6 +115,8 @@ class Station {
     result.notLogged = notLogged_;
     result.rounds = round_;
     result.lastLook = lastLook_;
+    result.heldElsewhere = heldElsewhereCount_ + static_cast<unsigned>(heldElsewhere_.size());
+    result.waiting = WaitingLocked();
     return result;
   }
 
@@ -122,13 +127,25 @@ class Station {
     std::jthread worker;
   };
   enum class PathState : std::uint8_t {
+    Waiting,      // held (or not openable: its unit will say why), waiting for a free slot
     Busy,         // a unit runs on it
     BusyRemoved,  // a unit runs on it, and its removal came: free once the unit ends
     Spent,        // its unit ended; it stays spent until it is removed
   };
   struct PathEntry {
-    PathState state;
-    std::size_t slot;
+    PathState state = PathState::Waiting;
+    std::size_t slot = 0;  // unless Waiting
+    link::DeviceInfo device;
+    std::uint64_t arrival = 0;  // the order in which they came
+    // The exclusive open that holds it from its arrival (in rounds: its round's start) to its
+    // removal; null when it could not be opened (its unit's session tries and tells why).
+    std::unique_ptr<link::ExclusiveOpen> hold;
+  };
+  // A programmer that another program holds: tried again at `retryAt`.
+  struct HeldElsewhere {
+    link::DeviceInfo device;
+    Clock::time_point retryAt;
+    std::uint64_t arrival = 0;
   };
 
   void Notify(std::size_t slot) {
@@ -169,38 +186,141 @@ class Station {
     Notify(slot);
   }
 
-  // Lists the attached programmers and starts a unit on each new one while slots and the limit
-  // allow; in rounds, starts the next round once its programmers are there.
+  // Lists the attached programmers, holds each new one (opened, nothing sent) and starts a unit on
+  // each held one while slots and the limit allow; in rounds, starts the next round once its
+  // programmers are there.
   void ListAndStartUnits() {
     const bool changed = !imageChangeTold_ && image_.ChangedOnDisk();
     const std::vector<link::DeviceInfo> attached = backend_.enumerate();
-    std::lock_guard lock(mutex_);
-    if (changed) {
-      imageChangeTold_ = true;
-      if (options_.observer) options_.observer->ImageChanged();
-    }
-    // A spent programmer no longer attached was removed, whatever the events said.
-    for (auto it = paths_.begin(); it != paths_.end();) {
-      const bool there =
-          std::any_of(attached.begin(), attached.end(),
-                      [&](const link::DeviceInfo& d) { return d.path == it->first; });
-      if (it->second.state == PathState::Spent && !there) {
-        ReleaseLocked(it->second.slot, it->first);
-        it = paths_.erase(it);
-      } else {
-        ++it;
+    std::vector<link::DeviceInfo> toOpen;
+    {
+      std::lock_guard lock(mutex_);
+      if (changed) {
+        imageChangeTold_ = true;
+        if (options_.observer) options_.observer->ImageChanged();
+      }
+      const auto isAttached = [&](const std::string& path) {
+        return std::any_of(attached.begin(), attached.end(),
+                           [&](const link::DeviceInfo& d) { return d.path == path; });
+      };
+      // A spent or waiting programmer no longer attached was removed, whatever the events said.
+      for (auto it = paths_.begin(); it != paths_.end();) {
+        if ((it->second.state == PathState::Spent || it->second.state == PathState::Waiting) &&
+            !isAttached(it->first)) {
+          if (it->second.state == PathState::Spent) ReleaseLocked(it->second.slot, it->first);
+          it = paths_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      for (auto it = heldElsewhere_.begin(); it != heldElsewhere_.end();) {
+        if (!isAttached(it->first)) {
+          ++heldElsewhereCount_;
+          it = heldElsewhere_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (options_.rounds) {
+        StartRoundIfReadyLocked(attached);
+        return;
+      }
+      if (stopping_) return TellListsLocked();
+      const auto now = Clock::now();
+      for (const link::DeviceInfo& device : attached) {
+        if (paths_.contains(device.path)) continue;
+        const auto held = heldElsewhere_.find(device.path);
+        if (held != heldElsewhere_.end() && held->second.retryAt > now) continue;
+        toOpen.push_back(device);
       }
     }
-    if (options_.rounds) {
-      StartRoundIfReadyLocked(attached);
-      return;
+    // Opened outside the lock: the units in flight go on meanwhile.
+    std::vector<std::pair<link::DeviceInfo, link::ExclusiveOpen>> opened;
+    for (const link::DeviceInfo& device : toOpen) {
+      opened.emplace_back(device, link::OpenExclusive(backend_, device.path));
     }
-    for (const link::DeviceInfo& device : attached) {
-      if (paths_.contains(device.path)) continue;
-      if (!MayStartLocked()) return;
-      const std::optional<std::size_t> slot = FreeSlotLocked(device.path);
-      if (!slot) return;
-      StartLocked(*slot, device);
+    std::lock_guard lock(mutex_);
+    for (auto& [device, open] : opened) {
+      const auto held = heldElsewhere_.find(device.path);
+      if (open.status == link::HidStatus::InUse) {
+        // Another program holds it (or another part of this one): no unit, tried again later.
+        if (held != heldElsewhere_.end()) {
+          held->second.retryAt = Clock::now() + options_.heldRetry;
+        } else {
+          heldElsewhere_[device.path] = {device, Clock::now() + options_.heldRetry, ++arrivals_};
+        }
+        continue;
+      }
+      PathEntry entry;
+      entry.device = device;
+      entry.arrival = ++arrivals_;
+      if (held != heldElsewhere_.end()) {
+        entry.arrival = held->second.arrival;
+        heldElsewhere_.erase(held);
+      }
+      if (open.status == link::HidStatus::Ok) {
+        entry.hold = std::make_unique<link::ExclusiveOpen>(std::move(open));
+      }
+      paths_[device.path] = std::move(entry);
+    }
+    StartWaitingLocked();
+  }
+
+  // Starts a unit on each waiting programmer, in the order they came, while slots and the limit
+  // allow; then tells who still waits.
+  void StartWaitingLocked() {
+    for (PathEntry* entry : ByArrivalLocked(PathState::Waiting)) {
+      if (!MayStartLocked()) break;
+      const std::optional<std::size_t> slot = FreeSlotLocked(entry->device.path);
+      if (!slot) break;
+      StartLocked(*slot, *entry);
+    }
+    TellListsLocked();
+  }
+
+  std::vector<PathEntry*> ByArrivalLocked(PathState state) {
+    std::vector<PathEntry*> entries;
+    for (auto& [path, entry] : paths_) {
+      if (entry.state == state) entries.push_back(&entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const PathEntry* a, const PathEntry* b) { return a->arrival < b->arrival; });
+    return entries;
+  }
+
+  std::vector<link::DeviceInfo> WaitingLocked() {
+    std::vector<link::DeviceInfo> waiting;
+    for (const PathEntry* entry : ByArrivalLocked(PathState::Waiting)) {
+      waiting.push_back(entry->device);
+    }
+    return waiting;
+  }
+
+  // Tells the waiting and the held-elsewhere programmers when either list changed.
+  void TellListsLocked() {
+    if (!options_.observer) return;
+    std::vector<link::DeviceInfo> waiting = WaitingLocked();
+    std::vector<const HeldElsewhere*> byArrival;
+    for (const auto& [path, held] : heldElsewhere_) byArrival.push_back(&held);
+    std::sort(
+        byArrival.begin(), byArrival.end(),
+        [](const HeldElsewhere* a, const HeldElsewhere* b) { return a->arrival < b->arrival; });
+    std::vector<link::DeviceInfo> held;
+    for (const HeldElsewhere* h : byArrival) held.push_back(h->device);
+    const auto same = [](const std::vector<link::DeviceInfo>& a,
+                         const std::vector<link::DeviceInfo>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                        [](const link::DeviceInfo& x, const link::DeviceInfo& y) {
+                          return x.path == y.path && x.serial == y.serial;
+                        });
+    };
+    if (!same(waiting, toldWaiting_)) {
+      toldWaiting_ = std::move(waiting);
+      options_.observer->WaitingChanged(toldWaiting_);
+    }
+    if (!same(held, toldHeld_)) {
+      toldHeld_ = std::move(held);
+      options_.observer->HeldElsewhereChanged(toldHeld_);
     }
   }
 
@@ -208,15 +328,19 @@ class Station {
     std::lock_guard lock(mutex_);
     for (const link::DeviceEvent& event : events) {
       if (event.kind != link::DeviceEventKind::Removal) continue;
+      if (heldElsewhere_.erase(event.path) > 0) ++heldElsewhereCount_;
       const auto it = paths_.find(event.path);
       if (it == paths_.end()) continue;
       if (it->second.state == PathState::Spent) {
         ReleaseLocked(it->second.slot, it->first);
         paths_.erase(it);
+      } else if (it->second.state == PathState::Waiting) {
+        paths_.erase(it);
       } else {
         it->second.state = PathState::BusyRemoved;
       }
     }
+    TellListsLocked();
   }
 
   // Rounds: the next round begins when the previous one has ended and its programmers are here.
@@ -282,7 +406,17 @@ class Station {
       slot.view = SlotView{};
     }
     if (options_.observer) options_.observer->RoundStarted(round_, units);
-    for (std::size_t i = 0; i < units.size(); ++i) StartLocked(i, units[i]);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      // Held from here to its removal; one that cannot be opened is a unit that tells why.
+      PathEntry& entry = paths_[units[i].path];
+      entry.device = units[i];
+      entry.arrival = ++arrivals_;
+      link::ExclusiveOpen open = link::OpenExclusive(backend_, units[i].path);
+      if (open.status == link::HidStatus::Ok) {
+        entry.hold = std::make_unique<link::ExclusiveOpen>(std::move(open));
+      }
+      StartLocked(i, entry);
+    }
   }
 
   // Rounds: every unit of the round has ended and was recorded.
@@ -293,15 +427,23 @@ class Station {
     if (!stopping_ && limit != 0 && round_ >= limit) StopLocked(StationEnd::RoundsDone);
   }
 
-  // How long the loop may wait for events: until the round's wait limit, else without limit.
+  // How long the loop may wait for events: until the round's wait limit or the next try of a
+  // programmer that another program holds, else without limit.
   std::chrono::milliseconds WaitLimit() {
     std::lock_guard lock(mutex_);
-    if (!waitUntil_ || roundOpen_ || stopping_) return link::kNoLimit;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*waitUntil_ - Clock::now());
+    if (stopping_) return link::kNoLimit;
+    std::optional<Clock::time_point> until;
+    if (waitUntil_ && !roundOpen_) until = waitUntil_;
+    for (const auto& [path, held] : heldElsewhere_) {
+      if (!until || held.retryAt < *until) until = held.retryAt;
+    }
+    if (!until) return link::kNoLimit;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
     return std::max(left, std::chrono::milliseconds(0));
   }
 
-  void StartLocked(std::size_t slot, const link::DeviceInfo& device) {
+  void StartLocked(std::size_t slot, PathEntry& entry) {
+    const link::DeviceInfo& device = entry.device;
     Slot& s = slots_[slot];
     s.holder = device.path;
     s.view = SlotView{};
@@ -309,10 +451,13 @@ class Station {
     s.view.present = true;
     s.view.path = device.path;
     s.view.serial = device.serial;
-    paths_[device.path] = {PathState::Busy, slot};
+    entry.state = PathState::Busy;
+    entry.slot = slot;
     ++inFlight_;
     Notify(slot);
-    s.worker = std::jthread([this, slot, device] { Work(slot, device); });
+    // The hold outlives the worker: its entry goes only once the worker was joined.
+    link::HidConnection* held = entry.hold ? entry.hold->connection.get() : nullptr;
+    s.worker = std::jthread([this, slot, device, held] { Work(slot, device, held); });
   }
 
   // Joins the workers that ended; true when one did.
@@ -335,7 +480,7 @@ class Station {
   }
 
   // One unit, on its own thread.
-  void Work(std::size_t slot, const link::DeviceInfo& device) {
+  void Work(std::size_t slot, const link::DeviceInfo& device, link::HidConnection* held) {
     protocol::SessionOptions unit;
     unit.ackLimit = options_.ackLimit;
     unit.cancel = unitsStop_.get_token();
@@ -346,7 +491,10 @@ class Station {
       slots_[slot].view.progress = p;
       Notify(slot);
     };
-    const UnitRun run = protocol::RunSession(backend_, device.path, unitImage_, unit);
+    const UnitRun run = held ? protocol::RunSession(*held, device, unitImage_, unit)
+                             : protocol::RunSession(backend_, device.path, unitImage_, unit);
+    // Nothing more goes to it: the connection only keeps it from other programs now.
+    if (held) held->HoldOnly();
     const UnitRecord record = RecordOfUnit(run, device, image_, options_.describe);
     bool outputWorks = true;
     {
@@ -418,7 +566,13 @@ class Station {
   OsError osError_;
 
   std::mutex mutex_;  // guards what follows; observer calls are made holding it
+  // The programmers the station knows by path. Destroyed after the slots (their workers joined):
+  // the holds close last.
   std::map<std::string, PathEntry> paths_;
+  std::map<std::string, HeldElsewhere> heldElsewhere_;
+  unsigned heldElsewhereCount_ = 0;  // removed ones that another program held
+  std::uint64_t arrivals_ = 0;
+  std::vector<link::DeviceInfo> toldWaiting_, toldHeld_;
   std::size_t inFlight_ = 0;
   std::vector<std::size_t> ended_;  // slots whose worker ended and is not joined yet
   Counters counters_;

@@ -5,12 +5,16 @@
 // --repeat) runs it in rounds (RoundOptions).
 //
 // It follows hotplug events (no polling). A programmer that arrives, or is attached when the
-// station starts, takes a free slot and is loaded (open, connect, download, close); once done it
-// keeps its slot until it is removed, and is never loaded twice. Up to kMaxSlots at once; one
-// more waits for a slot. Every unit's record is appended to the log and written through to the
-// disk before the unit is shown as done. A record the log cannot take stops the station: the
-// units in flight are cancelled, and every record that did not reach the log is handed to the
-// observer instead. Nothing is dropped quietly.
+// station starts, is opened at once and held (link::OpenExclusive: nothing else on this PC can
+// open it), takes a free slot and is loaded (connect, download, close); once done it keeps its
+// slot, and stays held, until it is removed, and is never loaded twice. Up to kMaxSlots at once;
+// one more waits for a slot, held too, and is told (StationObserver::WaitingChanged). One that
+// another program holds is no unit: it is told (HeldElsewhereChanged) and tried again every
+// StationOptions::heldRetry while it stays plugged in. The gang's rounds hold each programmer
+// from its round's start to its removal. Every unit's record is appended to the log and written
+// through to the disk before the unit is shown as done. A record the log cannot take stops the
+// station: the units in flight are cancelled, and every record that did not reach the log is handed
+// to the observer instead. Nothing is dropped quietly.
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +36,8 @@
 namespace tessaline::station {
 
 inline constexpr std::size_t kMaxSlots = 16;
+// How often a programmer that another program holds is tried again.
+inline constexpr std::chrono::milliseconds kHeldElsewhereRetry{1500};
 
 // A unit is one download session (protocol/session.h) on the programmer in a slot.
 using UnitRun = protocol::SessionResult;
@@ -103,6 +109,12 @@ class StationObserver {
   virtual void UnitNotLogged(const UnitRecord& /*record*/, OsError /*osError*/) {}
   // A file of the image set changed on disk; the station goes on with what it loaded. Told once.
   virtual void ImageChanged() {}
+  // The programmers that wait for a free slot (held by the station, nothing sent yet), in the
+  // order they came; told whenever the list changes.
+  virtual void WaitingChanged(const std::vector<link::DeviceInfo>& /*waiting*/) {}
+  // The programmers that another program holds (their open refused with InUse): not units, tried
+  // again now and then; told whenever the list changes.
+  virtual void HeldElsewhereChanged(const std::vector<link::DeviceInfo>& /*held*/) {}
   // Rounds: the wait for a round took a look at the attached programmers (told on every look).
   virtual void RoundWaiting(const RoundLook& /*look*/) {}
   // Rounds: the round begins with these programmers, slot i holding the i-th.
@@ -129,6 +141,8 @@ struct StationOptions {
   StationObserver* observer = nullptr;
   // Set: gang rounds instead of units on arrival (then `units` is not used).
   std::optional<RoundOptions> rounds;
+  // How often a programmer that another program holds is tried again.
+  std::chrono::milliseconds heldRetry = kHeldElsewhereRetry;
 };
 
 enum class StationEnd : std::uint8_t {
@@ -153,6 +167,10 @@ struct StationResult {
   std::vector<UnitRecord> notLogged;  // LogFailed: every record the log did not take
   unsigned rounds = 0;                // rounds begun
   RoundLook lastLook;                 // rounds: the last look of the last wait
+  // Programmers (each plug in) that another program held while they were plugged in, and that
+  // this station never loaded: not units, not failures.
+  unsigned heldElsewhere = 0;
+  std::vector<link::DeviceInfo> waiting;  // still waiting for a free slot at the end
 
   // What the run comes to: None only when every unit was loaded and recorded.
   Failure failure() const;

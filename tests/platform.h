@@ -30,4 +30,9 @@ bool MakeFifo(const std::filesystem::path& path);
 std::optional<long long> BytesReadSoFar();
 std::optional<long long> PeakResidentKiB();
 
+// Sets an environment variable of this process (null `value`: removes it).
+void SetEnvironment(const char* name, const char* value);
+// This process's id, as the system numbers processes.
+long ProcessId();
+
 }  // namespace tessaline::testing

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -40,5 +41,15 @@ std::optional<long long> PeakResidentKiB() {
   if (::getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
   return usage.ru_maxrss;
 }
+
+void SetEnvironment(const char* name, const char* value) {
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+long ProcessId() { return static_cast<long>(::getpid()); }
 
 }  // namespace tessaline::testing

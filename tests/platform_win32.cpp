@@ -2,6 +2,8 @@
 // after windows.h
 #include <psapi.h>
 
+#include <cstdlib>
+
 #include "tests/platform.h"
 
 namespace tessaline::testing {
@@ -32,5 +34,9 @@ std::optional<long long> PeakResidentKiB() {
   }
   return static_cast<long long>(counters.PeakWorkingSetSize / 1024);
 }
+
+void SetEnvironment(const char* name, const char* value) { ::_putenv_s(name, value ? value : ""); }
+
+long ProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
 }  // namespace tessaline::testing

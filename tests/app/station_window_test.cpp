@@ -213,5 +213,27 @@ TEST(StationWindowView, ThePlantRecordsFields) {
             QStringLiteral("records: forwarded 0 / waiting 0"));
 }
 
+// The 17th programmer, beyond the 16 tiles, is named on the window's line for those without a
+// slot, and takes the tile that frees.
+TEST(StationWindowView, TheSeventeenthProgrammerIsNamedUntilATileFrees) {
+  StationWindow w(Language::English);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i <= kStationSlotRows; ++i) paths.push_back(w.sim.Plug());
+  auto* waiting = w.view.ControlAs<QLabel>(kIdStationWaiting);
+  ASSERT_NE(waiting, nullptr);
+  const QString line = QStringLiteral("Waiting for a free slot (1): SIM1016");
+  EXPECT_TRUE(WaitFor([&] { return waiting->text() == line; })) << waiting->text().toStdString();
+  EXPECT_TRUE(waiting->isVisible());
+  EXPECT_GT(waiting->width(), 0);
+  w.LockGoodImage();
+  ASSERT_TRUE(WaitFor([&] { return w.presenter.counters().loaded == kStationSlotRows; }));
+  EXPECT_EQ(waiting->text(), line);
+  w.sim.Unplug(paths[5]);
+  ASSERT_TRUE(WaitFor([&] { return w.presenter.counters().loaded == kStationSlotRows + 1; }));
+  EXPECT_TRUE(WaitFor([&] { return waiting->text().isEmpty(); }));
+  EXPECT_EQ(w.view.ControlAs<QLabel>(SlotControlId(5, SlotPart::Programmer))->text(),
+            QStringLiteral("SIM1016"));
+}
+
 }  // namespace
 }  // namespace tessaline::app

@@ -232,4 +232,53 @@ inline int InterruptWhenSeen(const std::vector<std::string>& cliArgs, const std:
   return InterruptAtCues(cliArgs, {cue}, capture).exitCode;
 }
 
+// tessaline-cli running in the background, its stdout and stderr in files, until it is
+// interrupted or killed (killed at the latest when this goes).
+class BackgroundCli {
+ public:
+  explicit BackgroundCli(const std::vector<std::string>& args) {
+    const int out =
+        ::open((capture_.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = SpawnCli(args, out, (capture_.path() / "err").string());
+    ::close(out);
+  }
+  ~BackgroundCli() {
+    if (pid_ > 0) Kill();
+  }
+  BackgroundCli(const BackgroundCli&) = delete;
+  BackgroundCli& operator=(const BackgroundCli&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string Out() const { return ReadWholeFile(capture_.path() / "out"); }
+  std::string Err() const { return ReadWholeFile(capture_.path() / "err"); }
+  // Waits (20 s at most) until stderr shows `cue`.
+  bool WaitForErr(const std::string& cue) const {
+    return WaitFor([&] { return Err().find(cue) != std::string::npos; });
+  }
+  template <class Predicate>
+  bool WaitFor(Predicate done) const {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= giveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // Sends SIGINT (Ctrl-C) and returns the exit code.
+  int Interrupt() { return End(SIGINT); }
+  int Kill() { return End(SIGKILL); }
+
+ private:
+  int End(int signal) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    const int code = ExitCodeOf(pid_);
+    pid_ = -1;
+    return code;
+  }
+
+  TempDir capture_;
+  pid_t pid_ = -1;
+};
+
 }  // namespace tessaline::testing

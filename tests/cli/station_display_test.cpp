@@ -122,5 +122,18 @@ TEST(StationStatus, TheRecordsStateIsShownAtEveryWidth) {
   }
 }
 
+// The programmers without a slot of their own, by serial (else path), printable whatever a
+// device reports.
+TEST(StationStatus, WaitingAndHeldProgrammersAreNamed) {
+  EXPECT_EQ(StationDisplay::WaitingLine({}), "");
+  EXPECT_EQ(StationDisplay::WaitingLine({{"sim:16", "SIM1016", "", true}}),
+            "1 programmer waits for a free slot: SIM1016");
+  EXPECT_EQ(
+      StationDisplay::WaitingLine({{"sim:16", "SIM1016", "", true}, {"sim:17", "", "", true}}),
+      "2 programmers wait for a free slot: SIM1016, sim:17");
+  EXPECT_EQ(StationDisplay::HeldElsewhereLine({{"/dev/hidraw3", "A\x1b[2J", "", true}}),
+            "1 programmer is held by another program: A\\x1B[2J");
+}
+
 }  // namespace
 }  // namespace tessaline::cli

@@ -291,5 +291,106 @@ TEST(CliStation, RecordsThatCannotGoWaitAndTheCountersSaySo) {
   EXPECT_EQ(run.out.find("Se-cr3t"), std::string::npos) << run.out;
 }
 
+// The production line's lock in a folder of the test's own, as TESSALINE_LINE_LOCK names it for
+// runs with simulated programmers (which need none otherwise): one station per PC, gangs beside
+// gangs but not beside a station.
+class OwnLineLock {
+ public:
+  OwnLineLock() { ::setenv("TESSALINE_LINE_LOCK", dir.path().c_str(), 1); }
+  ~OwnLineLock() { ::unsetenv("TESSALINE_LINE_LOCK"); }
+  TempDir dir;
+};
+
+std::vector<std::string> StationArgs(const Files& files, std::vector<std::string> more) {
+  std::vector<std::string> args = {"station", files.hex, "--chip", "C8051F320", "--log", files.log};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(CliStation, OneStationPerPcAndNoGangBesideIt) {
+  const OwnLineLock lock;
+  Files files, other;
+  testing::BackgroundCli first(StationArgs(files, {"--simulate"}));
+  ASSERT_TRUE(first.WaitForErr("waiting for programmers")) << first.Err();
+
+  const CliRun second = RunCli(StationArgs(other, {"--simulate"}));
+  EXPECT_EQ(second.exitCode, kExitOpenFailed) << second.err;
+  EXPECT_NE(second.err.find("another station ("), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("tessaline-cli station, since "), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("one station per PC"), std::string::npos) << second.err;
+  if (!testing::kCliOnWindows) {
+    EXPECT_NE(second.err.find("pid " + std::to_string(first.pid())), std::string::npos)
+        << second.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(other.log)) << "a refused station wrote a log";
+
+  const CliRun gang = RunCli(
+      {"download", files.hex, "--chip", "C8051F320", "--simulate=2", "--all", "--log", other.log});
+  EXPECT_EQ(gang.exitCode, kExitOpenFailed) << gang.err;
+  EXPECT_NE(gang.err.find("a station ("), std::string::npos) << gang.err;
+  EXPECT_NE(gang.err.find("end the station first"), std::string::npos) << gang.err;
+
+  EXPECT_EQ(first.Interrupt(), kExitOk) << first.Err();
+  // Ended, it leaves the line to the next.
+  const CliRun next = RunCli(StationArgs(other, {"--simulate-arrivals", "1", "--units", "1"}));
+  EXPECT_EQ(next.exitCode, kExitOk) << next.err;
+}
+
+// A station killed in the middle leaves its lock file, and its description in it: neither blocks
+// the next station nor a gang, since the lock went with the process.
+TEST(CliStation, AKilledStationBlocksNobody) {
+  const OwnLineLock lock;
+  Files files;
+  {
+    testing::BackgroundCli killed(StationArgs(files, {"--simulate"}));
+    ASSERT_TRUE(killed.WaitForErr("waiting for programmers")) << killed.Err();
+    killed.Kill();
+  }
+  if (!testing::kCliOnWindows) {
+    EXPECT_NE(ReadWholeFile(lock.dir.path() / "tessaline-station.lock")
+                  .find("program tessaline-cli station"),
+              std::string::npos);
+  }
+  const CliRun gang = RunCli(
+      {"download", files.hex, "--chip", "C8051F320", "--simulate=2", "--all", "--log", files.log});
+  EXPECT_EQ(gang.exitCode, kExitOk) << gang.err;
+  const CliRun next = RunCli(StationArgs(files, {"--simulate-arrivals", "1", "--units", "1"}));
+  EXPECT_EQ(next.exitCode, kExitOk) << next.err;
+}
+
+TEST(CliStation, GangsRunBesideGangsButNoStationBesideThem) {
+  const OwnLineLock lock;
+  Files files, other;
+  testing::BackgroundCli repeating({"download", files.hex, "--chip", "C8051F320", "--simulate=2",
+                                    "--all", "--repeat", "--log", files.log});
+  ASSERT_TRUE(repeating.WaitForErr("round 1 done")) << repeating.Err();
+
+  const CliRun beside = RunCli(
+      {"download", files.hex, "--chip", "C8051F320", "--simulate=2", "--all", "--log", other.log});
+  EXPECT_EQ(beside.exitCode, kExitOk) << beside.err;
+  const CliRun station = RunCli(StationArgs(other, {"--simulate"}));
+  EXPECT_EQ(station.exitCode, kExitOpenFailed) << station.err;
+  EXPECT_NE(station.err.find("a gang download (download --all or --device) runs on this PC"),
+            std::string::npos)
+      << station.err;
+  EXPECT_EQ(repeating.Interrupt(), kExitOk) << repeating.Err();
+}
+
+// All 16 slots taken: the 17th programmer is said to wait, by its serial, as it waits and at the
+// end; it is held, and nothing is sent to it.
+TEST(CliStation, TheSeventeenthProgrammerIsSaidToWait) {
+  Files files;
+  testing::BackgroundCli station(StationArgs(files, {"--simulate=17"}));
+  ASSERT_TRUE(station.WaitFor([&] { return Lines(station.Out()).size() == 16; })) << station.Err();
+  EXPECT_NE(station.Err().find("1 programmer waits for a free slot: SIM1016\n"), std::string::npos)
+      << station.Err();
+  EXPECT_EQ(station.Interrupt(), kExitOk);
+  const std::string err = station.Err();
+  EXPECT_NE(err.find("station stopped: 16 units loaded, 0 failed\n"
+                     "1 programmer waits for a free slot: SIM1016 (not loaded)\n"),
+            std::string::npos)
+      << err;
+}
+
 }  // namespace
 }  // namespace tessaline::cli

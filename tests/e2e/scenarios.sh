@@ -401,6 +401,109 @@ scenario_station_churn() {
   fi
 }
 
+# Waits up to $2 tenths of a second for file $1 to hold at least $3 lines.
+wait_lines() {
+  tries=$2
+  while [ "$(lines_of "$1")" -lt "$3" ]; do
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+}
+
+# Waits up to $2 tenths of a second for file $1 to contain $3.
+wait_text() {
+  tries=$2
+  until grep -q "$3" "$1" 2>/dev/null; do
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+    tries=$((tries - 1))
+  done
+}
+
+# One production line per PC, each unit held from its arrival to its removal, on one hub of four
+# programmers: a second station and a gang download are refused while the station runs, and a
+# single download cannot reach a unit the station loaded; every programmer received one session,
+# every unit has one `ok` record. Then a programmer that a single download holds when a station
+# starts is "held by another program", no failure, and loaded once the download lets go.
+scenario_line() {
+  rm -f line_*.jsonl
+  tessaline-cli station "$data/small.hex" --chip C8051F320 --log line_a.jsonl >line_a.out \
+    2>line_a.err &
+  st=$!
+  if ! wait_text line_a.err 100 "waiting for programmers"; then
+    kill "$st" 2>/dev/null
+    wait "$st"
+    fail "no start: $(cat line_a.err)"
+    return
+  fi
+  pids=""
+  for k in 1 2 3 4; do
+    uhid_programmer --serial "E2E-LINE-$k" >"line_p$k.out" 2>&1 &
+    pids="$pids $!"
+  done
+  wait_lines line_a.jsonl 600 4
+  node=$(ls /dev/hidraw* | head -n1)
+  tessaline-cli station "$data/small.hex" --chip C8051F320 --log line_b.jsonl >line_b.out 2>&1
+  rc_b=$?
+  tessaline-cli download "$data/small.hex" --chip C8051F320 --all --repeat --log line_g.jsonl \
+    --quiet >line_g.out 2>&1
+  rc_g=$?
+  tessaline-cli download "$data/small.hex" --chip C8051F320 --device "$node" --quiet \
+    >line_d.out 2>&1
+  rc_d=$?
+  kill -INT "$st"
+  wait "$st"
+  rc_a=$?
+  kill $pids 2>/dev/null
+  wait $pids 2>/dev/null
+  sessions=""
+  for k in 1 2 3 4; do
+    sessions="$sessions $(field connects "$(sed -n 's/^PROGRAMMER //p' "line_p$k.out")")"
+  done
+  ok=$(grep -c '"outcome":"ok"' line_a.jsonl)
+  if [ "$rc_a" != 0 ] || [ "$ok" != 4 ] || [ "$(lines_of line_a.jsonl)" != 4 ] ||
+    [ "$sessions" != " 1 1 1 1" ] || [ "$rc_b" != 7 ] || [ "$rc_g" != 7 ] || [ "$rc_d" != 7 ] ||
+    ! grep -q "another station (pid $st, tessaline-cli station" line_b.out ||
+    ! grep -q "end the station first" line_g.out || ! grep -q "another program holds" line_d.out ||
+    [ -e line_b.jsonl ]; then
+    fail "rc=$rc_a,$rc_b,$rc_g,$rc_d ok=$ok sessions=$sessions; $(cat line_a.err line_b.out line_g.out line_d.out | tr '\n' ';')"
+    return
+  fi
+  wait_hidraw 50 gone
+
+  # The download holds the programmer (slow: 5 ms a report) when the station starts.
+  uhid_programmer --serial E2E-LINE-5 --report-delay-us 5000 >line_p5.out 2>&1 &
+  p5=$!
+  wait_hidraw 50
+  node=$(ls /dev/hidraw* | head -n1)
+  tessaline-cli download "$data/small.hex" --chip C8051F320 --device "$node" --quiet \
+    --progress >line_d.out 2>&1 &
+  dl=$!
+  tries=100
+  # Blocks acknowledged (its bar past 0 %): it holds the programmer.
+  until grep -Eq '[1-9][0-9]*%' line_d.out || [ "$tries" -le 0 ]; do
+    sleep 0.05
+    tries=$((tries - 1))
+  done
+  tessaline-cli station "$data/small.hex" --chip C8051F320 --units 1 --log line_c.jsonl \
+    >line_c.out 2>line_c.err
+  rc_c=$?
+  wait "$dl"
+  rc_dl=$?
+  kill "$p5" 2>/dev/null
+  wait "$p5" 2>/dev/null
+  got=$(sed -n 's/^PROGRAMMER //p' line_p5.out)
+  if [ "$rc_c" = 0 ] && [ "$rc_dl" = 0 ] && [ "$(field connects "$got")" = 2 ] &&
+    grep -q "1 programmer is held by another program: E2E-LINE-5" line_c.err &&
+    grep -q "station stopped: 1 unit loaded, 0 failed" line_c.err &&
+    [ "$(grep -c '"outcome":"ok"' line_c.jsonl)" = 1 ]; then
+    pass "sessions=$sessions; $(head -n1 line_b.out | cut -c1-100)"
+  else
+    fail "held: rc=$rc_c,$rc_dl programmer: $got; $(cat line_c.err line_d.out | tr '\n' ';')"
+  fi
+}
+
 # Two downloads on one programmer at once, for different chips: the programmer is held by one
 # session at a time, so exactly one reaches it (one connect, one header, the whole image, its
 # chip) and the other is refused at once with exit code 7 before sending anything. The
@@ -666,7 +769,7 @@ scenario_win_read_wake() { scenario_read_wake; }
 # The Linux programs' scenarios, and the Windows programs' where their exes were given.
 all=""
 if [ -x /opt/tessaline/bin/tessaline-cli ]; then
-  all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station baud udev_rule"
+  all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station line baud udev_rule"
   all="$all station_churn"
   [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
   [ -x /opt/tessaline/bin/read_wake ] && all="$all read_wake"

@@ -13,7 +13,9 @@
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
 #include "sim/sim_backend.h"
+#include "station/station_lock.h"
 #include "tests/hex_fixture.h"
+#include "tests/platform.h"
 #include "tests/presenter/fake_view.h"
 #include "tests/presenter/presenter_rig.h"
 #include "tests/presenter/station_rig.h"
@@ -152,6 +154,67 @@ TEST(StationWindow, WithoutAHomeFolderTheDefaultLogIsRefused) {
   EXPECT_FALSE(std::filesystem::exists("units.jsonl"));
 }
 #endif
+// Another station holds the line (here in this process, through a lock of the test's own): the
+// window says which in its words and stays unlocked; once that one ends, it locks.
+TEST(StationWindow, OneStationPerPcItRefusesToLockBesideAnother) {
+  TempDir lockDir;
+  testing::SetEnvironment("TESSALINE_LINE_LOCK", lockDir.path().string().c_str());
+  auto other = station::LineLock::Take(station::LineRole::Station, "tessaline-cli station", true);
+  ASSERT_TRUE(other.taken());
+  StationRig rig;
+  rig.Browse(testing::WriteBankSet(rig.dir, "fw", 2000));
+  rig.ChooseChip("C8051F320");
+  ASSERT_TRUE(rig.view.Click(kIdStationLock));
+  EXPECT_FALSE(rig.p().locked());
+  ASSERT_FALSE(rig.view.messages.empty());
+  const std::string said = ToUtf8(rig.view.messages.back().text);
+  EXPECT_EQ(said.rfind("另一个工位正在本机运行（进程 " + std::to_string(testing::ProcessId()) +
+                           "，tessaline-cli station，",
+                       0),
+            0u)
+      << said;
+  EXPECT_FALSE(std::filesystem::exists(rig.p().logPath())) << "a refused lock opened the log";
+
+  other.lock.reset();
+  ASSERT_TRUE(rig.view.Click(kIdStationLock));
+  EXPECT_TRUE(rig.p().locked());
+  // While it runs, it holds the line against the next.
+  EXPECT_EQ(station::LineLock::Take(station::LineRole::Gang, "", true).refusal,
+            station::LineRefusal::Station);
+  rig.presenter.reset();
+  EXPECT_TRUE(station::LineLock::Take(station::LineRole::Station, "", true).taken());
+  testing::SetEnvironment("TESSALINE_LINE_LOCK", nullptr);
+}
+
+// No programmer plugged in is out of sight: beyond the 16 tiles, before the lock and while the
+// station runs, a line names those that wait for a free slot, and those another program holds.
+TEST(StationWindow, ProgrammersWithoutASlotAreNamed) {
+  StationRig rig;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i <= kStationSlotRows; ++i) paths.push_back(rig.sim.Plug());
+  EXPECT_TRUE(rig.view.WaitFor(
+      [&] { return rig.view.GetText(kIdStationWaiting) == u"等待空闲位置（1 台）：SIM1016"; }));
+
+  rig.LockGoodImage();
+  ASSERT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == kStationSlotRows; }));
+  EXPECT_TRUE(rig.view.WaitFor(
+      [&] { return rig.view.GetText(kIdStationWaiting) == u"等待空闲位置（1 台）：SIM1016"; }));
+  link::sim::Options held;
+  held.heldElsewhere = true;
+  held.serial = "HELD1";
+  rig.sim.Plug(held);
+  EXPECT_TRUE(rig.view.WaitFor([&] {
+    return rig.view.GetText(kIdStationWaiting) ==
+           u"等待空闲位置（1 台）：SIM1016    被另一个程序占用（1 台）：HELD1";
+  }));
+  // A slot frees: the waiting one takes it; the held one is no failure.
+  rig.sim.Unplug(paths[3]);
+  ASSERT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == kStationSlotRows + 1; }));
+  EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Programmer)), u"SIM1016");
+  EXPECT_TRUE(rig.view.WaitFor(
+      [&] { return rig.view.GetText(kIdStationWaiting) == u"被另一个程序占用（1 台）：HELD1"; }));
+  EXPECT_EQ(rig.p().counters().failed, 0u);
+}
 
 TEST(StationWindow, ClosingWhileUnitsLoadAsksThenStopsThemAndEnds) {
   StationRig rig;

@@ -291,7 +291,13 @@ TEST(RoundWait, SpentProgrammersCountOnlyOnceReplaced) {
     freshSeen.push_back(look.fresh.size());
     EXPECT_EQ(look.want, 4u);
     const int n = step++;
-    if (n == 0) line.backend.RaiseUnrelated(link::DeviceEventKind::Arrival);
+    if (n == 0) {
+      // A spent one stays held until it is taken out: nothing else on the PC opens it meanwhile.
+      link::HidStatus status = link::HidStatus::Ok;
+      EXPECT_EQ(line.backend.open("sim:0", status), nullptr);
+      EXPECT_EQ(status, link::HidStatus::InUse);
+      line.backend.RaiseUnrelated(link::DeviceEventKind::Arrival);
+    }
     if (n >= 1 && n <= 4) {
       line.backend.Unplug("sim:" + std::to_string(n - 1));
       line.backend.Plug();
@@ -314,6 +320,11 @@ TEST(RoundWait, AFixedPortWaitsForItsOwnReplacementOnly) {
   line.told.onLook = [&](const RoundLook& look) {
     if (look.round == 2 && look.spent.size() == 1) {
       EXPECT_EQ(look.spent, (std::vector<std::string>{"sim:1"}));
+      // The spent port is held; the others are free for another gang on other ports.
+      link::HidStatus status = link::HidStatus::Ok;
+      EXPECT_EQ(line.backend.open("sim:1", status), nullptr);
+      EXPECT_EQ(status, link::HidStatus::InUse);
+      EXPECT_NE(line.backend.open("sim:0", status), nullptr);
       line.backend.Unplug("sim:1");
       line.backend.Plug();
     }

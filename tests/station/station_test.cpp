@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "image/chip_model_table.h"
+#include "link/discovery.h"
+#include "link/open_claim.h"
 #include "sim/sim_arrivals.h"
 #include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
@@ -98,6 +100,17 @@ class Recorder final : public StationObserver {
   void ImageChanged() override {
     Change([&] { ++imageChanges; });
   }
+  void WaitingChanged(const std::vector<link::DeviceInfo>& list) override {
+    Change([&] { waiting.push_back(Paths(list)); });
+  }
+  void HeldElsewhereChanged(const std::vector<link::DeviceInfo>& list) override {
+    Change([&] { heldElsewhere.push_back(Paths(list)); });
+  }
+  static std::vector<std::string> Paths(const std::vector<link::DeviceInfo>& list) {
+    std::vector<std::string> paths;
+    for (const link::DeviceInfo& d : list) paths.push_back(d.path);
+    return paths;
+  }
   // The front end's output takes `shown` units, then fails.
   bool OutputWorks() override {
     std::lock_guard lock(mutex);
@@ -119,6 +132,7 @@ class Recorder final : public StationObserver {
   std::vector<std::pair<UnitRecord, OsError>> notLogged;
   int imageChanges = 0;
   std::size_t shown = SIZE_MAX;
+  std::vector<std::vector<std::string>> waiting, heldElsewhere;  // each list as told
 
  private:
   template <class F>
@@ -364,6 +378,131 @@ TEST(Station, AProgrammerIsLoadedOncePerPlugAndWaitsForAFreeSlot) {
   bench.Stop();
   EXPECT_EQ(bench.backend.ReceivedBy(again).connects, 1u);
   EXPECT_EQ(bench.backend.ReceivedBy(c).connects, 1u);
+}
+
+// Opening `path` as another program would: refused while someone holds it.
+bool OpenRefused(SimBackend& backend, const std::string& path) {
+  link::HidStatus status = link::HidStatus::Ok;
+  const bool opened = backend.open(path, status) != nullptr;
+  return !opened && status == link::HidStatus::InUse;
+}
+
+TEST(Station, AProgrammerIsHeldFromItsArrivalUntilItIsTakenOut) {
+  Bench bench;
+  MemoryLog log;
+  bench.Start(log);
+  const std::string a = bench.backend.Plug(Programmer());
+  const std::string b = bench.backend.Plug(Programmer());
+  ASSERT_TRUE(bench.recorder.WaitUntil([&] { return bench.recorder.done.size() == 2; }));
+  // Loaded and shown green: nothing else on the PC opens it, in this process or another.
+  EXPECT_TRUE(OpenRefused(bench.backend, a));
+  EXPECT_TRUE(link::OpenExclusive(bench.backend, a).alreadyOpen);
+  EXPECT_EQ(link::ConnectDevice(bench.backend, a).status, link::ConnectStatus::OpenFailed);
+  // The host is done with it (the simulated operator may take it out), though it holds it.
+  EXPECT_TRUE(bench.backend.ReleasedAt(a).has_value());
+  // Taken out, its slot is free; the other stays held until the station ends.
+  bench.backend.Unplug(a);
+  ASSERT_TRUE(bench.recorder.WaitUntil([&] { return !bench.recorder.slots.at(0).back().present; }));
+  EXPECT_TRUE(OpenRefused(bench.backend, b));
+  bench.Stop();
+  link::HidStatus status = link::HidStatus::Ok;
+  EXPECT_NE(bench.backend.open(b, status), nullptr);
+  EXPECT_EQ(bench.backend.ReceivedBy(b).connects, 1u);
+}
+
+// Two stations over the same programmers (two processes on one PC, here two in one): each unit
+// is loaded by one of them, once, and the other neither loads it again nor counts it failed.
+TEST(Station, TwoStationsNeverLoadOneUnitTwice) {
+  Bench first;
+  MemoryLog log1, log2;
+  Recorder second;
+  StationOptions options;
+  options.observer = &second;
+  options.heldRetry = 20ms;
+  first.options.heldRetry = 20ms;
+  std::stop_source stop2;
+  StationResult result2;
+  first.Start(log1);
+  std::jthread other(
+      [&] { result2 = RunStation(first.backend, first.image, log2, options, stop2.get_token()); });
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) paths.push_back(first.backend.Plug(Programmer({}, 200us)));
+  const auto loaded = [&] { return log1.Records().size() + log2.Records().size() == paths.size(); };
+  for (int i = 0; i < 200 && !loaded(); ++i) std::this_thread::sleep_for(10ms);
+  // Long enough for several tries of the one that did not get each.
+  std::this_thread::sleep_for(150ms);
+  const StationResult result1 = first.Stop();
+  stop2.request_stop();
+  other.join();
+
+  EXPECT_EQ(log1.Records().size() + log2.Records().size(), paths.size());
+  for (const std::string& path : paths) EXPECT_EQ(first.backend.ReceivedBy(path).connects, 1u);
+  EXPECT_EQ(result1.counters.failed + result2.counters.failed, 0u);
+  EXPECT_EQ(result1.counters.loaded + result2.counters.loaded, paths.size());
+  EXPECT_EQ(result1.failure(), Failure::None);
+  EXPECT_EQ(result2.failure(), Failure::None);
+  // Each told the ones the other held, as it saw them at the end.
+  EXPECT_EQ(result1.heldElsewhere, result2.counters.loaded);
+  EXPECT_EQ(result2.heldElsewhere, result1.counters.loaded);
+}
+
+TEST(Station, AProgrammerThatAnotherProgramHoldsIsNoFailureAndIsLoadedOnceReleased) {
+  Bench bench;
+  MemoryLog log;
+  bench.options.heldRetry = 30ms;
+  link::sim::Options held = Programmer();
+  held.heldElsewhere = true;
+  const std::string a = bench.backend.Plug(held);
+  const std::string gone = bench.backend.Plug(held);
+  bench.Start(log);
+  ASSERT_TRUE(bench.recorder.WaitUntil([&] {
+    return !bench.recorder.heldElsewhere.empty() &&
+           bench.recorder.heldElsewhere.back() == std::vector<std::string>{a, gone};
+  }));
+  std::this_thread::sleep_for(100ms);  // a few tries
+  EXPECT_EQ(bench.Done(), 0u);
+  EXPECT_TRUE(log.Records().empty());
+  // The other program lets go of one and the other is taken out, still held.
+  bench.backend.Unplug(gone);
+  bench.backend.SetHeldElsewhere(a, false);
+  ASSERT_TRUE(bench.recorder.WaitUntil([&] { return bench.recorder.done.size() == 1; }));
+  ASSERT_TRUE(bench.recorder.WaitUntil(
+      [&] { return bench.recorder.heldElsewhere.back() == std::vector<std::string>{}; }));
+  const StationResult result = bench.Stop();
+
+  EXPECT_EQ(log.Records().size(), 1u);
+  EXPECT_EQ(log.Records()[0]["programmer"], a);
+  EXPECT_EQ(log.Records()[0]["outcome"], "ok");
+  EXPECT_EQ(result.counters.loaded, 1u);
+  EXPECT_EQ(result.counters.failed, 0u);
+  EXPECT_EQ(result.failure(), Failure::None);
+  EXPECT_EQ(result.heldElsewhere, 1u);  // the one taken out unloaded
+}
+
+// All 16 slots taken: the 17th is held (nothing sent), told as waiting, and takes the first slot
+// that frees.
+TEST(Station, TheSeventeenthProgrammerIsToldWaitingAndTakesTheFirstFreeSlot) {
+  Bench bench;
+  MemoryLog log;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i <= kMaxSlots; ++i) paths.push_back(bench.backend.Plug(Programmer()));
+  const std::string last = paths.back();
+  bench.Start(log);
+  ASSERT_TRUE(bench.recorder.WaitUntil([&] { return bench.recorder.done.size() == kMaxSlots; }));
+  ASSERT_FALSE(bench.recorder.waiting.empty());
+  EXPECT_EQ(bench.recorder.waiting.back(), std::vector<std::string>{last});
+  EXPECT_EQ(bench.backend.ReceivedBy(last).connects, 0u);
+  EXPECT_TRUE(OpenRefused(bench.backend, last));
+
+  bench.backend.Unplug(paths[3]);
+  ASSERT_TRUE(
+      bench.recorder.WaitUntil([&] { return bench.recorder.done.size() == kMaxSlots + 1; }));
+  EXPECT_EQ(bench.recorder.done.back().programmer, last);
+  EXPECT_EQ(bench.recorder.slots.at(3).back().path, last);
+  EXPECT_EQ(bench.recorder.waiting.back(), std::vector<std::string>{});
+  const StationResult result = bench.Stop();
+  EXPECT_TRUE(result.waiting.empty());
+  EXPECT_EQ(result.counters.loaded, kMaxSlots + 1);
 }
 
 TEST(Station, TheStopCancelsUnitsInFlightClosesTheirLinksAndRecordsThem) {

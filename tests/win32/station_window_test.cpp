@@ -179,6 +179,38 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
   EXPECT_TRUE(IsWindowEnabled(view.control(kIdStationBrowse)));
 }
 
+// The 17th programmer, beyond the 16 tiles, is named on the window's line for those without a
+// slot, before the lock and while the station holds it.
+TEST(StationWindow, TheSeventeenthProgrammerIsNamed) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  const std::filesystem::path file = tessaline::testing::WriteBankSet(dir, "fw", 2000);
+  Win32View::Options options;
+  options.language = Language::English;
+  options.chooseFile = [&](HWND) -> std::optional<std::filesystem::path> { return file; };
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  testing::BoxAnswerer boxes(view.window());
+  StationPresenter station(view, sim,
+                           StationPresenterOptions{Language::English, 3s, dir.path() / "u.jsonl"});
+  for (std::size_t i = 0; i <= kStationSlotRows; ++i) sim.Plug();
+  const HWND waiting = view.control(kIdStationWaiting);
+  ASSERT_NE(waiting, nullptr);
+  const std::u16string line = u"Waiting for a free slot (1): SIM1016";
+  EXPECT_TRUE(view.RunUntil([&] { return testing::TextOf(waiting) == line; }, 20s))
+      << Narrow(testing::TextOf(waiting));
+  EXPECT_TRUE(IsWindowVisible(waiting));
+
+  Click(view.control(kIdStationBrowse));
+  SendMessageW(view.control(kIdStationChip), CB_SETCURSEL,
+               *image::ChipModelTable::IndexOf("C8051F320"), 0);
+  Click(view.control(kIdStationLock));
+  ASSERT_TRUE(station.locked());
+  ASSERT_TRUE(view.RunUntil([&] { return station.counters().loaded == kStationSlotRows; }, 20s));
+  view.RunUntil([] { return false; }, 50ms);
+  EXPECT_EQ(testing::TextOf(waiting), line);
+}
+
 // A key with Alt held, as the keyboard sends it to the control with the focus.
 void PressAlt(HWND target, wchar_t key) {
   SetFocus(target);
