@@ -218,6 +218,24 @@ void LoaderPresenter::OnCloseBox() {
   if (ended) FinishCommand(*ended);
 }
 
+void LoaderPresenter::OnEndSession() {
+  if (m_bEnded) return;
+  if (!m_bBusy) {
+    EndRun(2);
+    return;
+  }
+  // No question: the command is cancelled, the programmer told that the link ends, and the
+  // window ends with the command (FinishCommand). A stop question still open decides nothing
+  // any more once it is answered.
+  m_bExitAfterCommand = true;
+  m_bEndingSession = true;
+  if (m_deferredOutcome) {
+    FinishCommand(*std::exchange(m_deferredOutcome, std::nullopt));
+  } else {
+    m_command.RequestStop();
+  }
+}
+
 void LoaderPresenter::OnTimer(int /*timerId*/) {
   if (m_bEnded) return;
   m_diag.OnTimerTick();
@@ -616,7 +634,7 @@ void LoaderPresenter::RunCommand(CommandKind kind,
 }
 
 void LoaderPresenter::CommandEnded(const CommandOutcome& outcome) {
-  if (m_bAsking) {
+  if (m_bAsking && !m_bEndingSession) {
     // The answer to the stop question decides what happens with it.
     m_deferredOutcome = outcome;
     return;

@@ -211,6 +211,18 @@ void StationPresenter::OnEscape() {
 
 void StationPresenter::OnCloseBox() { OnExit(); }
 
+void StationPresenter::OnEndSession() {
+  if (m_ended) return;
+  // No question: the units in flight are cancelled and recorded, and the window ends once the
+  // station has stopped (StationEnded).
+  m_exitAfterStop = true;
+  if (!locked()) {
+    EndRun(2);
+  } else if (!m_stopping) {
+    StopStation();
+  }
+}
+
 void StationPresenter::OnExit() {
   if (m_ended || m_asking) return;
   if (!locked()) {

@@ -58,6 +58,7 @@ class StationPresenter final : public ViewEvents {
   void OnEscape() override;
   void OnCloseBox() override;
   void OnTimer(int /*timerId*/) override {}
+  void OnEndSession() override;
 
   // --- Read-only state, for views, drivers and tests ---------------------------------------------
   // The image and chip are locked: the station runs, or is stopping.
