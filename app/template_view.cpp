@@ -488,6 +488,15 @@ void TemplateView::Watch(link::Waitable object, std::function<void()> ready) {
 
 void TemplateView::Unwatch() { m_watch.reset(); }
 
+void TemplateView::EndSession() {
+  if (m_ending) return;
+  if (!m_events) {
+    QDialog::reject();
+    return;
+  }
+  m_events->OnEndSession();
+}
+
 void TemplateView::reject() {
   if (m_ending || !m_events) {
     QDialog::reject();

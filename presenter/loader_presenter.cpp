@@ -227,8 +227,11 @@ void LoaderPresenter::OnEndSession() {
   // No question: the command is cancelled, the programmer told that the link ends, and the
   // window ends with the command (FinishCommand). A stop question still open decides nothing
   // any more once it is answered.
+  if (std::exchange(m_bEndingSession, true)) {
+    m_abandon.request_stop();  // again: the wait for the close command's answer ends at once
+    return;
+  }
   m_bExitAfterCommand = true;
-  m_bEndingSession = true;
   if (m_deferredOutcome) {
     FinishCommand(*std::exchange(m_deferredOutcome, std::nullopt));
   } else {

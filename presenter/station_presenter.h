@@ -130,6 +130,7 @@ class StationPresenter final : public ViewEvents {
   std::vector<std::u16string> m_notLogged;  // units whose records the log did not take
   bool m_stopping = false;
   bool m_exitAfterStop = false;
+  bool m_endingSession = false;  // the session ends (OnEndSession)
   bool m_asking = false;
   bool m_ended = false;
 
