@@ -327,6 +327,47 @@ scenario_station() {
   fi
 }
 
+# SIGHUP (the terminal closed, SSH dropped) and SIGTERM (a service stopped) of a station with six
+# units in flight, each waiting for an answer to block 2 that does not come within the 30 s
+# limit: each ends the station at once as Ctrl-C does, exit code 10, with every unit recorded as
+# cancelled.
+scenario_station_signals() {
+  detail=""
+  for sig in HUP TERM; do
+    rm -f units.jsonl station.err
+    tessaline-cli station "$data/max.hex" --chip C8051F320 --timeout 30000 --log units.jsonl \
+      >station.out 2>station.err &
+    st=$!
+    progs=""
+    for n in 1 2 3 4 5 6; do
+      uhid_programmer --serial "E2E-SIG-$n" --fault noanswer@4 >"sig$n.out" 2>&1 &
+      progs="$progs $!"
+    done
+    tries=300
+    while [ "$(grep -c '^loading ' station.err 2>/dev/null)" -lt 6 ] && [ "$tries" -gt 0 ]; do
+      sleep 0.1
+      tries=$((tries - 1))
+    done
+    sleep 0.5 # each unit's block 2 sent, its answer awaited
+    t0=$(now_cs)
+    kill -"$sig" "$st"
+    wait "$st"
+    rc=$?
+    took=$(($(now_cs) - t0))
+    kill $progs 2>/dev/null
+    wait $progs 2>/dev/null
+    records=$(lines_of units.jsonl)
+    cancelled=$(grep -c '"outcome":"cancelled"' units.jsonl 2>/dev/null)
+    if [ "$rc" != 10 ] || [ "$records" != 6 ] || [ "$cancelled" != 6 ] || [ "$took" -ge 500 ]; then
+      fail "SIG$sig: rc=$rc records=$records cancelled=$cancelled after ${took}0 ms: $(tail -n3 station.err | tr '\n' ';')"
+      return
+    fi
+    detail="$detail SIG$sig: rc=10, 6 cancelled records in ${took}0 ms;"
+    wait_hidraw 50 gone || echo "E2E-NOTE a hidraw node outlived SIG$sig"
+  done
+  pass "$detail"
+}
+
 # Two downloads on one programmer at once, for different chips: the programmer is held by one
 # session at a time, so exactly one reaches it (one connect, one header, the whole image, its
 # chip) and the other is refused at once with exit code 7 before sending anything. The
@@ -592,6 +633,7 @@ scenario_win_baud() { scenario_baud; }
 all=""
 if [ -x /opt/tessaline/bin/tessaline-cli ]; then
   all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station baud udev_rule"
+  all="$all station_signals"
   [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
 fi
 if [ -e /opt/tessaline/bin/tessaline-cli.exe ]; then
