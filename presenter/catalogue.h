@@ -68,7 +68,7 @@ enum class MsgId : std::uint16_t {
   NoProgrammer,
   SeveralProgrammers,
   CannotConnect,
-  PermissionHint,
+  PermissionHint,            // no rule gave the node away (or the reason is not known)
   Disconnected,
   DownloadIncomplete,
   HexFileFaulty,
@@ -187,6 +187,12 @@ enum class MsgId : std::uint16_t {
   RecordsLogUnreadable,     // %1 the status, %2 the system's reason
   RecordsCursorUnwritable,  // %1 the status, %2 the system's reason
   RecordsWhy,               // %1 the driver's words, %2 the SQLSTATE
+
+  // --- Why the programmer may not be opened, beside PermissionHint (link::PermissionCase) -------
+  PermissionRuleNotApplied,  // %1 the node
+  PermissionNoGroup,         // %1 the user
+  PermissionNotInGroup,      // %1 the user
+  PermissionGroupNotYet,     // %1 the user
 
   kCount
 };

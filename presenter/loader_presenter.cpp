@@ -436,10 +436,15 @@ void LoaderPresenter::ConnectDevice() {
     case link::ConnectStatus::SeveralProgrammers:
       ShowMessage(m_texts(MsgId::SeveralProgrammers));
       return;
-    case link::ConnectStatus::PermissionDenied:
+    case link::ConnectStatus::PermissionDenied: {
+      // The core tells which of the rule's ways in failed, for the node that was refused.
+      const std::string node = m_link.lastChosen() ? m_link.lastChosen()->path : std::string();
+      const link::PermissionFinding finding =
+          node.empty() ? link::PermissionFinding{} : link::FindPermissionCase(node);
       ShowMessage(std::u16string(m_texts(MsgId::CannotConnect)) + u'\n' +
-                  std::u16string(m_texts(MsgId::PermissionHint)));
+                  PermissionAdviceText(m_texts, finding, FromUtf8(node)));
       return;
+    }
     case link::ConnectStatus::OpenFailed:
       ShowMessage(m_texts(MsgId::CannotConnect));
       return;

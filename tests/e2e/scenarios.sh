@@ -416,17 +416,46 @@ scenario_two_sessions() {
 }
 
 # The installed udev rule tags the programmer's hidraw node "uaccess", from which logind grants the
-# user at the seat access without root.
+# user at the seat access without root, and gives it to the group plugdev (0660) for users with
+# no seat: e2e, in the group and at no seat, lists and loads it; e2e-other, in neither, is told
+# to join the group, with the programmer named; and a node the rule did not reach is told apart.
 scenario_udev_rule() {
-  start_programmer || { fail "no hidraw node"; stop_programmer; return; }
+  start_programmer --serial E2E-UDEV --image-out prog.bin ||
+    { fail "no hidraw node"; stop_programmer; return; }
   udevadm settle --timeout=10 2>/dev/null
   node=$(ls /dev/hidraw* | head -n1)
   props=$(udevadm info --query=property --name="$node" 2>&1)
+  owner=$(stat -c '%G %a' "$node")
+  as() { user=$1; shift; su -s /bin/sh "$user" -c "$*"; }
+  listed=$(as e2e tessaline-cli list 2>&1)
+  as e2e tessaline-cli download "$data/max.hex" --chip C8051F320 --log /tmp/e2e-units.jsonl \
+    --quiet >cli.out 2>&1
+  rc=$?
+  as e2e-other tessaline-cli download "$data/max.hex" --chip C8051F320 --json \
+    --log /tmp/e2e-other.jsonl >other.json 2>other.err
+  rc_other=$?
+  chgrp root "$node" && chmod 0600 "$node"
+  as e2e tessaline-cli list >unapplied.out 2>&1
   stop_programmer
+  head -c "$image_length" prog.bin >prog.image
   case $props in
-    *TAGS=*:uaccess:*) pass "$node tagged uaccess" ;;
-    *) fail "$node not tagged uaccess: $(echo "$props" | grep -E '^(TAGS|DEVPATH)=' | tr '\n' ' ')" ;;
+    *TAGS=*:uaccess:*) ;;
+    *) fail "$node not tagged uaccess: $(echo "$props" | grep -E '^(TAGS|DEVPATH)=' | tr '\n' ' ')"; return ;;
   esac
+  if [ "$owner" != "plugdev 660" ]; then
+    fail "$node is '$owner', not 'plugdev 660'"
+  elif ! echo "$listed" | grep -q "serial E2E-UDEV  accessible"; then
+    fail "e2e (plugdev, no seat) lists: $listed"
+  elif [ "$rc" != 0 ] || ! cmp -s prog.image "$data/max.bin"; then
+    fail "e2e (plugdev, no seat) download rc=$rc: $(cat cli.out)"
+  elif [ "$rc_other" != 6 ] || ! grep -q "usermod -aG plugdev e2e-other" other.err ||
+    ! grep -q "\"programmer\": \"$node\"" other.json || ! grep -q '"serial": "E2E-UDEV"' other.json; then
+    fail "e2e-other rc=$rc_other: $(cat other.err) $(tr -d '\n' <other.json | cut -c1-300)"
+  elif ! grep -q "installed but did not apply to $node" unapplied.out; then
+    fail "a node the rule did not reach: $(cat unapplied.out)"
+  else
+    pass "$node plugdev 660 and uaccess; e2e lists and loads it; e2e-other: $(grep -o 'the udev rule gives.*' other.err | cut -c1-80)"
+  fi
 }
 
 # --- the Windows programs under wine ------------------------------------------------------------
