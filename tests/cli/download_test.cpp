@@ -177,7 +177,7 @@ TEST(CliDownload, CtrlCEndsEveryWaitAtOnce) {
     std::chrono::steady_clock::duration bound;
     const char* message;        // a regular expression on stderr
     std::size_t records = 1;    // in the log
-    std::size_t cancelled = 1;  // of them
+    std::size_t cancelled = 1;  // of them at least (the others of a gang may have ended first)
   };
   const std::string log = (files.dir.path() / "units.jsonl").string();
   const auto single = [&](std::vector<std::string> faults) {
@@ -239,7 +239,7 @@ TEST(CliDownload, CtrlCEndsEveryWaitAtOnce) {
       EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << err;
       const std::vector<std::string> records = testing::Lines(testing::ReadWholeFile(log));
       EXPECT_EQ(records.size(), c.records);
-      EXPECT_EQ(std::count_if(records.begin(), records.end(),
+      EXPECT_GE(std::count_if(records.begin(), records.end(),
                               [](const std::string& line) {
                                 return nlohmann::json::parse(line)["outcome"] == "cancelled";
                               }),
