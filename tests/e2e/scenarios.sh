@@ -218,7 +218,7 @@ scenario_hotplug_kernel_events() {
   udevadm control --exit 2>/dev/null
   rm -f /run/udev/control
   download_after_plugging
-  /lib/systemd/systemd-udevd --daemon --resolve-names=never 2>/dev/null
+  /lib/systemd/systemd-udevd --daemon --resolve-names=early 2>/dev/null
 }
 
 download_after_plugging() {
