@@ -68,7 +68,7 @@ enum class MsgId : std::uint16_t {
   NoProgrammer,
   SeveralProgrammers,
   CannotConnect,
-  PermissionHint,            // no rule gave the node away (or the reason is not known)
+  PermissionHint,  // no rule gave the node away (or the reason is not known)
   Disconnected,
   DownloadIncomplete,
   HexFileFaulty,
