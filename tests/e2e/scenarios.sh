@@ -354,7 +354,9 @@ scenario_station_signals() {
     wait "$st"
     rc=$?
     took=$(($(now_cs) - t0))
+    # shellcheck disable=SC2086 # a list of process ids
     kill $progs 2>/dev/null
+    # shellcheck disable=SC2086
     wait $progs 2>/dev/null
     records=$(lines_of units.jsonl)
     cancelled=$(grep -c '"outcome":"cancelled"' units.jsonl 2>/dev/null)
