@@ -490,6 +490,9 @@ void TemplateView::Unwatch() { m_watch.reset(); }
 
 void TemplateView::EndSession() {
   if (m_ending) return;
+  // A box of the window's still open (a question, the file dialog) would hold the window's end
+  // until someone answers it: it is closed, as its Escape closes it.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) modal->close();
   if (!m_events) {
     QDialog::reject();
     return;

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <csignal>
 
+#include "app/operator_prompts.h"
 #include "app/session_end_signals.h"
 #include "image/chip_model_table.h"
 #include "presenter/station_presenter.h"
@@ -244,6 +247,33 @@ TEST(StationWindowView, SigtermAndSighupEndItWithTheUnitsRecorded) {
     EXPECT_EQ(cancelled, 2u) << log;
     EXPECT_TRUE(w.prompts.questions.empty());
   }
+}
+
+// A question still open when the session ends is closed (as its Escape closes it), so that it
+// does not hold the window's end until someone answers it.
+TEST(StationWindowView, TheEndOfTheSessionClosesAQuestionStillOpen) {
+  tessaline::testing::RecordingPrompts prompts;
+  TemplateView view(Language::English, prompts, StationWindowTemplate());
+  view.show();
+  const SessionEndSignals sessionEnd(view);
+  std::optional<bool> answer;
+  std::chrono::steady_clock::time_point signalled;
+  QTimer::singleShot(0, &view, [&] {
+    QTimer::singleShot(100, [&] {
+      signalled = std::chrono::steady_clock::now();
+      ::kill(::getpid(), SIGTERM);
+    });
+    // Should the box stay open, the test fails in time rather than hang.
+    QTimer::singleShot(4000, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    QtOperatorPrompts real;
+    answer = real.AskToStop(&view, QStringLiteral("Stop?"));
+  });
+  ASSERT_TRUE(WaitFor([&] { return answer.has_value(); }, 6000));
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+  EXPECT_FALSE(*answer);
+  EXPECT_FALSE(view.isVisible());
 }
 
 }  // namespace
