@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/operator_prompts.h"
+#include "app/session_end_signals.h"
 #include "app/template_view.h"
 #include "core/utf8_path.h"
 #include "link/hid_backend.h"
@@ -176,6 +177,7 @@ int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& bac
   presenterOptions.language = language;
   presenterOptions.job = options_.job.value_or(std::filesystem::path());
   presenter::LoaderPresenter presenter(window, backend, presenterOptions);
+  const SessionEndSignals sessionEnd(window);
 
   if (simulated) {
     auto path = std::make_shared<std::string>();
@@ -214,6 +216,7 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
   QtOperatorPrompts prompts;
   TemplateView window(language, prompts, presenter::StationWindowTemplate());
   presenter::StationPresenter presenter(window, backend, presenterOptions);
+  const SessionEndSignals sessionEnd(window);
   window.restoreGeometry(settings.value(QStringLiteral("station/geometry")).toByteArray());
   if (simulated) link::sim::StartArrivals(*simulated, DemoArrivals());
   window.exec();

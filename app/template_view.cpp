@@ -488,6 +488,18 @@ void TemplateView::Watch(link::Waitable object, std::function<void()> ready) {
 
 void TemplateView::Unwatch() { m_watch.reset(); }
 
+void TemplateView::EndSession() {
+  if (m_ending) return;
+  // A box of the window's still open (a question, the file dialog) would hold the window's end
+  // until someone answers it: it is closed, as its Escape closes it.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) modal->close();
+  if (!m_events) {
+    QDialog::reject();
+    return;
+  }
+  m_events->OnEndSession();
+}
+
 void TemplateView::reject() {
   if (m_ending || !m_events) {
     QDialog::reject();

@@ -35,6 +35,9 @@ class TemplateView final : public QDialog, public presenter::View {
     return qobject_cast<T*>(Control(id));
   }
   presenter::Language language() const { return m_texts.language(); }
+  // The session ends (SIGTERM, SIGHUP: SessionEndSignals): what runs is stopped without a
+  // question and recorded, then the window closes.
+  void EndSession();
 
   // --- presenter::View ---------------------------------------------------------------------------
   void SetEvents(presenter::ViewEvents* events) override { m_events = events; }

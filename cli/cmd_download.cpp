@@ -215,8 +215,9 @@ int RunDownload(const DownloadCliOptions& options, const LoadedImage& loaded) {
       station::RecordOfUnit(result, result.device, *loaded.set, [&](const station::UnitRun& unit) {
         return DescribeSessionFailure(unit, limit, options.simulate.enabled);
       });
-  if (const station::LogWriteResult written = loaded.log->Append(station::RecordLine(record));
-      !written.ok()) {
+  const station::LogWriteResult written = loaded.log->Append(station::RecordLine(record));
+  interrupt.Finished();  // the record is in the log (or cannot be): a console's close may end it
+  if (!written.ok()) {
     PrintError("cannot write the unit log " + Utf8Of(loaded.logPath) + ": " +
                OsErrorText(written.osError) +
                "; the record is not in the log: " + station::RecordLine(record));

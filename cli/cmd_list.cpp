@@ -45,7 +45,7 @@ int RunList(const ListOptions& options) {
   if (found.empty()) PrintNote("no programmer (USB 10c4:8468) attached");
   for (const auto& d : found) {
     if (d.accessible) continue;
-    PrintNote("hint: no permission to open " + d.path + ": " + std::string(PermissionHint()));
+    PrintNote("hint: no permission to open " + d.path + ": " + PermissionHint(d.path));
   }
   return kExitOk;
 }

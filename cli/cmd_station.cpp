@@ -245,6 +245,7 @@ int RunStationCommand(const StationCliOptions& options) {
   }
   const station::StationResult result =
       station::RunStation(*backend, image, log, run, interrupt.token());
+  interrupt.Finished();  // every unit's record is in the log
   // The last records' way to the plant's table, waited for a few seconds at most.
   std::optional<records::ForwarderStatus> recordsEnd;
   if (forwarded) {

@@ -89,7 +89,7 @@ std::string DescribeConnectFailure(link::ConnectStatus status, bool alreadyOpen,
              " programmers attached: pick one with --device PATH (`tessaline-cli list` shows "
              "them) or unplug all but one";
     case link::ConnectStatus::PermissionDenied:
-      return "no permission to open " + which + ": " + std::string(PermissionHint());
+      return "no permission to open " + which + ": " + PermissionHint(path.value_or(""));
     case link::ConnectStatus::OpenFailed:
       if (alreadyOpen) return which + " is given more than once";
       return "could not open " + which +
@@ -150,7 +150,9 @@ std::string DescribeSessionFailure(const protocol::SessionResult& r,
   const protocol::StepFailure& where = *r.failedAt;
   if (where.step == SessionStep::Open) {
     if (where.failure == Failure::Cancelled) return "cancelled before the programmer was opened";
-    return DescribeConnectFailure(r.openStatus, r.alreadyOpen, r.attached, r.path, simulated);
+    // The programmer found is named (no permission, held), or else the one asked for.
+    return DescribeConnectFailure(r.openStatus, r.alreadyOpen, r.attached,
+                                  r.device.path.empty() ? r.path : r.device.path, simulated);
   }
   std::string text = StepText(where);
   if (where.failure == Failure::Timeout) {

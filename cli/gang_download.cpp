@@ -93,6 +93,7 @@ class GangCommand final : public station::StationObserver {
     const std::stop_callback onInterrupt(interrupt_.token(), [this] { end_.request_stop(); });
     const station::StationResult result =
         station::RunStation(backend_, *loaded_.set, log_, run, end_.get_token());
+    interrupt_.Finished();  // every unit's record is in the log
     waitLine_.End();
     display_.reset();
     const int code = Ended(result);

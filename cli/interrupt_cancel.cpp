@@ -56,7 +56,10 @@ InterruptCancel::InterruptCancel() {
   interrupt_platform::InstallHandlers();
 }
 
+void InterruptCancel::Finished() { interrupt_platform::NoteFinished(); }
+
 InterruptCancel::~InterruptCancel() {
+  Finished();
   // No handler starts from here on; one that started already and has not looked up the wake
   // signal yet finds none, and one that has is waited for.
   interrupt_platform::RestoreHandlers();

@@ -48,8 +48,9 @@ bool StderrTakesControlSequences();
 // Advice that names the platform's own tools, to follow a message.
 // What to check to see whether the system sees the programmer at all ("check " comes before it).
 std::string_view SeeAttachedHint();
-// What to do when the programmer may not be opened (exit code 6).
-std::string_view PermissionHint();
+// What to do when the programmer at `node` may not be opened (exit code 6): on Linux after the
+// core's finding of which of the udev rule's ways in failed (link::FindPermissionCase).
+std::string PermissionHint(const std::string& node);
 // The short form, for the list of exit codes.
 std::string_view PermissionExitMeaning();
 

@@ -78,7 +78,7 @@ std::string_view SeeAttachedHint() {
          "HID\\VID_10C4&PID_8468)";
 }
 
-std::string_view PermissionHint() {
+std::string PermissionHint(const std::string& /*node*/) {
   return "another program holds it open (another download tool, a second tessaline-cli): close "
          "that program and try again";
 }

@@ -47,6 +47,7 @@ ConnectResult ConnectDevice(HidBackend& backend, const std::optional<std::string
     chosen = &result.attached.front();
   }
 
+  result.chosen = *chosen;
   // A programmer this process holds open is left alone (no second open, no second reader), and
   // so is one that another program holds.
   ExclusiveOpen opened = OpenExclusive(backend, chosen->path);

@@ -27,6 +27,8 @@ struct ConnectResult {
   ConnectStatus status = ConnectStatus::NoProgrammer;
   std::unique_ptr<Programmer> programmer;  // set when Opened
   std::vector<DeviceInfo> attached;        // what enumeration saw
+  // The programmer picked and opened, or refused (PermissionDenied, OpenFailed, InUse).
+  std::optional<DeviceInfo> chosen;
   // OpenFailed because this process holds that programmer open already (it was not opened a
   // second time and no second reader started).
   bool alreadyOpen = false;

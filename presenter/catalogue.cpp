@@ -248,6 +248,30 @@ constexpr Entry kEntries[] = {
      u"Waiting for a free slot (%1): %2"},
     {MsgId::StationHeldElsewhere, u"被另一个程序占用（%1 台）：%2",
      u"Held by another program (%1): %2"},
+    {MsgId::PermissionRuleNotApplied,
+     u"没有访问该设备的权限：udev 规则 70-tessaline.rules 已安装，但没有作用于 %1。请执行 sudo "
+     u"udevadm control --reload-rules && sudo udevadm trigger，然后重新插拔脱机编程器。",
+     u"No permission to open the device: the udev rule 70-tessaline.rules is installed but did "
+     u"not apply to %1. Reload the rules with sudo udevadm control --reload-rules && sudo udevadm "
+     u"trigger, then unplug the programmer and plug it in again."},
+    {MsgId::PermissionNoGroup,
+     u"没有访问该设备的权限：udev 规则 70-tessaline.rules 已安装，但系统中没有 plugdev 组。请执行 "
+     u"sudo groupadd --system plugdev 和 sudo udevadm control --reload-rules && sudo udevadm "
+     u"trigger，重新插拔脱机编程器，再执行 sudo usermod -aG plugdev %1 并重新登录。",
+     u"No permission to open the device: the udev rule 70-tessaline.rules is installed, but the "
+     u"system has no group plugdev. Make it with sudo groupadd --system plugdev, reload the rules "
+     u"(sudo udevadm control --reload-rules && sudo udevadm trigger) and replug the programmer; "
+     u"then add the user with sudo usermod -aG plugdev %1 and log in again."},
+    {MsgId::PermissionNotInGroup,
+     u"没有访问该设备的权限：udev 规则只允许在本机座席登录的用户和 plugdev 组的成员使用脱机编程器，"
+     u"而用户 %1 两者都不是。请执行 sudo usermod -aG plugdev %1，然后重新登录。",
+     u"No permission to open the device: the udev rule gives the programmer to the user logged in "
+     u"at the seat and to the group plugdev, and the user %1 is neither. Add the user with sudo "
+     u"usermod -aG plugdev %1, then log in again."},
+    {MsgId::PermissionGroupNotYet,
+     u"没有访问该设备的权限：用户 %1 已在 plugdev 组中，但本次登录早于加入该组。请注销后重新登录。",
+     u"No permission to open the device: the user %1 is in the group plugdev, but this session "
+     u"began before that. Log out and in again."},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

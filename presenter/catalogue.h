@@ -68,7 +68,7 @@ enum class MsgId : std::uint16_t {
   NoProgrammer,
   SeveralProgrammers,
   CannotConnect,
-  PermissionHint,
+  PermissionHint,  // no rule gave the node away (or the reason is not known)
   Disconnected,
   DownloadIncomplete,
   HexFileFaulty,
@@ -197,6 +197,11 @@ enum class MsgId : std::uint16_t {
   StationLineFailed,      // %1 the lock, %2 the system's reason
   StationWaitingForSlot,  // %1 how many, %2 their serials
   StationHeldElsewhere,   // %1 how many, %2 their serials
+  // --- Why the programmer may not be opened, beside PermissionHint (link::PermissionCase) -------
+  PermissionRuleNotApplied,  // %1 the node
+  PermissionNoGroup,         // %1 the user
+  PermissionNotInGroup,      // %1 the user
+  PermissionGroupNotYet,     // %1 the user
 
   kCount
 };

@@ -218,6 +218,27 @@ void LoaderPresenter::OnCloseBox() {
   if (ended) FinishCommand(*ended);
 }
 
+void LoaderPresenter::OnEndSession() {
+  if (m_bEnded) return;
+  if (!m_bBusy) {
+    EndRun(2);
+    return;
+  }
+  // No question: the command is cancelled, the programmer told that the link ends, and the
+  // window ends with the command (FinishCommand). A stop question still open decides nothing
+  // any more once it is answered.
+  if (std::exchange(m_bEndingSession, true)) {
+    m_abandon.request_stop();  // again: the wait for the close command's answer ends at once
+    return;
+  }
+  m_bExitAfterCommand = true;
+  if (m_deferredOutcome) {
+    FinishCommand(*std::exchange(m_deferredOutcome, std::nullopt));
+  } else {
+    m_command.RequestStop();
+  }
+}
+
 void LoaderPresenter::OnTimer(int /*timerId*/) {
   if (m_bEnded) return;
   m_diag.OnTimerTick();
@@ -415,10 +436,15 @@ void LoaderPresenter::ConnectDevice() {
     case link::ConnectStatus::SeveralProgrammers:
       ShowMessage(m_texts(MsgId::SeveralProgrammers));
       return;
-    case link::ConnectStatus::PermissionDenied:
+    case link::ConnectStatus::PermissionDenied: {
+      // The core tells which of the rule's ways in failed, for the node that was refused.
+      const std::string node = m_link.lastChosen() ? m_link.lastChosen()->path : std::string();
+      const link::PermissionFinding finding =
+          node.empty() ? link::PermissionFinding{} : link::FindPermissionCase(node);
       ShowMessage(std::u16string(m_texts(MsgId::CannotConnect)) + u'\n' +
-                  std::u16string(m_texts(MsgId::PermissionHint)));
+                  PermissionAdviceText(m_texts, finding, FromUtf8(node)));
       return;
+    }
     case link::ConnectStatus::OpenFailed:
       ShowMessage(m_texts(MsgId::CannotConnect));
       return;
@@ -616,7 +642,7 @@ void LoaderPresenter::RunCommand(CommandKind kind,
 }
 
 void LoaderPresenter::CommandEnded(const CommandOutcome& outcome) {
-  if (m_bAsking) {
+  if (m_bAsking && !m_bEndingSession) {
     // The answer to the stop question decides what happens with it.
     m_deferredOutcome = outcome;
     return;

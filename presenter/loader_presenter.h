@@ -66,6 +66,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   void OnSysCommand(unsigned command) override;
   void OnEscape() override;
   void OnCloseBox() override;
+  void OnEndSession() override;
   void OnTimer(int timerId) override;
 
   // --- Window services ---------------------------------------------------------------------------
@@ -174,6 +175,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   bool m_bRemovedDuringCommand = false;
   bool m_bExitAfterCommand = false;  // the operator chose to stop the command and exit
   bool m_bAsking = false;            // the stop question is open
+  bool m_bEndingSession = false;     // the session ends: the window ends with the command
   std::optional<CommandOutcome> m_deferredOutcome;  // a command ended while the question was open
   std::stop_source m_abandon;  // ends the wait for the close command's answer after a stop
   bool m_bEnded = false;

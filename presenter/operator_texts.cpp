@@ -45,6 +45,25 @@ std::u16string StepText(const Catalogue& texts, const protocol::StepFailure& at)
                       {Decimal(at.block), Decimal(at.blocks), HexDigits(at.address, 5)});
 }
 
+std::u16string PermissionAdviceText(const Catalogue& texts, const link::PermissionFinding& finding,
+                                    std::u16string_view node) {
+  const std::u16string user = finding.user.empty() ? u"$USER" : FromUtf8(finding.user);
+  switch (finding.kind) {
+    case link::PermissionCase::NoRule:
+    case link::PermissionCase::Unknown:
+      return std::u16string(texts(MsgId::PermissionHint));
+    case link::PermissionCase::RuleNotApplied:
+      return texts.Format(MsgId::PermissionRuleNotApplied, {node});
+    case link::PermissionCase::NoGroup:
+      return texts.Format(MsgId::PermissionNoGroup, {user});
+    case link::PermissionCase::NotInGroup:
+      return texts.Format(MsgId::PermissionNotInGroup, {user});
+    case link::PermissionCase::GroupNotYet:
+      return texts.Format(MsgId::PermissionGroupNotYet, {user});
+  }
+  return std::u16string(texts(MsgId::PermissionHint));
+}
+
 std::u16string NoAnswerText(const Catalogue& texts, const protocol::StepFailure& at) {
   return NoAnswer(texts, StepText(texts, at), at.lastOtherStatus);
 }

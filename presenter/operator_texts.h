@@ -12,11 +12,17 @@
 #include "image/hex_error.h"
 #include "image/image_set.h"
 #include "job/job_file.h"
+#include "link/permission_case.h"
 #include "presenter/catalogue.h"
 #include "protocol/session_step.h"
 #include "records/forwarder.h"
 
 namespace tessaline::presenter {
+
+// Why the programmer's node may not be opened, and what to do (the case from
+// link::FindPermissionCase; `node` its path).
+std::u16string PermissionAdviceText(const Catalogue& texts, const link::PermissionFinding& finding,
+                                    std::u16string_view node);
 
 // A step that failed with Timeout:
 // "脱机编程器没有应答：第 17/128 块（地址 0x02000）。请重新连接脱机编程器后再试。"

@@ -5,6 +5,7 @@ namespace tessaline::presenter {
 link::ConnectStatus ProgrammerLink::Open() {
   protocol::SessionOpen open = protocol::Session::Open(backend_);
   if (open.session) session_ = std::move(open.session);
+  lastChosen_ = std::move(open.chosen);
   return open.status;
 }
 

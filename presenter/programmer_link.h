@@ -30,6 +30,8 @@ class ProgrammerLink {
   // Counts the attached programmers and opens the single one; keeps it when opened (its receive
   // thread runs then).
   link::ConnectStatus Open();
+  // The programmer the last Open picked, whether it opened or was refused; none when none was.
+  const std::optional<link::DeviceInfo>& lastChosen() const { return lastChosen_; }
   bool IsOpen() const { return session_ != nullptr; }
   // Stops the receive thread and closes the device; sends nothing.
   void Release() { session_.reset(); }
@@ -54,6 +56,7 @@ class ProgrammerLink {
  private:
   link::HidBackend& backend_;
   std::unique_ptr<protocol::Session> session_;
+  std::optional<link::DeviceInfo> lastChosen_;
 };
 
 }  // namespace tessaline::presenter

@@ -233,6 +233,21 @@ void StationPresenter::OnEscape() {
 
 void StationPresenter::OnCloseBox() { OnExit(); }
 
+void StationPresenter::OnEndSession() {
+  if (m_ended) return;
+  // No question: the units in flight are cancelled and recorded, and the window ends once the
+  // station has stopped (StationEnded).
+  const bool again = std::exchange(m_endingSession, true);
+  m_exitAfterStop = true;
+  if (!locked()) {
+    EndRun(2);
+  } else if (!m_stopping) {
+    StopStation();
+  } else if (again) {
+    m_abandon.request_stop();  // again while stopping: the last waits end at once
+  }
+}
+
 void StationPresenter::OnExit() {
   if (m_ended || m_asking) return;
   if (!locked()) {

@@ -61,6 +61,7 @@ class StationPresenter final : public ViewEvents {
   void OnEscape() override;
   void OnCloseBox() override;
   void OnTimer(int /*timerId*/) override {}
+  void OnEndSession() override;
 
   // --- Read-only state, for views, drivers and tests ---------------------------------------------
   // The image and chip are locked: the station runs, or is stopping.
@@ -141,6 +142,7 @@ class StationPresenter final : public ViewEvents {
   std::vector<std::u16string> m_notLogged;  // units whose records the log did not take
   bool m_stopping = false;
   bool m_exitAfterStop = false;
+  bool m_endingSession = false;  // the session ends (OnEndSession)
   bool m_asking = false;
   bool m_ended = false;
 

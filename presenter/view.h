@@ -80,6 +80,11 @@ class ViewEvents {
   virtual void OnCloseBox() = 0;
   // A timer started with View::StartTimer has run out.
   virtual void OnTimer(int timerId) = 0;
+  // The session ends (logoff or shutdown on Windows, SIGTERM or SIGHUP on Linux): what runs is
+  // cancelled without a question, its link closed and every unit started recorded, and then the
+  // run ends (View::EndRun). The view waits for that end, a few seconds at most. A window with
+  // nothing to stop ends as its close box ends it.
+  virtual void OnEndSession() { OnCloseBox(); }
 };
 
 class View {

@@ -52,6 +52,7 @@ SessionOpen Session::Open(link::HidBackend& backend, const std::optional<std::st
   open.status = connected.status;
   open.alreadyOpen = connected.alreadyOpen;
   open.attached = std::move(connected.attached);
+  open.chosen = std::move(connected.chosen);
   if (connected.programmer)
     open.session = std::make_unique<Session>(std::move(connected.programmer));
   return open;
@@ -153,13 +154,11 @@ class SessionRun {
     result_.openStatus = open.status;
     result_.alreadyOpen = open.alreadyOpen;
     result_.attached = open.attached.size();
+    // The programmer found is named whether it opened or not (no permission, held, ...).
     if (open.session) {
       result_.device = open.session->device();
-    } else if (result_.path) {
-      const auto found =
-          std::find_if(open.attached.begin(), open.attached.end(),
-                       [&](const link::DeviceInfo& d) { return d.path == *result_.path; });
-      if (found != open.attached.end()) result_.device = *found;
+    } else if (open.chosen) {
+      result_.device = *open.chosen;
     }
     if (!open.session) Fail({.step = SessionStep::Open, .failure = open.failure(), .sent = false});
     return std::move(open.session);

@@ -126,7 +126,8 @@ struct SessionOpen {
   link::ConnectStatus status = link::ConnectStatus::NoProgrammer;
   bool alreadyOpen = false;
   std::vector<link::DeviceInfo> attached;
-  std::unique_ptr<Session> session;  // when Opened
+  std::optional<link::DeviceInfo> chosen;  // the programmer picked, opened or refused
+  std::unique_ptr<Session> session;        // when Opened
   Failure failure() const;
 };
 

@@ -25,6 +25,10 @@ using presenter::Notification;
 constexpr UINT kRunPosted = WM_APP + 1;   // a call is queued for the UI thread
 constexpr UINT kWatchReady = WM_APP + 2;  // the watched object is ready
 
+// How long the end of the session waits for a running station or command to stop and record
+// its units: Windows gives a program 5 s before it offers to end it.
+constexpr std::chrono::milliseconds kEndOfSessionLimit{4500};
+
 // Timer ids: the presenter's count up from 1, the application's one-shot calls from here.
 constexpr UINT_PTR kFirstOneShot = 0x8000;
 
@@ -495,6 +499,20 @@ INT_PTR Win32View::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CLOSE:
       if (events_) events_->OnCloseBox();
+      return TRUE;
+    case WM_QUERYENDSESSION:
+      // The window never holds up a logoff or shutdown; it stops what runs once the session
+      // really ends (another program may still refuse it).
+      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_ENDSESSION:
+      // Windows may end the process once this returns: what runs is cancelled and its records
+      // written first, within the few seconds that Windows allows.
+      if (wParam != FALSE && events_ && !ended_) {
+        events_->OnEndSession();
+        RunUntil([this] { return ended_; }, kEndOfSessionLimit);
+      }
+      SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 0);
       return TRUE;
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) ApplyLayout();

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <csignal>
 
+#include "app/operator_prompts.h"
+#include "app/session_end_signals.h"
 #include "image/chip_model_table.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
@@ -39,9 +44,9 @@ QColor Background(Shade shade) {
 }
 
 struct StationWindow {
-  StationWindow(Language language = Language::Chinese)
+  StationWindow(Language language = Language::Chinese, std::chrono::milliseconds ackLimit = 300ms)
       : view(language, prompts, StationWindowTemplate()),
-        presenter(view, sim, {language, 300ms, dir.path() / "units.jsonl"}) {
+        presenter(view, sim, {language, ackLimit, dir.path() / "units.jsonl"}) {
     view.show();
   }
   void LockGoodImage() {
@@ -233,6 +238,68 @@ TEST(StationWindowView, TheSeventeenthProgrammerIsNamedUntilATileFrees) {
   EXPECT_TRUE(WaitFor([&] { return waiting->text().isEmpty(); }));
   EXPECT_EQ(w.view.ControlAs<QLabel>(SlotControlId(5, SlotPart::Programmer))->text(),
             QStringLiteral("SIM1016"));
+}
+
+// SIGTERM (the desktop's session or a service manager stopping the window) and SIGHUP (the
+// terminal it was started from closed) while units load: they are cancelled without a question
+// and recorded, and the window closes.
+TEST(StationWindowView, SigtermAndSighupEndItWithTheUnitsRecorded) {
+  for (const int signo : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    StationWindow w(Language::English, 30s);
+    const SessionEndSignals sessionEnd(w.view);
+    w.LockGoodImage();
+    ASSERT_TRUE(w.presenter.locked());
+    link::sim::Options silent;
+    link::sim::Fault noAnswer;
+    noAnswer.kind = link::sim::Fault::Kind::NoAnswer;
+    noAnswer.step = 4;  // block 2
+    silent.faults.push_back(noAnswer);
+    w.sim.Plug(silent);
+    w.sim.Plug(silent);
+    QTest::qWait(300);  // both connected, block 2 unanswered
+    ASSERT_EQ(w.presenter.counters().loaded + w.presenter.counters().failed, 0u);
+
+    ::kill(::getpid(), signo);  // to the process, as the system sends it
+    ASSERT_TRUE(WaitFor([&] { return w.presenter.RunEnded(); }, 5000));
+    EXPECT_FALSE(w.presenter.locked());
+    const std::string log = tessaline::testing::ReadWholeFile(w.dir.path() / "units.jsonl");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    std::size_t cancelled = 0;
+    for (std::size_t at = 0; (at = log.find("\"outcome\":\"cancelled\"", at)) != std::string::npos;
+         ++at) {
+      ++cancelled;
+    }
+    EXPECT_EQ(cancelled, 2u) << log;
+    EXPECT_TRUE(w.prompts.questions.empty());
+  }
+}
+
+// A question still open when the session ends is closed (as its Escape closes it), so that it
+// does not hold the window's end until someone answers it.
+TEST(StationWindowView, TheEndOfTheSessionClosesAQuestionStillOpen) {
+  tessaline::testing::RecordingPrompts prompts;
+  TemplateView view(Language::English, prompts, StationWindowTemplate());
+  view.show();
+  const SessionEndSignals sessionEnd(view);
+  std::optional<bool> answer;
+  std::chrono::steady_clock::time_point signalled;
+  QTimer::singleShot(0, &view, [&] {
+    QTimer::singleShot(100, [&] {
+      signalled = std::chrono::steady_clock::now();
+      ::kill(::getpid(), SIGTERM);
+    });
+    // Should the box stay open, the test fails in time rather than hang.
+    QTimer::singleShot(4000, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    QtOperatorPrompts real;
+    answer = real.AskToStop(&view, QStringLiteral("Stop?"));
+  });
+  ASSERT_TRUE(WaitFor([&] { return answer.has_value(); }, 6000));
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+  EXPECT_FALSE(*answer);
+  EXPECT_FALSE(view.isVisible());
 }
 
 }  // namespace

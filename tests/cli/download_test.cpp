@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -162,7 +163,8 @@ TEST(CliDownload, JsonNamesTheFailedStep) {
 
 // Ctrl-C during any wait ends the command with exit code 10 within half a second of the signal,
 // whatever --timeout says (20 s here). After a cancel the close command still goes out, and its
-// answer is awaited at most a second; a second Ctrl-C ends that wait at once.
+// answer is awaited at most a second; a second Ctrl-C ends that wait at once. SIGTERM and SIGHUP
+// do the same, and every programmer that was opened has its record, cancelled, in the log.
 TEST(CliDownload, CtrlCEndsEveryWaitAtOnce) {
   Files files;
   // Half a second as promised, plus room for a loaded machine (two shared cores, sanitizers).
@@ -173,11 +175,14 @@ TEST(CliDownload, CtrlCEndsEveryWaitAtOnce) {
     std::vector<std::string> args;
     std::vector<std::string> cues;  // a Ctrl-C once stderr shows each
     std::chrono::steady_clock::duration bound;
-    const char* message;  // a regular expression on stderr
+    const char* message;        // a regular expression on stderr
+    std::size_t records = 1;    // in the log
+    std::size_t cancelled = 1;  // of them at least (the others of a gang may have ended first)
   };
+  const std::string log = (files.dir.path() / "units.jsonl").string();
   const auto single = [&](std::vector<std::string> faults) {
-    std::vector<std::string> args = {"download",   files.good,   "--chip",    "C8051F320",
-                                     "--simulate", "--progress", "--timeout", "20000"};
+    std::vector<std::string> args = {"download",   files.good,  "--chip", "C8051F320", "--simulate",
+                                     "--progress", "--timeout", "20000",  "--log",     log};
     for (const std::string& f : faults) args.insert(args.end(), {"--simulate-fault", f});
     return args;
   };
@@ -207,20 +212,48 @@ TEST(CliDownload, CtrlCEndsEveryWaitAtOnce) {
        "command"},
       {"gang, one silent at connect",
        {"download", files.good, "--chip", "C8051F320", "--simulate=4", "--all", "--progress",
-        "--timeout", "20000", "--simulate-fault", "1:noanswer@0"},
+        "--timeout", "20000", "--simulate-fault", "1:noanswer@0", "--log", log},
        {"connecting"},
        kAtOnce,
-       "programmers failed, the first in the list sim:[01] \\(cancelled\\)"},
+       "programmers failed, the first in the list sim:[01] \\(cancelled\\)",
+       4},
+      {"gang, waiting for programmers",
+       {"download", files.good, "--chip", "C8051F320", "--simulate=4", "--wait-count", "5",
+        "--wait", "20", "--log", log},
+       {"waiting for 5 programmers"},
+       kAtOnce,
+       "cancelled while waiting for programmers",
+       0,
+       0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const TempDir capture;
-    const testing::InterruptedRun run = testing::InterruptAtCues(c.args, c.cues, capture);
-    EXPECT_EQ(run.exitCode, kExitCancelled);
-    EXPECT_LT(run.sinceLastInterrupt, c.bound);
-    const std::string err = testing::ReadWholeFile(capture.path() / "err");
-    EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << err;
+  for (const testing::NamedSignal signal : testing::CancellingSignals()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(signal.name) + ", " + c.name);
+      std::filesystem::remove(log);
+      const TempDir capture;
+      const testing::InterruptedRun run =
+          testing::InterruptAtCues(c.args, c.cues, capture, {signal.signo});
+      EXPECT_EQ(run.exitCode, kExitCancelled);
+      EXPECT_LT(run.sinceLastInterrupt, c.bound);
+      const std::string err = testing::ReadWholeFile(capture.path() / "err");
+      EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << err;
+      const std::vector<std::string> records = testing::Lines(testing::ReadWholeFile(log));
+      EXPECT_EQ(records.size(), c.records);
+      EXPECT_GE(std::count_if(records.begin(), records.end(),
+                              [](const std::string& line) {
+                                return nlohmann::json::parse(line)["outcome"] == "cancelled";
+                              }),
+                static_cast<std::ptrdiff_t>(c.cancelled));
+    }
   }
+  // A second signal of another kind counts as a second Ctrl-C: the close's answer is not
+  // awaited.
+  if (testing::kCliOnWindows) return;
+  const TempDir capture;
+  const testing::InterruptedRun mixed = testing::InterruptAtCues(
+      single({"noanswer@4", "noanswer@5"}), {"block 1/4", "closing"}, capture, {SIGHUP, SIGTERM});
+  EXPECT_EQ(mixed.exitCode, kExitCancelled);
+  EXPECT_LT(mixed.sinceLastInterrupt, kAtOnce);
 }
 
 // The result is written to stdout, or the command fails; started with its standard streams

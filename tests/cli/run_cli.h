@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -183,11 +184,12 @@ struct InterruptedRun {
   std::chrono::steady_clock::duration sinceLastInterrupt{};
 };
 
-// Starts tessaline-cli with stdout and stderr in files in `capture`, and sends SIGINT once per
-// cue, each once stderr shows that cue after the previous one. Returns how the process ended.
+// Starts tessaline-cli with stdout and stderr in files in `capture`, and sends a signal once per
+// cue, each once stderr shows that cue after the previous one: the i-th of `signals` (the last
+// one for the cues beyond). Returns how the process ended.
 inline InterruptedRun InterruptAtCues(const std::vector<std::string>& cliArgs,
-                                      const std::vector<std::string>& cues,
-                                      const TempDir& capture) {
+                                      const std::vector<std::string>& cues, const TempDir& capture,
+                                      const std::vector<int>& signals = {SIGINT}) {
   const std::string out = (capture.path() / "out").string();
   const std::string err = (capture.path() / "err").string();
   std::vector<std::string> args = {TESSALINE_CLI};
@@ -209,7 +211,8 @@ inline InterruptedRun InterruptAtCues(const std::vector<std::string>& cliArgs,
   const auto giveUp = Clock::now() + std::chrono::seconds(20);
   std::size_t from = 0;
   Clock::time_point lastInterrupt = Clock::now();
-  for (const std::string& cue : cues) {
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    const std::string& cue = cues[i];
     std::size_t at = std::string::npos;
     while ((at = ReadWholeFile(err).find(cue, from)) == std::string::npos &&
            Clock::now() < giveUp) {
@@ -217,7 +220,7 @@ inline InterruptedRun InterruptAtCues(const std::vector<std::string>& cliArgs,
     }
     if (at != std::string::npos) from = at + cue.size();
     lastInterrupt = Clock::now();
-    kill(pid, SIGINT);
+    kill(pid, signals.empty() ? SIGINT : signals[std::min(i, signals.size() - 1)]);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -226,10 +229,22 @@ inline InterruptedRun InterruptAtCues(const std::vector<std::string>& cliArgs,
   return run;
 }
 
-// Starts tessaline-cli, sends SIGINT once stderr shows `cue`, and returns its exit code.
+// Starts tessaline-cli, sends `signo` (SIGINT: Ctrl-C) once stderr shows `cue`, and returns its
+// exit code.
 inline int InterruptWhenSeen(const std::vector<std::string>& cliArgs, const std::string& cue,
-                             const TempDir& capture) {
-  return InterruptAtCues(cliArgs, {cue}, capture).exitCode;
+                             const TempDir& capture, int signo = SIGINT) {
+  return InterruptAtCues(cliArgs, {cue}, capture, {signo}).exitCode;
+}
+
+// The signals that end a command as Ctrl-C does, with their names: SIGINT, and on Linux SIGTERM
+// and SIGHUP (wine hands only SIGINT to a Windows program, as its console's Ctrl-C).
+struct NamedSignal {
+  int signo;
+  const char* name;
+};
+inline std::vector<NamedSignal> CancellingSignals() {
+  if (kCliOnWindows) return {{SIGINT, "SIGINT"}};
+  return {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
 }
 
 // tessaline-cli running in the background, its stdout and stderr in files, until it is

@@ -154,26 +154,30 @@ TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
   EXPECT_FALSE(std::filesystem::exists(files.log)) << "a refused start wrote a log";
 }
 
-// Ctrl-C with two units waiting for an answer that would take the whole --timeout: both are
-// cancelled at once, their links closed and their records written as cancelled.
-TEST(CliStation, CtrlCCancelsTheUnitsInFlightAndRecordsThem) {
-  Files files;
-  const TempDir capture;
+// Ctrl-C, SIGTERM (a service stopped) and SIGHUP (the terminal closed, SSH dropped) with six
+// units waiting for an answer that would take the whole --timeout: all are cancelled at once,
+// their links closed and their records written as cancelled.
+TEST(CliStation, ASignalCancelsTheUnitsInFlightAndRecordsThem) {
   constexpr auto kTimeout = std::chrono::seconds(20);
-  const auto started = std::chrono::steady_clock::now();
-  const int exitCode = InterruptWhenSeen(
-      {"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals", "2", "--simulate-fault",
-       "noanswer@4", "--timeout", std::to_string(std::chrono::milliseconds(kTimeout).count()),
-       "--log", files.log},
-      "loading sim:1", capture);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, kTimeout / 2);
-  EXPECT_EQ(exitCode, kExitCancelled) << ReadWholeFile(capture.path() / "err");
-  const std::vector<std::string> records = Lines(ReadWholeFile(files.log));
-  ASSERT_EQ(records.size(), 2u);
-  for (const std::string& line : records) {
-    EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "cancelled");
+  for (const testing::NamedSignal signal : testing::CancellingSignals()) {
+    SCOPED_TRACE(signal.name);
+    Files files;
+    const TempDir capture;
+    const auto started = std::chrono::steady_clock::now();
+    const int exitCode = InterruptWhenSeen(
+        {"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals", "6",
+         "--simulate-fault", "noanswer@4", "--timeout",
+         std::to_string(std::chrono::milliseconds(kTimeout).count()), "--log", files.log},
+        "loading sim:5", capture, signal.signo);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kTimeout / 2);
+    EXPECT_EQ(exitCode, kExitCancelled) << ReadWholeFile(capture.path() / "err");
+    const std::vector<std::string> records = Lines(ReadWholeFile(files.log));
+    ASSERT_EQ(records.size(), 6u);
+    for (const std::string& line : records) {
+      EXPECT_EQ(nlohmann::json::parse(line)["outcome"], "cancelled");
+    }
+    EXPECT_EQ(Lines(ReadWholeFile(capture.path() / "out")).size(), 6u);
   }
-  EXPECT_EQ(Lines(ReadWholeFile(capture.path() / "out")).size(), 2u);
 }
 
 // A log deleted or replaced while the station runs (an operator's clean-up, a backup tool): the

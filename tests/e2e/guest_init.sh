@@ -22,7 +22,8 @@ for m in hid uhid hid-generic; do
 done
 
 if [ -x /lib/systemd/systemd-udevd ]; then
-  /lib/systemd/systemd-udevd --daemon --resolve-names=never 2>/dev/null ||
+  # Names resolved as the rules are read, from the guest's own /etc/group: the rule's group.
+  /lib/systemd/systemd-udevd --daemon --resolve-names=early 2>/dev/null ||
     echo "E2E-NOTE udevd did not start"
 fi
 

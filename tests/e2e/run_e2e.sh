@@ -331,10 +331,13 @@ stage_wine() {
 }
 ((${#win_bins[@]} == 0)) || stage_wine
 
-printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
+# Two users without a seat: e2e in the group plugdev, which the udev rule gives the programmer
+# to, and e2e-other in no group of the rule's (udev_rule).
+printf 'root:x:0:0:root:/root:/bin/sh\ne2e:x:1000:1000::/tmp:/bin/sh\ne2e-other:x:1001:1001::/tmp:/bin/sh\n' \
+  >"$root/etc/passwd"
 # The guest's name resolves without a network (wine looks it up as it starts).
 printf '127.0.0.1 localhost e2e\n' >"$root/etc/hosts"
-printf 'root:x:0:\n' >"$root/etc/group"
+printf 'root:x:0:\nplugdev:x:46:e2e\ne2e:x:1000:\ne2e-other:x:1001:\n' >"$root/etc/group"
 
 install -m 0755 "$here/guest_init.sh" "$root/init"
 install -m 0755 "$here/scenarios.sh" "$root/opt/tessaline/scenarios.sh"

@@ -240,7 +240,7 @@ scenario_hotplug_kernel_events() {
   udevadm control --exit 2>/dev/null
   rm -f /run/udev/control
   download_after_plugging
-  /lib/systemd/systemd-udevd --daemon --resolve-names=never 2>/dev/null
+  /lib/systemd/systemd-udevd --daemon --resolve-names=early 2>/dev/null
 }
 
 download_after_plugging() {
@@ -504,6 +504,49 @@ scenario_line() {
   fi
 }
 
+# SIGHUP (the terminal closed, SSH dropped) and SIGTERM (a service stopped) of a station with six
+# units in flight, each waiting for an answer to block 2 that does not come within the 30 s
+# limit: each ends the station at once as Ctrl-C does, exit code 10, with every unit recorded as
+# cancelled.
+scenario_station_signals() {
+  detail=""
+  for sig in HUP TERM; do
+    rm -f units.jsonl station.err
+    tessaline-cli station "$data/max.hex" --chip C8051F320 --timeout 30000 --log units.jsonl \
+      >station.out 2>station.err &
+    st=$!
+    progs=""
+    for n in 1 2 3 4 5 6; do
+      uhid_programmer --serial "E2E-SIG-$n" --fault noanswer@4 >"sig$n.out" 2>&1 &
+      progs="$progs $!"
+    done
+    tries=300
+    while [ "$(grep -c '^loading ' station.err 2>/dev/null)" -lt 6 ] && [ "$tries" -gt 0 ]; do
+      sleep 0.1
+      tries=$((tries - 1))
+    done
+    sleep 0.5 # each unit's block 2 sent, its answer awaited
+    t0=$(now_cs)
+    kill -"$sig" "$st"
+    wait "$st"
+    rc=$?
+    took=$(($(now_cs) - t0))
+    # shellcheck disable=SC2086 # a list of process ids
+    kill $progs 2>/dev/null
+    # shellcheck disable=SC2086
+    wait $progs 2>/dev/null
+    records=$(lines_of units.jsonl)
+    cancelled=$(grep -c '"outcome":"cancelled"' units.jsonl 2>/dev/null)
+    if [ "$rc" != 10 ] || [ "$records" != 6 ] || [ "$cancelled" != 6 ] || [ "$took" -ge 500 ]; then
+      fail "SIG$sig: rc=$rc records=$records cancelled=$cancelled after ${took}0 ms: $(tail -n3 station.err | tr '\n' ';')"
+      return
+    fi
+    detail="$detail SIG$sig: rc=10, 6 cancelled records in ${took}0 ms;"
+    wait_hidraw 50 gone || echo "E2E-NOTE a hidraw node outlived SIG$sig"
+  done
+  pass "$detail"
+}
+
 # Two downloads on one programmer at once, for different chips: the programmer is held by one
 # session at a time, so exactly one reaches it (one connect, one header, the whole image, its
 # chip) and the other is refused at once with exit code 7 before sending anything. The
@@ -552,17 +595,46 @@ scenario_two_sessions() {
 }
 
 # The installed udev rule tags the programmer's hidraw node "uaccess", from which logind grants the
-# user at the seat access without root.
+# user at the seat access without root, and gives it to the group plugdev (0660) for users with
+# no seat: e2e, in the group and at no seat, lists and loads it; e2e-other, in neither, is told
+# to join the group, with the programmer named; and a node the rule did not reach is told apart.
 scenario_udev_rule() {
-  start_programmer || { fail "no hidraw node"; stop_programmer; return; }
+  start_programmer --serial E2E-UDEV --image-out prog.bin ||
+    { fail "no hidraw node"; stop_programmer; return; }
   udevadm settle --timeout=10 2>/dev/null
   node=$(ls /dev/hidraw* | head -n1)
   props=$(udevadm info --query=property --name="$node" 2>&1)
+  owner=$(stat -c '%G %a' "$node")
+  as() { user=$1; shift; su -s /bin/sh "$user" -c "$*"; }
+  listed=$(as e2e tessaline-cli list 2>&1)
+  as e2e tessaline-cli download "$data/max.hex" --chip C8051F320 --log /tmp/e2e-units.jsonl \
+    --quiet >cli.out 2>&1
+  rc=$?
+  as e2e-other tessaline-cli download "$data/max.hex" --chip C8051F320 --json \
+    --log /tmp/e2e-other.jsonl >other.json 2>other.err
+  rc_other=$?
+  chgrp root "$node" && chmod 0600 "$node"
+  as e2e tessaline-cli list >unapplied.out 2>&1
   stop_programmer
+  head -c "$image_length" prog.bin >prog.image
   case $props in
-    *TAGS=*:uaccess:*) pass "$node tagged uaccess" ;;
-    *) fail "$node not tagged uaccess: $(echo "$props" | grep -E '^(TAGS|DEVPATH)=' | tr '\n' ' ')" ;;
+    *TAGS=*:uaccess:*) ;;
+    *) fail "$node not tagged uaccess: $(echo "$props" | grep -E '^(TAGS|DEVPATH)=' | tr '\n' ' ')"; return ;;
   esac
+  if [ "$owner" != "plugdev 660" ]; then
+    fail "$node is '$owner', not 'plugdev 660'"
+  elif ! echo "$listed" | grep -q "serial E2E-UDEV  accessible"; then
+    fail "e2e (plugdev, no seat) lists: $listed"
+  elif [ "$rc" != 0 ] || ! cmp -s prog.image "$data/max.bin"; then
+    fail "e2e (plugdev, no seat) download rc=$rc: $(cat cli.out)"
+  elif [ "$rc_other" != 6 ] || ! grep -q "usermod -aG plugdev e2e-other" other.err ||
+    ! grep -q "\"programmer\": \"$node\"" other.json || ! grep -q '"serial": "E2E-UDEV"' other.json; then
+    fail "e2e-other rc=$rc_other: $(cat other.err) $(tr -d '\n' <other.json | cut -c1-300)"
+  elif ! grep -q "installed but did not apply to $node" unapplied.out; then
+    fail "a node the rule did not reach: $(cat unapplied.out)"
+  else
+    pass "$node plugdev 660 and uaccess; e2e lists and loads it; e2e-other: $(grep -o 'the udev rule gives.*' other.err | cut -c1-80)"
+  fi
 }
 
 # --- the Windows programs under wine ------------------------------------------------------------
@@ -770,7 +842,7 @@ scenario_win_read_wake() { scenario_read_wake; }
 all=""
 if [ -x /opt/tessaline/bin/tessaline-cli ]; then
   all="list download_max no_answer unplug noisy_programmer two_sessions hotplug_wait hotplug_kernel_events station line baud udev_rule"
-  all="$all station_churn"
+  all="$all station_churn station_signals"
   [ -x /opt/tessaline/bin/window_driver ] && all="$all window"
   [ -x /opt/tessaline/bin/read_wake ] && all="$all read_wake"
 fi

@@ -431,6 +431,62 @@ TEST(Command, StoppingACommandOnASilentProgrammerEndsWithinTheCloseLimit) {
   }
 }
 
+// The end of the session (logoff, shutdown, SIGTERM, SIGHUP) during a download: no question, the
+// download stopped, the close command sent, the run ended; also while the close box's question
+// is open, which it does not wait for. A second one ends the wait for the close's answer.
+TEST(Command, TheEndOfTheSessionStopsACommandWithoutAsking) {
+  struct Case {
+    const char* what;
+    bool duringQuestion;
+    bool silent;  // the programmer answers nothing after block 1, not even the close
+  };
+  const Case cases[] = {
+      {"during a download", false, false},
+      {"while the stop question is open", true, false},
+      {"twice, on a silent programmer", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresenterRig t({.ackLimit = milliseconds(30000), .closeAfterStopLimit = milliseconds(30000)});
+    link::sim::Options options;
+    options.reportDelay = std::chrono::milliseconds(1);
+    if (c.silent) {
+      options.faults = {Fault{.kind = Fault::Kind::NoAnswer, .step = 4},   // block 2
+                        Fault{.kind = Fault::Kind::NoAnswer, .step = 5}};  // the close after it
+    }
+    const std::string path = t.PlugIn(options);
+    t.BrowseImage(0x10000);  // 128 blocks, about 1.3 s
+    t.view.ChooseItem(kIdChipModel, 5);
+    ASSERT_TRUE(t.ConnectLink());
+    ASSERT_TRUE(t.view.Click(kIdDownload));
+    ASSERT_TRUE(t.view.WaitFor([&] { return t.sim.ReceivedBy(path).blockSizes.size() >= 1; }));
+    const auto start = Clock::now();
+    if (c.duringQuestion) {
+      t.view.stopAnswers.push_back(false);  // "go on", answered after the session has ended
+      t.view.onAsk = [&] {
+        t.p().OnEndSession();
+        t.view.WaitFor([&] { return t.view.endCode.has_value(); });
+      };
+      t.view.PressCloseBox();
+    } else {
+      t.p().OnEndSession();
+    }
+    if (c.silent) {
+      ASSERT_TRUE(t.view.WaitFor([&] { return t.sim.ReceivedBy(path).closes == 1; }));
+      t.p().OnEndSession();
+    }
+    ASSERT_TRUE(t.view.WaitFor([&] { return t.view.endCode.has_value(); }));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(t.view.endCode, 2);
+    EXPECT_EQ(t.view.questions.size(), c.duringQuestion ? 1u : 0u);
+    EXPECT_TRUE(t.view.messages.empty());
+    const link::sim::Received received = t.sim.ReceivedBy(path);
+    EXPECT_LT(received.blockSizes.size(), 128u);
+    EXPECT_EQ(received.closes, 1u);
+    EXPECT_EQ(t.p().programmer(), nullptr);  // receive thread joined, device closed
+  }
+}
+
 TEST(Command, ExitAndCloseBoxEndTheRunWhenNothingRuns) {
   for (const bool closeBox : {false, true}) {
     PresenterRig t;

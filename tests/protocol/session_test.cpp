@@ -177,6 +177,24 @@ TEST(RunSession, RefusesAnEmptyImageBeforeOpeningAnything) {
 }
 
 // The window's way: open on arrival, then Connect, Download and Close as separate commands.
+// A programmer found but not opened (no permission, another program holds it) is named by what
+// enumeration said of it, with or without a path asked for: the record and --json say which.
+TEST(RunSession, AProgrammerThatIsNotOpenedIsStillNamed) {
+  SimBackend backend;
+  link::sim::Options refused;
+  refused.accessible = false;
+  refused.serial = "SN-REFUSED";
+  const std::string path = backend.Plug(refused);
+  const Bytes buffer = ImageBuffer();
+  for (const std::optional<std::string>& asked :
+       {std::optional<std::string>(), std::optional(path)}) {
+    const SessionResult result = RunSession(backend, asked, {buffer, kLength, 0x2C});
+    EXPECT_EQ(result.failure, Failure::PermissionDenied);
+    EXPECT_EQ(result.device.path, path);
+    EXPECT_EQ(result.device.serial, "SN-REFUSED");
+  }
+}
+
 TEST(Session, StepsOneByOne) {
   SimBackend backend;
   const std::string path = backend.Plug();

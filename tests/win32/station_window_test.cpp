@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
 #include <memory>
@@ -177,6 +178,54 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
   Click(view.control(kIdStationLock));
   ASSERT_TRUE(view.RunUntil([&] { return !station.locked(); }, 20s));
   EXPECT_TRUE(IsWindowEnabled(view.control(kIdStationBrowse)));
+}
+
+// A logoff or shutdown while units load: the window does not hold it up, and before it lets the
+// process end, the units in flight are cancelled (no question) and their records written.
+TEST(StationWindow, TheEndOfTheSessionRecordsTheUnitsInFlight) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  Win32View::Options options;
+  options.chooseFile = [&](HWND) -> std::optional<std::filesystem::path> {
+    return tessaline::testing::WriteBankSet(dir, "fw", 2000);
+  };
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  testing::BoxAnswerer boxes(view.window());
+  const std::filesystem::path log = dir.path() / "u.jsonl";
+  // Each answer would take longer than Windows waits.
+  StationPresenter station(view, sim, StationPresenterOptions{Language::Chinese, 30s, log});
+  Click(view.control(kIdStationBrowse));
+  SendMessageW(view.control(kIdStationChip), CB_SETCURSEL,
+               *image::ChipModelTable::IndexOf("C8051F320"), 0);
+  Click(view.control(kIdStationLock));
+  ASSERT_TRUE(station.locked());
+  link::sim::Options silent;
+  link::sim::Fault noAnswer;
+  noAnswer.kind = link::sim::Fault::Kind::NoAnswer;
+  noAnswer.step = 4;  // block 2
+  silent.faults.push_back(noAnswer);
+  sim.Plug(silent);
+  sim.Plug(silent);
+  view.RunUntil([] { return false; }, 500ms);  // both connected, block 2 unanswered
+  ASSERT_EQ(station.counters().loaded + station.counters().failed, 0u);
+
+  EXPECT_EQ(SendMessageW(view.window(), WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_TRUE(station.locked()) << "a shutdown that another program may still refuse";
+  const auto start = std::chrono::steady_clock::now();
+  SendMessageW(view.window(), WM_ENDSESSION, TRUE, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_TRUE(view.Ended());
+  EXPECT_FALSE(station.locked());
+  const std::string records = tessaline::testing::ReadWholeFile(log);
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 2) << records;
+  std::size_t cancelled = 0;
+  for (std::size_t at = 0;
+       (at = records.find("\"outcome\":\"cancelled\"", at)) != std::string::npos; ++at) {
+    ++cancelled;
+  }
+  EXPECT_EQ(cancelled, 2u) << records;
+  EXPECT_TRUE(boxes.boxes.empty()) << "no question at the end of the session";
 }
 
 // The 17th programmer, beyond the 16 tiles, is named on the window's line for those without a
