@@ -132,7 +132,7 @@ std::string OdbcConnection::DbmsName() const {
 }
 
 OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
-                              OdbcRows* rows) {
+                              OdbcRows* rows, std::int64_t* affected) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
     return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
@@ -190,6 +190,10 @@ OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>
   WideText query = Wide(sql);
   const SQLRETURN r = SQLExecDirectW(stmt, query.data(), static_cast<SQLINTEGER>(query.size()));
   if (!Succeeded(r) && r != SQL_NO_DATA) return Diagnose(SQL_HANDLE_STMT, stmt, "the statement");
+  if (affected != nullptr) {
+    SQLLEN count = -1;
+    *affected = r == SQL_NO_DATA ? 0 : Succeeded(SQLRowCount(stmt, &count)) ? count : -1;
+  }
   if (rows == nullptr) return {};
 
   SQLSMALLINT columns = 0;
@@ -228,6 +232,90 @@ OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>
     rows->push_back(std::move(row));
   }
   return {};
+}
+
+OdbcError OdbcConnection::UniqueIndexes(std::string_view table,
+                                        std::vector<std::vector<std::string>>& indexes) {
+  indexes.clear();
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
+    return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
+  }
+  struct Statement {
+    SQLHSTMT stmt;
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt); }
+  } owner{stmt};
+  SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limits_.query.count())),
+                  0);
+  WideText name = Wide(table);
+  if (!Succeeded(SQLStatisticsW(stmt, nullptr, 0, nullptr, 0, name.data(),
+                                static_cast<SQLSMALLINT>(name.size()), SQL_INDEX_UNIQUE,
+                                SQL_QUICK))) {
+    return Diagnose(SQL_HANDLE_STMT, stmt, "asking for the table's indexes");
+  }
+  // The result: column 4 NON_UNIQUE, 6 INDEX_NAME, 7 TYPE, 8 ORDINAL_POSITION, 9 COLUMN_NAME;
+  // a row of TYPE SQL_TABLE_STAT is no index. Rows come ordered by index and position.
+  const auto text = [&](SQLUSMALLINT column, std::string& out) {
+    SQLWCHAR buffer[256];
+    SQLLEN length = 0;
+    if (!Succeeded(SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &length)) ||
+        length == SQL_NULL_DATA) {
+      return false;
+    }
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLLEN>(length, 0)) /
+                                                    sizeof(SQLWCHAR),
+                                                std::size(buffer) - 1);
+    out = Narrow(buffer, n);
+    return true;
+  };
+  std::string last;
+  for (;;) {
+    const SQLRETURN f = SQLFetch(stmt);
+    if (f == SQL_NO_DATA) break;
+    if (!Succeeded(f)) return Diagnose(SQL_HANDLE_STMT, stmt, "reading the table's indexes");
+    SQLSMALLINT type = 0;
+    SQLSMALLINT nonUnique = 1;
+    SQLLEN length = 0;
+    if (!Succeeded(SQLGetData(stmt, 7, SQL_C_SSHORT, &type, 0, &length)) ||
+        type == SQL_TABLE_STAT) {
+      continue;
+    }
+    if (!Succeeded(SQLGetData(stmt, 4, SQL_C_SSHORT, &nonUnique, 0, &length)) ||
+        length == SQL_NULL_DATA || nonUnique != 0) {
+      continue;
+    }
+    std::string index;
+    std::string column;
+    if (!text(6, index) || !text(9, column)) continue;
+    if (indexes.empty() || index != last) indexes.emplace_back();
+    indexes.back().push_back(column);
+    last = index;
+  }
+  return {};
+}
+
+OdbcError OdbcConnection::Begin() {
+  if (!Succeeded(SQLSetConnectAttrW(
+          handles_->dbc, SQL_ATTR_AUTOCOMMIT,
+          reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0))) {
+    return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "starting a transaction");
+  }
+  return {};
+}
+
+OdbcError OdbcConnection::End(bool commit) {
+  OdbcError error;
+  if (!Succeeded(SQLEndTran(SQL_HANDLE_DBC, handles_->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+    error = Diagnose(SQL_HANDLE_DBC, handles_->dbc, commit ? "committing" : "rolling back");
+  }
+  if (!Succeeded(SQLSetConnectAttrW(
+          handles_->dbc, SQL_ATTR_AUTOCOMMIT,
+          reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)), 0)) &&
+      !error.failed) {
+    error = Diagnose(SQL_HANDLE_DBC, handles_->dbc, "ending a transaction");
+  }
+  return error;
 }
 
 void OdbcConnection::Cancel() {

@@ -54,9 +54,18 @@ class OdbcConnection {
   std::string DbmsName() const;
 
   // Runs `sql` with `?` parameters bound to `parameters` in order; rows of a result set, if any,
-  // are returned as text.
+  // are returned as text; `affected`, when given, is told how many rows the statement inserted,
+  // changed or deleted (-1 when the driver cannot tell).
   OdbcError Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
-                OdbcRows* rows = nullptr);
+                OdbcRows* rows = nullptr, std::int64_t* affected = nullptr);
+
+  // The unique indexes (a primary key or unique constraint among them) of `table`, as it is found
+  // without a schema's name: each as the names of its columns in order (SQLStatistics).
+  OdbcError UniqueIndexes(std::string_view table, std::vector<std::vector<std::string>>& indexes);
+
+  // A transaction: Begin turns autocommit off, End commits (or rolls back) and turns it on again.
+  OdbcError Begin();
+  OdbcError End(bool commit);
 
   // From another thread: ends the statement in flight at once (SQLCancel), if there is one.
   void Cancel();

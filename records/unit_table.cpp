@@ -1,6 +1,9 @@
 #include "records/unit_table.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <initializer_list>
 
 namespace tessaline::records {
 namespace {
@@ -112,7 +115,8 @@ Dialect DialectFor(std::string_view dbms) {
             "TEXT",       "TIMESTAMP WITH TIME ZONE",
             "BOOLEAN",    "DOUBLE PRECISION",
             "JSONB",      "TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT CURRENT_TIMESTAMP",
-            true};
+            "BIGINT GENERATED ALWAYS AS IDENTITY",
+            true,         true};
   }
   if (dbms == "Microsoft SQL Server") {
     return {"Microsoft SQL Server",
@@ -123,6 +127,8 @@ Dialect DialectFor(std::string_view dbms) {
             "FLOAT",
             "NVARCHAR(MAX)",
             "DATETIMEOFFSET NOT NULL DEFAULT SYSDATETIMEOFFSET()",
+            "BIGINT IDENTITY(1,1) NOT NULL",
+            false,
             false};
   }
   return {"",
@@ -133,6 +139,8 @@ Dialect DialectFor(std::string_view dbms) {
           "DOUBLE PRECISION",
           "VARCHAR(8000)",
           "TIMESTAMP DEFAULT CURRENT_TIMESTAMP",
+          "",
+          false,
           false};
 }
 
@@ -140,19 +148,35 @@ std::string CreateTableSql(const Dialect& d) {
   std::string sql = std::string("CREATE TABLE ") + (d.createIfNotExists ? "IF NOT EXISTS " : "") +
                     std::string(kUnitTable) + " (";
   for (const Column& c : kColumns) sql += std::string(c.name) + " " + TypeOf(d, c.kind) + ", ";
-  return sql + "received " + d.received + ")";
+  sql += "received " + d.received;
+  if (!d.sequence.empty()) sql += ", received_seq " + d.sequence;
+  return sql + ")";
 }
 
-std::string InsertSql(const Dialect& d) {
+namespace {
+
+std::string ColumnNames() {
   std::string names;
+  for (const Column& c : kColumns) names += (names.empty() ? "" : ", ") + std::string(c.name);
+  return names;
+}
+
+// One row's "(?, CAST(? AS ...), ...)".
+std::string RowValues(const Dialect& d) {
   std::string values;
   for (const Column& c : kColumns) {
-    names += (names.empty() ? "" : ", ") + std::string(c.name);
     const bool cast = c.kind == Kind::Time || c.kind == Kind::Boolean || c.kind == Kind::Document;
     values += (values.empty() ? "" : ", ") +
               (cast ? "CAST(? AS " + TypeOf(d, c.kind) + ")" : std::string("?"));
   }
-  return "INSERT INTO " + std::string(kUnitTable) + " (" + names + ") VALUES (" + values + ")";
+  return "(" + values + ")";
+}
+
+}  // namespace
+
+std::string InsertSql(const Dialect& d) {
+  return "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() + ") VALUES " +
+         RowValues(d);
 }
 
 std::vector<OdbcValue> InsertParameters(const PlantRecord& r) {
@@ -162,12 +186,71 @@ std::vector<OdbcValue> InsertParameters(const PlantRecord& r) {
   return values;
 }
 
-OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d) {
-  OdbcError error = connection.Run(CreateTableSql(d), {});
-  // Without IF NOT EXISTS, a table that is there already refuses the CREATE: 42S01 (ODBC),
-  // 42P07 (PostgreSQL).
-  if (error.failed && (error.sqlState == "42S01" || error.sqlState == "42P07")) return {};
-  return error;
+namespace {
+
+bool StateIs(const OdbcError& e, std::initializer_list<std::string_view> states) {
+  for (const std::string_view s : states) {
+    if (e.sqlState == s) return true;
+  }
+  return false;
+}
+
+// The table is not there: 42P01 (PostgreSQL), 42S02 (ODBC, SQL Server).
+bool TableMissing(const OdbcError& e) { return StateIs(e, {"42P01", "42S02"}); }
+
+}  // namespace
+
+OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem* problem) {
+  TableProblem ignored = TableProblem::None;
+  TableProblem& p = problem != nullptr ? *problem : ignored;
+  p = TableProblem::None;
+  // Every column the records take, no row.
+  const std::string look =
+      "SELECT " + ColumnNames() + " FROM " + std::string(kUnitTable) + " WHERE 1 = 0";
+  OdbcError error = connection.Run(look, {});
+  if (error.failed && TableMissing(error)) {
+    error = connection.Run(CreateTableSql(d), {});
+    if (error.failed) {
+      // Another station may have made it meanwhile (also a race of two CREATE TABLE IF NOT
+      // EXISTS, which PostgreSQL can refuse with a duplicate key of its catalogue).
+      const OdbcError again = connection.Run(look, {});
+      if (again.failed) {
+        p = TableProblem::Missing;
+        return error;
+      }
+    }
+    error = {};
+  }
+  if (error.failed) {
+    // 42703, 42S22: a column not found.
+    if (StateIs(error, {"42703", "42S22"})) {
+      p = TableProblem::OtherShape;
+    } else if (RefusalOf(error) == Refusal::Other) {
+      p = TableProblem::Unreadable;
+    }
+    return error;
+  }
+  std::vector<std::vector<std::string>> indexes;
+  if (error = connection.UniqueIndexes(kUnitTable, indexes); error.failed) return error;
+  const auto unitId = [](const std::vector<std::string>& columns) {
+    if (columns.size() != 1) return false;
+    std::string name = columns[0];
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "unit_id";
+  };
+  if (std::none_of(indexes.begin(), indexes.end(), unitId)) {
+    p = TableProblem::NoUniqueKey;
+    return {"", "", true};
+  }
+  return {};
+}
+
+Refusal RefusalOf(const OdbcError& e) {
+  const std::string_view s = e.sqlState;
+  if (s == "57014" || s == "HYT00" || s == "HYT01") return Refusal::Timeout;
+  if (s.starts_with("08") || s.starts_with("57P")) return Refusal::Connection;
+  if (s.starts_with("22") || s.starts_with("23") || s.starts_with("54")) return Refusal::Content;
+  return Refusal::Other;
 }
 
 InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRecord& record,
@@ -193,6 +276,28 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRe
   return InsertOutcome::Failed;
 }
 
+OdbcError InsertBatch(OdbcConnection& connection, const Dialect& d,
+                      const std::vector<const PlantRecord*>& records, std::uint64_t& inserted) {
+  inserted = 0;
+  if (records.empty()) return {};
+  const std::string row = RowValues(d);
+  std::string sql = "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() + ") VALUES ";
+  sql.reserve(sql.size() + records.size() * (row.size() + 2) + 40);
+  std::vector<OdbcValue> parameters;
+  parameters.reserve(records.size() * std::size(kColumns));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += row;
+    for (const Column& c : kColumns) parameters.push_back(ColumnValue(*records[i], c));
+  }
+  sql += " ON CONFLICT (unit_id) DO NOTHING";
+  std::int64_t affected = -1;
+  OdbcError error = connection.Run(sql, parameters, nullptr, &affected);
+  if (error.failed) return error;
+  inserted = affected < 0 ? 0 : static_cast<std::uint64_t>(affected);
+  return {};
+}
+
 OdbcError FetchRecords(OdbcConnection& connection, const std::vector<std::string>& serials,
                        std::vector<PlantRecord>& records, std::size_t& unreadable) {
   std::string sql = "SELECT unit_id, host, record FROM " + std::string(kUnitTable);
@@ -205,9 +310,14 @@ OdbcError FetchRecords(OdbcConnection& connection, const std::vector<std::string
     }
     sql += ")";
   }
-  sql += " ORDER BY received, unit_id";
+  // In the order the server received them (rows of one batch share their `received`); a table
+  // made before received_seq, by arrival time.
   OdbcRows rows;
-  OdbcError error = connection.Run(sql, parameters, &rows);
+  OdbcError error = connection.Run(sql + " ORDER BY received_seq", parameters, &rows);
+  if (error.failed && (error.sqlState == "42703" || error.sqlState == "42S22")) {
+    rows.clear();
+    error = connection.Run(sql + " ORDER BY received, unit_id", parameters, &rows);
+  }
   if (error.failed) return error;
   for (auto& row : rows) {
     std::optional<PlantRecord> r;

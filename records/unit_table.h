@@ -1,8 +1,9 @@
 #pragma once
 // The plant's table of unit records, `tessaline_units`: one row per unit, keyed by its unit id,
 // with the record's fields as columns for dashboards and the whole record beside them. Made by
-// the first station that finds it missing. The column types follow the server (PostgreSQL,
-// SQL Server, anything else in plain SQL types).
+// the database's administrator (`tessaline-cli records setup`), or by the first station that
+// finds it missing and may make it. The column types follow the server (PostgreSQL, SQL Server,
+// anything else in plain SQL types).
 
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ struct Dialect {
   std::string real;      // seconds
   std::string document;  // the whole record
   std::string received;  // DEFAULT of the row's arrival time
+  std::string sequence;  // the server's own count of the rows it received; "" where none
   bool createIfNotExists = false;
+  bool batchInsert = false;  // many rows in one INSERT, a duplicate unit id passed over
 };
 Dialect DialectFor(std::string_view dbmsName);
 
@@ -34,8 +37,30 @@ std::string InsertSql(const Dialect& dialect);
 // The insert's parameters for a record, in InsertSql's order.
 std::vector<OdbcValue> InsertParameters(const PlantRecord& record);
 
-// Makes the table when it is missing.
-OdbcError EnsureTable(OdbcConnection& connection, const Dialect& dialect);
+// What keeps the table from taking records.
+enum class TableProblem : std::uint8_t {
+  None,
+  Missing,      // not there, and this role may not make it (`error`)
+  Unreadable,   // there, but this role may not read it (`error`)
+  OtherShape,   // a column the records need is missing or of another type (`error`)
+  NoUniqueKey,  // no primary key or unique constraint on unit_id alone: a record sent twice
+                // would be two rows
+};
+
+// Looks at the table first and makes it only when it is missing (a station's role may have no
+// right to make tables: the administrator's setup made it); then checks that it has every column
+// and a unique key on unit_id. `problem` says what keeps it from taking records.
+OdbcError EnsureTable(OdbcConnection& connection, const Dialect& dialect,
+                      TableProblem* problem = nullptr);
+
+// How a failed statement is taken.
+enum class Refusal : std::uint8_t {
+  Content,     // the server refuses this record for what it holds (SQLSTATE class 22, 23, 54)
+  Connection,  // the connection failed or the server ended it (08, 57P0x)
+  Timeout,     // the statement did not end within its limit (57014, HYT00, HYT01)
+  Other,       // anything else: a right missing, the server out of room, the driver
+};
+Refusal RefusalOf(const OdbcError& error);
 
 enum class InsertOutcome : std::uint8_t {
   Inserted,
@@ -44,6 +69,12 @@ enum class InsertOutcome : std::uint8_t {
 };
 InsertOutcome Insert(OdbcConnection& connection, const Dialect& dialect, const PlantRecord& record,
                      OdbcError& error);
+
+// Where `dialect.batchInsert` holds: the records in one statement, those whose unit id is there
+// already passed over by the server; `inserted` is told how many rows it made. Any failure
+// fails the whole statement (nothing inserted): then the records go one by one (Insert).
+OdbcError InsertBatch(OdbcConnection& connection, const Dialect& dialect,
+                      const std::vector<const PlantRecord*>& records, std::uint64_t& inserted);
 
 // Every record in the table (of these serials, when any are given), in the order the server
 // gives them. Rows whose record cannot be read are counted in `unreadable`.
