@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <initializer_list>
 
@@ -276,21 +277,53 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRe
   return InsertOutcome::Failed;
 }
 
+namespace {
+
+// A value as an element of a PostgreSQL array literal: NULL, or quoted with '"' and the
+// backslash escaped.
+void AppendElement(std::string& array, const OdbcValue& value) {
+  if (array.size() > 1) array += ',';
+  if (std::holds_alternative<std::monostate>(value)) {
+    array += "NULL";
+    return;
+  }
+  std::string text;
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    text = *s;
+  } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    text = std::to_string(*i);
+  } else {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(value)).ptr;
+    text.assign(buffer, end);
+  }
+  array += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') array += '\\';
+    array += c;
+  }
+  array += '"';
+}
+
+}  // namespace
+
 OdbcError InsertBatch(OdbcConnection& connection, const Dialect& d,
                       const std::vector<const PlantRecord*>& records, std::uint64_t& inserted) {
   inserted = 0;
   if (records.empty()) return {};
-  const std::string row = RowValues(d);
-  std::string sql = "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() + ") VALUES ";
-  sql.reserve(sql.size() + records.size() * (row.size() + 2) + 40);
+  // One parameter per column, an array of the batch's values: the statement stays small
+  // however many rows it takes, and the server reads it quickly.
   std::vector<OdbcValue> parameters;
-  parameters.reserve(records.size() * std::size(kColumns));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) sql += ", ";
-    sql += row;
-    for (const Column& c : kColumns) parameters.push_back(ColumnValue(*records[i], c));
+  std::string sql = "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() +
+                    ") SELECT * FROM unnest(";
+  for (const Column& c : kColumns) {
+    std::string array = "{";
+    for (const PlantRecord* r : records) AppendElement(array, ColumnValue(*r, c));
+    parameters.emplace_back(array + "}");
+    const std::string type = c.kind == Kind::Key ? d.text : TypeOf(d, c.kind);
+    sql += (parameters.size() > 1 ? ", CAST(? AS " : "CAST(? AS ") + type + "[])";
   }
-  sql += " ON CONFLICT (unit_id) DO NOTHING";
+  sql += ") ON CONFLICT (unit_id) DO NOTHING";
   std::int64_t affected = -1;
   OdbcError error = connection.Run(sql, parameters, nullptr, &affected);
   if (error.failed) return error;

@@ -70,8 +70,8 @@ enum class InsertOutcome : std::uint8_t {
 InsertOutcome Insert(OdbcConnection& connection, const Dialect& dialect, const PlantRecord& record,
                      OdbcError& error);
 
-// Where `dialect.batchInsert` holds: the records in one statement, those whose unit id is there
-// already passed over by the server; `inserted` is told how many rows it made. Any failure
+// Where `dialect.batchInsert` holds (PostgreSQL): the records in one statement, each column's
+// values as one array, those whose unit id is there already passed over by the server; `inserted` is told how many rows it made. Any failure
 // fails the whole statement (nothing inserted): then the records go one by one (Insert).
 OdbcError InsertBatch(OdbcConnection& connection, const Dialect& dialect,
                       const std::vector<const PlantRecord*>& records, std::uint64_t& inserted);
