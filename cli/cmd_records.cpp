@@ -194,7 +194,11 @@ void RegisterRecords(CLI::App& app, Context& context) {
   verb->add_flag("--history", options->history,
                  "Every record of those programmers, loaded or failed, oldest first");
   verb->add_flag("--json", options->json, "Print a JSON array instead of the table");
-  verb->callback([&context, options] { context.exitCode = RunRecords(*options); });
+  RegisterRecordsSetup(*verb, context);
+  verb->callback([&context, options, verb] {
+    if (verb->got_subcommand("setup")) return;  // setup ran
+    context.exitCode = RunRecords(*options);
+  });
 }
 
 }  // namespace tessaline::cli

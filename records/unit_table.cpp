@@ -246,6 +246,51 @@ OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem
   return {};
 }
 
+std::vector<std::string> SetupSql(const Dialect& d) {
+  if (d.name != "PostgreSQL") return {};
+  const std::string table(kUnitTable), station(kStationRole), reader(kReaderRole);
+  const std::string latest(kLatestView), perDay(kPerDayView);
+  const auto role = [](const std::string& name) {
+    return "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + name +
+           "') THEN CREATE ROLE " + name + " NOLOGIN; END IF;";
+  };
+  return {
+      CreateTableSql(d),
+      // A table made by a station of an older version has no received_seq yet.
+      "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS received_seq " + d.sequence,
+      "DO $$ BEGIN " + role(station) + " " + role(reader) + " END $$",
+      "DO $$ BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO " + station + ", " + reader +
+          "', current_schema()); END $$",
+      "GRANT SELECT, INSERT ON " + table + " TO " + station,
+      "GRANT SELECT ON " + table + " TO " + reader,
+      // What each programmer holds: of its good records the one the server received last (not
+      // the station's clock, which may have been set back).
+      "CREATE OR REPLACE VIEW " + latest +
+          " AS SELECT DISTINCT ON (serial) serial, time, job, job_sha256, file, length, crc16, "
+          "model, host, unit_id, received FROM " +
+          table + " WHERE outcome = 'ok' AND serial IS NOT NULL ORDER BY serial, received_seq DESC",
+      "CREATE OR REPLACE VIEW " + perDay +
+          " AS SELECT CAST(coalesce(time, received) AS DATE) AS day, host, coalesce(job, file) "
+          "AS image, outcome, count(*) AS units FROM " +
+          table + " GROUP BY 1, 2, 3, 4",
+      "GRANT SELECT ON " + latest + ", " + perDay + " TO " + reader,
+  };
+}
+
+OdbcError Setup(OdbcConnection& connection, const Dialect& d, TableProblem& problem) {
+  problem = TableProblem::None;
+  const std::vector<std::string> statements = SetupSql(d);
+  if (OdbcError e = connection.Begin(); e.failed) return e;
+  OdbcError error;
+  for (std::size_t i = 0; i < statements.size() && !error.failed; ++i) {
+    error = connection.Run(statements[i], {});
+    // Once the table is there (and has received_seq), is it one the records can go into?
+    if (!error.failed && i == 1) error = EnsureTable(connection, d, &problem);
+  }
+  const OdbcError end = connection.End(!error.failed);
+  return error.failed ? error : end;
+}
+
 Refusal RefusalOf(const OdbcError& e) {
   const std::string_view s = e.sqlState;
   if (s == "57014" || s == "HYT00" || s == "HYT01") return Refusal::Timeout;

@@ -53,6 +53,22 @@ enum class TableProblem : std::uint8_t {
 OdbcError EnsureTable(OdbcConnection& connection, const Dialect& dialect,
                       TableProblem* problem = nullptr);
 
+// What the database's administrator runs once (`tessaline-cli records setup`), PostgreSQL only:
+// the table, a role for the stations (INSERT and SELECT on the table, nothing else), a role for
+// dashboards and reports (SELECT on the table and the views) and the views. The roles cannot log
+// in: the administrator gives them to the stations' and the readers' logins.
+inline constexpr std::string_view kStationRole = "tessaline_station";
+inline constexpr std::string_view kReaderRole = "tessaline_reader";
+inline constexpr std::string_view kLatestView = "tessaline_latest";      // latest good per serial
+inline constexpr std::string_view kPerDayView = "tessaline_units_per_day";
+
+// The statements, in order; empty for a server other than PostgreSQL.
+std::vector<std::string> SetupSql(const Dialect& dialect);
+
+// Runs SetupSql in one transaction, all of it or nothing; after the table is there, checks it as
+// EnsureTable does (`problem`: another shape, no unique key on unit_id: nothing is made then).
+OdbcError Setup(OdbcConnection& connection, const Dialect& dialect, TableProblem& problem);
+
 // How a failed statement is taken.
 enum class Refusal : std::uint8_t {
   Content,     // the server refuses this record for what it holds (SQLSTATE class 22, 23, 54)
