@@ -24,15 +24,14 @@ struct SetupOptions {
 };
 
 void PrintSql() {
-  const std::vector<std::string> statements =
-      records::SetupSql(records::DialectFor("PostgreSQL"));
+  const std::vector<std::string> statements = records::SetupSql(records::DialectFor("PostgreSQL"));
   std::cout << "-- tessaline-cli records setup: run once as the database's administrator "
                "(PostgreSQL)\n";
   for (const std::string& statement : statements) std::cout << statement << ";\n";
   std::cout << "-- then the table must have a unique key on unit_id alone (records setup checks "
                "it), and each login gets its role:\n"
-            << "--   CREATE ROLE station_1 LOGIN PASSWORD '...' IN ROLE "
-            << records::kStationRole << ";\n"
+            << "--   CREATE ROLE station_1 LOGIN PASSWORD '...' IN ROLE " << records::kStationRole
+            << ";\n"
             << "--   CREATE ROLE dashboard LOGIN PASSWORD '...' IN ROLE " << records::kReaderRole
             << ";\n";
 }
@@ -72,8 +71,8 @@ int RunSetup(const SetupOptions& options) {
   std::cout << "records setup: the table " << records::kUnitTable
             << " (unique unit_id, received_seq), the roles " << records::kStationRole
             << " (INSERT, SELECT on the table) and " << records::kReaderRole
-            << " (SELECT on the table and the views), the views " << records::kLatestView
-            << " and " << records::kPerDayView << "\n"
+            << " (SELECT on the table and the views), the views " << records::kLatestView << " and "
+            << records::kPerDayView << "\n"
             << "give each station's login the role " << records::kStationRole
             << " and each reader's " << records::kReaderRole << " (GRANT " << records::kStationRole
             << " TO station_1;)\n";

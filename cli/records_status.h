@@ -63,9 +63,10 @@ inline std::string RecordsStatusText(const records::ForwarderStatus& s) {
       text += " / " + TableProblemText(s.table) + why;
       break;
     case records::ForwardState::TooSlow:
-      text += " / the server did not finish a statement in time (a locked table or a busy "
-              "server)" +
-              why;
+      text +=
+          " / the server did not finish a statement in time (a locked table or a busy "
+          "server)" +
+          why;
       break;
     case records::ForwardState::SetAsideUnwritable:
       text += " / a refused record cannot be set aside in " +

@@ -240,7 +240,7 @@ constexpr Entry kEntries[] = {
      u"a second row, so nothing is forwarded into it"},
     {MsgId::RecordsTooSlow, u"%1 / 服务器未能及时完成语句（表被锁定或服务器繁忙）%2",
      u"%1 / the server did not finish a statement in time (a locked table or a busy server)%2"},
-    {MsgId::RecordsSetAsideUnwritable, u"%1 / 无法把被拒收的记录放入 %2（%3）",
+    {MsgId::RecordsSetAsideFailed, u"%1 / 无法把被拒收的记录放入 %2（%3）",
      u"%1 / a refused record cannot be set aside in %2 (%3)"},
     {MsgId::RecordsSetAside, u"%1 / 已搁置 %2（见 %3）", u"%1 / set aside %2 (see %3)"},
     {MsgId::RecordsCursorReset, u"%1 / 转发位置与日志不符：整个日志重新发送",

@@ -192,9 +192,9 @@ enum class MsgId : std::uint16_t {
   RecordsTableOtherShape,   // %1 the status, %2 why
   RecordsTableNoUniqueKey,  // %1 the status
   RecordsTooSlow,           // %1 the status, %2 why
-  RecordsSetAsideUnwritable,  // %1 the status, %2 the file, %3 the system's reason
-  RecordsSetAside,            // %1 the status, %2 records set aside, %3 the file
-  RecordsCursorReset,         // %1 the status
+  RecordsSetAsideFailed,    // %1 the status, %2 the file, %3 the system's reason
+  RecordsSetAside,          // %1 the status, %2 records set aside, %3 the file
+  RecordsCursorReset,       // %1 the status
 
   kCount
 };

@@ -195,14 +195,14 @@ std::u16string RecordsStatusText(const Catalogue& texts, const records::Forwarde
       text = texts.Format(MsgId::RecordsTooSlow, {counts, why});
       break;
     case records::ForwardState::SetAsideUnwritable:
-      text = texts.Format(MsgId::RecordsSetAsideUnwritable,
+      text = texts.Format(MsgId::RecordsSetAsideFailed,
                           {counts, PathText(s.setAsideFile), OsReason(s.osError)});
       break;
   }
   if (s.setAside > 0) {
-    text = texts.Format(MsgId::RecordsSetAside,
-                        {text, Decimal(static_cast<std::int64_t>(s.setAside)),
-                         PathText(s.setAsideFile)});
+    text = texts.Format(
+        MsgId::RecordsSetAside,
+        {text, Decimal(static_cast<std::int64_t>(s.setAside)), PathText(s.setAsideFile)});
   }
   if (s.cursorReset) text = texts.Format(MsgId::RecordsCursorReset, {text});
   return text;

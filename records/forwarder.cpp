@@ -69,8 +69,8 @@ std::optional<std::string> BytesAt(const std::filesystem::path& path, std::uint6
 }
 
 // The complete lines of a file from `from` on: how many, and the offset after the last.
-std::uint64_t CountLines(const std::filesystem::path& path, std::uint64_t from,
-                         std::uint64_t& end, bool& bad) {
+std::uint64_t CountLines(const std::filesystem::path& path, std::uint64_t from, std::uint64_t& end,
+                         bool& bad) {
   end = from;
   bad = false;
   std::ifstream in(path, std::ios::binary);
@@ -117,10 +117,10 @@ std::optional<std::string> HeadOf(const std::filesystem::path& log) {
 //   version 1: {"log", "target", "offset"}, the log known by its path's text alone
 struct Cursor {
   bool fits = false;
-  bool present = false;       // a cursor file was there (fitting or not)
-  std::string idBase;         // the log identity its derived unit ids are made with
-  std::uint64_t offset = 0;   // everything before it is in the table
-  std::uint64_t lines = 0;    // complete lines before `offset`
+  bool present = false;      // a cursor file was there (fitting or not)
+  std::string idBase;        // the log identity its derived unit ids are made with
+  std::uint64_t offset = 0;  // everything before it is in the table
+  std::uint64_t lines = 0;   // complete lines before `offset`
   bool linesKnown = false;
 };
 
@@ -226,13 +226,13 @@ OsError SetAside(const std::filesystem::path& file, const nlohmann::json& entry,
 
 // What only the thread touches.
 struct Forwarder::Work {
-  std::string logIdentity;    // the log's path, for a cursor's version 1
-  std::string idBase;         // what derived unit ids are made with
+  std::string logIdentity;  // the log's path, for a cursor's version 1
+  std::string idBase;       // what derived unit ids are made with
   std::string target;
-  std::uint64_t cursor = 0;   // everything before it is in the table
-  std::uint64_t lines = 0;    // complete lines before the cursor
-  std::uint64_t scanned = 0;  // complete lines counted up to here
-  std::uint64_t waiting = 0;  // complete lines in [cursor, scanned)
+  std::uint64_t cursor = 0;         // everything before it is in the table
+  std::uint64_t lines = 0;          // complete lines before the cursor
+  std::uint64_t scanned = 0;        // complete lines counted up to here
+  std::uint64_t waiting = 0;        // complete lines in [cursor, scanned)
   std::optional<std::string> head;  // the log's first line, once known
   std::unique_ptr<OdbcConnection> connection;
   Dialect dialect;
@@ -373,6 +373,15 @@ void Forwarder::Run(std::stop_token stop) {
   // still looked at, so that the status counts every record that waits.
   std::optional<std::chrono::steady_clock::time_point> retryAt;
   const auto failed = [&](ForwardState state) {
+    // What was appended while the statement or the login took its time waits too.
+    {
+      const std::lock_guard lock(mutex_);
+      looked = notifies_;
+    }
+    std::uint64_t end = work.scanned;
+    bool bad = false;
+    work.waiting += CountLines(options_.log, work.scanned, end, bad);
+    work.scanned = end;
     publish(state);
     retryAt = std::chrono::steady_clock::now() + backoff.Failed();
   };
@@ -524,8 +533,7 @@ void Forwarder::Run(std::stop_token stop) {
     bool together = false;
     if (work.dialect.batchInsert && records.size() > 1) {
       std::uint64_t inserted = 0;
-      const OdbcError batchError =
-          InsertBatch(*work.connection, work.dialect, records, inserted);
+      const OdbcError batchError = InsertBatch(*work.connection, work.dialect, records, inserted);
       if (!batchError.failed) {
         together = true;
         handled = batch.size();
@@ -547,7 +555,8 @@ void Forwarder::Run(std::stop_token stop) {
           continue;
         }
         OdbcError insertError;
-        const InsertOutcome outcome = Insert(*work.connection, work.dialect, *l.record, insertError);
+        const InsertOutcome outcome =
+            Insert(*work.connection, work.dialect, *l.record, insertError);
         if (outcome == InsertOutcome::Failed) {
           if (RefusalOf(insertError) != Refusal::Content) {
             stopped = insertError;

@@ -98,17 +98,17 @@ enum class ForwardState : std::uint8_t {
 
 struct ForwarderStatus {
   ForwardState state = ForwardState::Starting;
-  std::uint64_t forwarded = 0;     // records that reached the table in this run
-  std::uint64_t duplicates = 0;    // of those, how many were there already
-  std::uint64_t waiting = 0;       // complete records in the log after the cursor
-  std::uint64_t skipped = 0;       // lines passed over: not unit records
-  std::uint64_t setAside = 0;      // records the server refused, in `setAsideFile` (all runs')
+  std::uint64_t forwarded = 0;   // records that reached the table in this run
+  std::uint64_t duplicates = 0;  // of those, how many were there already
+  std::uint64_t waiting = 0;     // complete records in the log after the cursor
+  std::uint64_t skipped = 0;     // lines passed over: not unit records
+  std::uint64_t setAside = 0;    // records the server refused, in `setAsideFile` (all runs')
   std::filesystem::path setAsideFile;
-  std::string sqlState;            // Unreachable, Refused, TableUnfit, TooSlow: the server's or
-                                   // driver's
-  std::string reason;              // the same: its message (never a password)
+  std::string sqlState;  // Unreachable, Refused, TableUnfit, TooSlow: the server's or
+                         // driver's
+  std::string reason;    // the same: its message (never a password)
   TableProblem table = TableProblem::None;  // TableUnfit
-  OsError osError{};               // LogUnreadable, CursorUnwritable, SetAsideUnwritable
+  OsError osError{};                        // LogUnreadable, CursorUnwritable, SetAsideUnwritable
   bool cursorReset = false;        // the cursor did not fit the log (another log or server, an
                                    // offset inside a line or past the end): all of the log is
                                    // sent again (and taken once)

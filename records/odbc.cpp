@@ -263,9 +263,9 @@ OdbcError OdbcConnection::UniqueIndexes(std::string_view table,
         length == SQL_NULL_DATA) {
       return false;
     }
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLLEN>(length, 0)) /
-                                                    sizeof(SQLWCHAR),
-                                                std::size(buffer) - 1);
+    const std::size_t n = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLLEN>(length, 0)) / sizeof(SQLWCHAR),
+        std::size(buffer) - 1);
     out = Narrow(buffer, n);
     return true;
   };

@@ -112,12 +112,17 @@ OdbcValue ColumnValue(const PlantRecord& r, const Column& c) {
 
 Dialect DialectFor(std::string_view dbms) {
   if (dbms == "PostgreSQL") {
-    return {"PostgreSQL", "VARCHAR(64) NOT NULL PRIMARY KEY",
-            "TEXT",       "TIMESTAMP WITH TIME ZONE",
-            "BOOLEAN",    "DOUBLE PRECISION",
-            "JSONB",      "TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT CURRENT_TIMESTAMP",
+    return {"PostgreSQL",
+            "VARCHAR(64) NOT NULL PRIMARY KEY",
+            "TEXT",
+            "TIMESTAMP WITH TIME ZONE",
+            "BOOLEAN",
+            "DOUBLE PRECISION",
+            "JSONB",
+            "TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT CURRENT_TIMESTAMP",
             "BIGINT GENERATED ALWAYS AS IDENTITY",
-            true,         true};
+            true,
+            true};
   }
   if (dbms == "Microsoft SQL Server") {
     return {"Microsoft SQL Server",
@@ -251,8 +256,8 @@ std::vector<std::string> SetupSql(const Dialect& d) {
   const std::string table(kUnitTable), station(kStationRole), reader(kReaderRole);
   const std::string latest(kLatestView), perDay(kPerDayView);
   const auto role = [](const std::string& name) {
-    return "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + name +
-           "') THEN CREATE ROLE " + name + " NOLOGIN; END IF;";
+    return "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + name + "') THEN CREATE ROLE " +
+           name + " NOLOGIN; END IF;";
   };
   return {
       CreateTableSql(d),
@@ -359,8 +364,8 @@ OdbcError InsertBatch(OdbcConnection& connection, const Dialect& d,
   // One parameter per column, an array of the batch's values: the statement stays small
   // however many rows it takes, and the server reads it quickly.
   std::vector<OdbcValue> parameters;
-  std::string sql = "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() +
-                    ") SELECT * FROM unnest(";
+  std::string sql =
+      "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() + ") SELECT * FROM unnest(";
   for (const Column& c : kColumns) {
     std::string array = "{";
     for (const PlantRecord* r : records) AppendElement(array, ColumnValue(*r, c));

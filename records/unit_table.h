@@ -59,7 +59,7 @@ OdbcError EnsureTable(OdbcConnection& connection, const Dialect& dialect,
 // in: the administrator gives them to the stations' and the readers' logins.
 inline constexpr std::string_view kStationRole = "tessaline_station";
 inline constexpr std::string_view kReaderRole = "tessaline_reader";
-inline constexpr std::string_view kLatestView = "tessaline_latest";      // latest good per serial
+inline constexpr std::string_view kLatestView = "tessaline_latest";  // latest good per serial
 inline constexpr std::string_view kPerDayView = "tessaline_units_per_day";
 
 // The statements, in order; empty for a server other than PostgreSQL.
@@ -87,8 +87,9 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& dialect, const P
                      OdbcError& error);
 
 // Where `dialect.batchInsert` holds (PostgreSQL): the records in one statement, each column's
-// values as one array, those whose unit id is there already passed over by the server; `inserted` is told how many rows it made. Any failure
-// fails the whole statement (nothing inserted): then the records go one by one (Insert).
+// values as one array, those whose unit id is there already passed over by the server; `inserted`
+// is told how many rows it made. Any failure fails the whole statement (nothing inserted): then the
+// records go one by one (Insert).
 OdbcError InsertBatch(OdbcConnection& connection, const Dialect& dialect,
                       const std::vector<const PlantRecord*>& records, std::uint64_t& inserted);
 

@@ -432,9 +432,10 @@ TEST_F(ForwarderServer, StationWithAWrongPasswordLoadsAndLogs) {
 // stations' role (INSERT and SELECT on the table) forwards; a reader's login reads the views and
 // can change nothing. Without the table, such a station says that it is missing and why.
 TEST_F(ForwarderServer, LeastPrivilegeStationAfterSetup) {
-  Sql(Connection(), "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
-                    "'station_1') THEN CREATE ROLE station_1 LOGIN PASSWORD 'st-pw'; "
-                    "CREATE ROLE dashboard LOGIN PASSWORD 'rd-pw'; END IF; END $$");
+  Sql(Connection(),
+      "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+      "'station_1') THEN CREATE ROLE station_1 LOGIN PASSWORD 'st-pw'; "
+      "CREATE ROLE dashboard LOGIN PASSWORD 'rd-pw'; END IF; END $$");
   const std::string station = server_->ConnectionAs("station_1", "st-pw", database_);
   const std::string reader = server_->ConnectionAs("dashboard", "rd-pw", database_);
   for (int n = 0; n < 6; ++n) Append(n);
@@ -529,16 +530,14 @@ TEST_F(ForwarderServer, ATableThatCannotTakeRecordsIsSaidAndLeftAlone) {
     EXPECT_GE(s.waiting, 2u);
     EXPECT_EQ(Rows(), 0u);
 
-    const testing::CliRun setup =
-        testing::RunCli({"records", "setup", "--records", Connection()});
+    const testing::CliRun setup = testing::RunCli({"records", "setup", "--records", Connection()});
     EXPECT_EQ(setup.exitCode, 11) << setup.err;
     EXPECT_NE(setup.err.find("nothing was changed"), std::string::npos) << setup.err;
-    EXPECT_EQ(*Sql(Connection(), "SELECT COUNT(*) FROM pg_roles WHERE rolname = "
-                                 "'tessaline_reader' AND NOT EXISTS (SELECT FROM pg_views WHERE "
-                                 "viewname = 'tessaline_latest')")
-                   .at(0)
-                   .at(0),
-              "1")
+    EXPECT_EQ(
+        *Sql(Connection(), "SELECT COUNT(*) FROM pg_views WHERE viewname = 'tessaline_latest'")
+             .at(0)
+             .at(0),
+        "0")
         << "the setup made the views of a table it refused";
 
     Sql(Connection(), c.mend);
@@ -569,9 +568,7 @@ TEST_F(ForwarderServer, RecordsTheServerRefusesAreSetAsideAndTheNextGoesOn) {
     lines.push_back(static_cast<std::uint64_t>(n * 2));
   }
   AppendLine(good + R"("unitId":"good-last"})");
-  const auto allTaken = [](const ForwarderStatus& s) {
-    return AllForwarded(s) && s.setAside == 3;
-  };
+  const auto allTaken = [](const ForwarderStatus& s) { return AllForwarded(s) && s.setAside == 3; };
   {
     Forwarder forwarder(Options(Connection()));
     ASSERT_TRUE(forwarder.WaitFor(allTaken, kLimit)) << forwarder.Status().reason;
@@ -594,14 +591,13 @@ TEST_F(ForwarderServer, RecordsTheServerRefusesAreSetAsideAndTheNextGoesOn) {
   // aside twice; the command line shows the count and the file.
   std::filesystem::remove(Forwarder::CursorPath(log_));
   journal_.reset();  // the command's own station takes the log
-  const testing::CliRun again =
-      testing::RunCli({"download", testing::WriteBankSet(dir_, "fw", 0x400).string(), "--chip",
-                       "C8051F320", "--simulate", "--log", log_.string(), "--records",
-                       Connection()});
+  const testing::CliRun again = testing::RunCli(
+      {"download", testing::WriteBankSet(dir_, "fw", 0x400).string(), "--chip", "C8051F320",
+       "--simulate", "--log", log_.string(), "--records", Connection()});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_NE(again.err.find("records: forwarded 5 / waiting 0 / set aside 3 (see " +
-                           file.string() + ")"),
-            std::string::npos)
+  EXPECT_NE(
+      again.err.find("records: forwarded 5 / waiting 0 / set aside 3 (see " + file.string() + ")"),
+      std::string::npos)
       << again.err;
   EXPECT_EQ(Lines(testing::ReadWholeFile(file)).size(), 3u);
   EXPECT_EQ(Rows(), 5u);
@@ -725,8 +721,8 @@ TEST_F(ForwarderServer, TheCursorFitsItsLogOrSaysSo) {
   EXPECT_EQ(Rows(), 5u);
 
   // A cursor edited into the middle of the second line.
-  nlohmann::json cursor =
-      nlohmann::json::parse(testing::ReadWholeFile(Forwarder::CursorPath(elsewhere / "units.jsonl")));
+  nlohmann::json cursor = nlohmann::json::parse(
+      testing::ReadWholeFile(Forwarder::CursorPath(elsewhere / "units.jsonl")));
   cursor["offset"] = text.find('\n') + 10;
   WriteFile(Forwarder::CursorPath(elsewhere / "units.jsonl"), cursor.dump());
   s = run(elsewhere / "units.jsonl");
@@ -745,8 +741,9 @@ TEST_F(ForwarderServer, TwoStationsAtOnce) {
   ASSERT_TRUE(second);
   for (int n = 0; n < 600; ++n) {
     Append(n);
-    ASSERT_TRUE(second->Append(R"({"time":"2026-12-16T08:00:00Z","serial":"T)" +
-                               std::to_string(n) + R"(","outcome":"ok"})")
+    ASSERT_TRUE(second
+                    ->Append(R"({"time":"2026-12-16T08:00:00Z","serial":"T)" + std::to_string(n) +
+                             R"(","outcome":"ok"})")
                     .ok());
   }
   ForwarderOptions a = Options(Connection());
@@ -759,8 +756,8 @@ TEST_F(ForwarderServer, TwoStationsAtOnce) {
     for (Forwarder* f : {&first, &next, &again}) {
       ASSERT_TRUE(f->WaitFor(AllForwarded, kLimit)) << f->Status().reason;
     }
-    EXPECT_EQ(first.Status().forwarded + again.Status().forwarded -
-                  first.Status().duplicates - again.Status().duplicates,
+    EXPECT_EQ(first.Status().forwarded + again.Status().forwarded - first.Status().duplicates -
+                  again.Status().duplicates,
               600u);
   }
   EXPECT_EQ(Rows(), 1200u);
