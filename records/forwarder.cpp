@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -68,9 +69,10 @@ std::optional<std::string> BytesAt(const std::filesystem::path& path, std::uint6
   return bytes;
 }
 
-// The complete lines of a file from `from` on: how many, and the offset after the last.
+// The complete lines of a file from `from` on (up to `to`): how many, and the offset after the
+// last.
 std::uint64_t CountLines(const std::filesystem::path& path, std::uint64_t from, std::uint64_t& end,
-                         bool& bad) {
+                         bool& bad, std::uint64_t to = std::numeric_limits<std::uint64_t>::max()) {
   end = from;
   bad = false;
   std::ifstream in(path, std::ios::binary);
@@ -79,8 +81,9 @@ std::uint64_t CountLines(const std::filesystem::path& path, std::uint64_t from, 
   char buffer[65536];
   std::uint64_t position = from;
   std::uint64_t lines = 0;
-  while (in) {
-    in.read(buffer, sizeof buffer);
+  while (in && position < to) {
+    in.read(buffer,
+            static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof buffer, to - position)));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
     for (std::size_t i = 0; i < got; ++i) {
@@ -323,12 +326,10 @@ void Forwarder::Run(std::stop_token stop) {
     work.cursor = saved.offset;
     work.lines = saved.lines;
     if (!saved.linesKnown) {
+      // An older cursor: the lines before it are counted once.
       std::uint64_t end = 0;
       bool bad = false;
-      work.lines = CountLines(options_.log, 0, end, bad);
-      // Only the lines before the cursor: those after it are counted as waiting below.
-      std::uint64_t after = 0;
-      work.lines -= std::min(work.lines, CountLines(options_.log, work.cursor, after, bad));
+      work.lines = CountLines(options_.log, 0, end, bad, work.cursor);
     }
   }
   work.scanned = work.cursor;

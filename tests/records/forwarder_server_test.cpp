@@ -7,6 +7,7 @@
 // table and a statement timeout, cursors that do not fit their log, two stations at once.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <fstream>
@@ -731,6 +732,42 @@ TEST_F(ForwarderServer, TheCursorFitsItsLogOrSaysSo) {
   EXPECT_EQ(s.forwarded, 5u);
   EXPECT_EQ(s.duplicates, 5u);
   EXPECT_EQ(Rows(), 5u);
+}
+
+// The server's process of the forwarder's connection killed inside a statement (the server
+// then restarts all of its processes): a lost connection, said as the server unreachable, never
+// a record set aside; the records go once the server is back.
+TEST_F(ForwarderServer, TheServerKilledInsideAStatement) {
+  std::atomic<bool> lost{false};
+  ForwarderOptions options = Options(Connection());
+  options.changed = [&](const ForwarderStatus& s) {
+    if (s.state == ForwardState::Unreachable && s.sqlState.starts_with("08")) lost = true;
+  };
+  Forwarder forwarder(options);
+  Append(0);
+  forwarder.Notify();
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(1), kLimit));
+  OdbcError error;
+  const auto locker = OdbcConnection::Open(Connection(), {}, error);
+  ASSERT_TRUE(locker) << error.message;
+  ASSERT_FALSE(locker->Begin().failed);
+  ASSERT_FALSE(locker->Run("LOCK TABLE tessaline_units IN ACCESS EXCLUSIVE MODE", {}).failed);
+  Append(1);
+  Append(2);
+  forwarder.Notify();
+  OdbcRows insert;
+  for (int i = 0; i < 100 && insert.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    insert = Sql(Connection(),
+                 "SELECT pid FROM pg_stat_activity WHERE query LIKE 'INSERT%' AND "
+                 "wait_event_type = 'Lock'");
+  }
+  ASSERT_EQ(insert.size(), 1u);
+  ASSERT_EQ(::kill(std::stoi(*insert[0][0]), SIGKILL), 0);
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(3), kLimit)) << forwarder.Status().reason;
+  EXPECT_TRUE(lost);
+  EXPECT_EQ(forwarder.Status().setAside, 0u);
+  ExpectTableHoldsTheLog();
 }
 
 // Two stations at once into a table that is not there yet, and two forwarders of one log (two
