@@ -108,7 +108,8 @@ inline std::string_view ForwardStateName(records::ForwardState state) {
   return "starting";
 }
 
-// {"state", "forwarded", "waiting", "skipped", and why records wait}: the JSON of --records.
+// {"state", "forwarded", "waiting", "skipped", "setAside", and why records wait}: the JSON of
+// --records.
 inline nlohmann::ordered_json RecordsStatusJson(const records::ForwarderStatus& s) {
   nlohmann::ordered_json out;
   out["state"] = ForwardStateName(s.state);
@@ -118,6 +119,11 @@ inline nlohmann::ordered_json RecordsStatusJson(const records::ForwarderStatus& 
   out["setAside"] = s.setAside;
   if (s.setAside > 0 || s.state == records::ForwardState::SetAsideUnwritable) {
     out["setAsideFile"] = Utf8Of(s.setAsideFile);
+  }
+  if (s.state == records::ForwardState::TableUnfit) {
+    constexpr const char* kProblems[] = {"", "missing", "unreadable", "other-shape",
+                                         "no-unique-key"};
+    out["table"] = kProblems[static_cast<std::size_t>(s.table)];
   }
   if (s.cursorReset) out["cursorReset"] = true;
   if (!s.sqlState.empty()) out["sqlState"] = s.sqlState;
