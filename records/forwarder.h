@@ -142,7 +142,9 @@ class Forwarder {
   // The end of a run: waits until every record notified before this call is in the table, or
   // counted as waiting while the forwarder fails to take them (the server unreachable, a record
   // refused: they wait for the next start), at most `limit`, and at once on `stop`. Returns the
-  // status then, and whether they settled so (false: the limit or the stop came first).
+  // status then, and whether they settled so (false: the limit or the stop came first; the
+  // status then counts as waiting also what was appended since the thread last looked at the
+  // log, as while it waits inside a statement).
   bool Settle(std::chrono::milliseconds limit, std::stop_token stop, ForwarderStatus& status) const;
 
   // The cursor file's path for a log.
