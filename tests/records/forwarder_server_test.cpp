@@ -452,11 +452,16 @@ TEST_F(ForwarderServer, LeastPrivilegeStationAfterSetup) {
     EXPECT_EQ(s.waiting, 6u);
   }
 
+  // A table an older station made (no received_seq): the setup completes it.
+  Dialect older = DialectFor("PostgreSQL");
+  older.sequence.clear();
+  Sql(Connection(), CreateTableSql(older));
   const testing::CliRun setup = testing::RunCli({"records", "setup", "--records", Connection()});
   ASSERT_EQ(setup.exitCode, 0) << setup.err;
   EXPECT_EQ(setup.out.find(PgServer::kPassword), std::string::npos);
   // Again: it changes nothing, and says the same.
   ASSERT_EQ(testing::RunCli({"records", "setup", "--records", Connection()}).exitCode, 0);
+  Sql(Connection(), "SELECT received_seq FROM tessaline_units WHERE 1 = 0");
   Sql(Connection(), "GRANT tessaline_station TO station_1");
   Sql(Connection(), "GRANT tessaline_reader TO dashboard");
 
