@@ -597,13 +597,17 @@ TEST_F(ForwarderServer, RecordsTheServerRefusesAreSetAsideAndTheNextGoesOn) {
   // aside twice; the command line shows the count and the file.
   std::filesystem::remove(Forwarder::CursorPath(log_));
   journal_.reset();  // the command's own station takes the log
-  const testing::CliRun again = testing::RunCli(
-      {"download", testing::WriteBankSet(dir_, "fw", 0x400).string(), "--chip", "C8051F320",
-       "--simulate", "--log", log_.string(), "--records", Connection()});
+  const testing::CliRun again =
+      testing::RunCli({"station", testing::WriteBankSet(dir_, "fw", 0x400).string(), "--chip",
+                       "C8051F320", "--simulate-arrivals", "1", "--units", "1", "--log",
+                       log_.string(), "--records", Connection()});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_NE(
-      again.err.find("records: forwarded 5 / waiting 0 / set aside 3 (see " + file.string() + ")"),
-      std::string::npos)
+  // Said when the forwarder finds them, and at the end.
+  const std::string shown = " / set aside 3 (see " + file.string() + ")";
+  const std::size_t first = again.err.find(shown);
+  EXPECT_NE(first, std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(shown, first + 1), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("records: forwarded 5 / waiting 0" + shown), std::string::npos)
       << again.err;
   EXPECT_EQ(Lines(testing::ReadWholeFile(file)).size(), 3u);
   EXPECT_EQ(Rows(), 5u);
