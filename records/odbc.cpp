@@ -274,20 +274,18 @@ OdbcError OdbcConnection::UniqueIndexes(std::string_view table,
     const SQLRETURN f = SQLFetch(stmt);
     if (f == SQL_NO_DATA) break;
     if (!Succeeded(f)) return Diagnose(SQL_HANDLE_STMT, stmt, "reading the table's indexes");
-    SQLSMALLINT type = 0;
+    // Read in the columns' order: a driver need not allow any other.
     SQLSMALLINT nonUnique = 1;
+    SQLSMALLINT type = SQL_TABLE_STAT;
     SQLLEN length = 0;
-    if (!Succeeded(SQLGetData(stmt, 7, SQL_C_SSHORT, &type, 0, &length)) ||
-        type == SQL_TABLE_STAT) {
-      continue;
-    }
-    if (!Succeeded(SQLGetData(stmt, 4, SQL_C_SSHORT, &nonUnique, 0, &length)) ||
-        length == SQL_NULL_DATA || nonUnique != 0) {
-      continue;
-    }
     std::string index;
     std::string column;
-    if (!text(6, index) || !text(9, column)) continue;
+    if (!Succeeded(SQLGetData(stmt, 4, SQL_C_SSHORT, &nonUnique, 0, &length)) ||
+        length == SQL_NULL_DATA || !text(6, index) ||
+        !Succeeded(SQLGetData(stmt, 7, SQL_C_SSHORT, &type, 0, &length)) || !text(9, column) ||
+        nonUnique != 0 || type == SQL_TABLE_STAT) {
+      continue;
+    }
     if (indexes.empty() || index != last) indexes.emplace_back();
     indexes.back().push_back(column);
     last = index;
