@@ -84,6 +84,11 @@ OdbcConnection::~OdbcConnection() = default;
 
 std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connection,
                                                      const Limits& limits, OdbcError& error) {
+  // psqlODBC sets the process's locale while it connects (setlocale), which two threads must not
+  // do at once: the connections of one process are made one at a time (each within its login
+  // limit; a process has one forwarder but for the tests).
+  static std::mutex connecting;
+  const std::lock_guard serial(connecting);
   auto h = std::make_unique<Handles>();
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env))) {
     error = OdbcError{"", "the ODBC driver manager could not be started", true};
