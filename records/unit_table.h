@@ -42,7 +42,7 @@ enum class TableProblem : std::uint8_t {
   None,
   Missing,      // not there, and this role may not make it (`error`)
   Unreadable,   // there, but this role may not read it (`error`)
-  OtherShape,   // a column the records need is missing or of another type (`error`)
+  OtherShape,   // a column the records need is missing (`error`)
   NoUniqueKey,  // no primary key or unique constraint on unit_id alone: a record sent twice
                 // would be two rows
 };
