@@ -27,7 +27,8 @@ inline std::string TableProblemText(records::TableProblem problem) {
     case records::TableProblem::Unreadable:
       return "this login may not read the table tessaline_units";
     case records::TableProblem::OtherShape:
-      return "the table tessaline_units lacks a column the records need";
+      return "the table tessaline_units lacks a column the records need, or has one of another "
+             "type";
     case records::TableProblem::NoUniqueKey:
       return "the table tessaline_units has no unique key on unit_id: a record sent again would "
              "be a second row, so nothing is forwarded into it (see tessaline-cli records setup)";

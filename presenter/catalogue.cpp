@@ -232,8 +232,9 @@ constexpr Entry kEntries[] = {
      u"administrator makes it: tessaline-cli records setup)%2"},
     {MsgId::RecordsTableUnreadable, u"%1 / 此登录无权读取表 tessaline_units%2",
      u"%1 / this login may not read the table tessaline_units%2"},
-    {MsgId::RecordsTableOtherShape, u"%1 / 表 tessaline_units 缺少记录所需的列%2",
-     u"%1 / the table tessaline_units lacks a column the records need%2"},
+    {MsgId::RecordsTableOtherShape, u"%1 / 表 tessaline_units 缺少记录所需的列，或某列类型不符%2",
+     u"%1 / the table tessaline_units lacks a column the records need, or has one of another "
+     u"type%2"},
     {MsgId::RecordsTableNoUniqueKey,
      u"%1 / 表 tessaline_units 的 unit_id 没有唯一键：重发的记录会成为第二行，因此不向其转发",
      u"%1 / the table tessaline_units has no unique key on unit_id: a record sent again would be "

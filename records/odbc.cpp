@@ -298,6 +298,47 @@ OdbcError OdbcConnection::UniqueIndexes(std::string_view table,
   return {};
 }
 
+OdbcError OdbcConnection::ResultColumns(std::string_view sql, std::vector<ColumnKind>& columns) {
+  columns.clear();
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
+    return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
+  }
+  struct Statement {
+    SQLHSTMT stmt;
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt); }
+  } owner{stmt};
+  SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limits_.query.count())),
+                  0);
+  WideText query = Wide(sql);
+  if (!Succeeded(SQLExecDirectW(stmt, query.data(), static_cast<SQLINTEGER>(query.size())))) {
+    return Diagnose(SQL_HANDLE_STMT, stmt, "the statement");
+  }
+  SQLSMALLINT count = 0;
+  if (!Succeeded(SQLNumResultCols(stmt, &count))) {
+    return Diagnose(SQL_HANDLE_STMT, stmt, "reading the result");
+  }
+  for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(std::max<SQLSMALLINT>(count, 0)); ++c) {
+    SQLWCHAR name[256];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!Succeeded(SQLDescribeColW(stmt, c, name, static_cast<SQLSMALLINT>(std::size(name)),
+                                   &nameLength, &type, &size, &digits, &nullable))) {
+      return Diagnose(SQL_HANDLE_STMT, stmt, "describing a column");
+    }
+    const bool number = type == SQL_NUMERIC || type == SQL_DECIMAL || type == SQL_INTEGER ||
+                        type == SQL_SMALLINT || type == SQL_FLOAT || type == SQL_REAL ||
+                        type == SQL_DOUBLE || type == SQL_BIGINT || type == SQL_TINYINT ||
+                        type == SQL_BIT;
+    columns.push_back(number ? ColumnKind::Number : ColumnKind::Other);
+  }
+  return {};
+}
+
 OdbcError OdbcConnection::Begin() {
   if (!Succeeded(SQLSetConnectAttrW(
           handles_->dbc, SQL_ATTR_AUTOCOMMIT,

@@ -63,6 +63,14 @@ class OdbcConnection {
   // without a schema's name: each as the names of its columns in order (SQLStatistics).
   OdbcError UniqueIndexes(std::string_view table, std::vector<std::vector<std::string>>& indexes);
 
+  // What a column of a result holds, as the driver describes it.
+  enum class ColumnKind : std::uint8_t {
+    Number,
+    Other
+  };  // Number: integers, decimals, reals, bits
+  // Runs `sql` (a query) and tells what each column of its result holds, without fetching a row.
+  OdbcError ResultColumns(std::string_view sql, std::vector<ColumnKind>& columns);
+
   // A transaction: Begin turns autocommit off, End commits (or rolls back) and turns it on again.
   OdbcError Begin();
   OdbcError End(bool commit);

@@ -213,7 +213,8 @@ OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem
   // Every column the records take, no row.
   const std::string look =
       "SELECT " + ColumnNames() + " FROM " + std::string(kUnitTable) + " WHERE 1 = 0";
-  OdbcError error = connection.Run(look, {});
+  std::vector<OdbcConnection::ColumnKind> types;
+  OdbcError error = connection.ResultColumns(look, types);
   if (error.failed && TableMissing(error)) {
     error = connection.Run(CreateTableSql(d), {});
     if (error.failed) {
@@ -225,7 +226,7 @@ OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem
         return error;
       }
     }
-    error = {};
+    error = connection.ResultColumns(look, types);
   }
   if (error.failed) {
     // 42703, 42S22: a column not found.
@@ -235,6 +236,18 @@ OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem
       p = TableProblem::Unreadable;
     }
     return error;
+  }
+  // A column that takes text (or a time as text) but holds numbers would refuse every record:
+  // the table is of another shape.
+  for (std::size_t i = 0; i < types.size() && i < std::size(kColumns); ++i) {
+    const Kind kind = kColumns[i].kind;
+    const bool text =
+        kind == Kind::Key || kind == Kind::Text || kind == Kind::Document || kind == Kind::Time;
+    if (text && types[i] == OdbcConnection::ColumnKind::Number) {
+      p = TableProblem::OtherShape;
+      // 42804: the standard's datatype mismatch.
+      return {"42804", "the column " + std::string(kColumns[i].name) + " holds numbers", true};
+    }
   }
   std::vector<std::vector<std::string>> indexes;
   if (error = connection.UniqueIndexes(kUnitTable, indexes); error.failed) return error;

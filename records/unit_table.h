@@ -42,7 +42,8 @@ enum class TableProblem : std::uint8_t {
   None,
   Missing,      // not there, and this role may not make it (`error`)
   Unreadable,   // there, but this role may not read it (`error`)
-  OtherShape,   // a column the records need is missing (`error`)
+  OtherShape,   // a column the records need is missing, or holds numbers where they bring text
+                // (`error`)
   NoUniqueKey,  // no primary key or unique constraint on unit_id alone: a record sent twice
                 // would be two rows
 };

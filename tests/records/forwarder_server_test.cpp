@@ -506,12 +506,15 @@ TEST_F(ForwarderServer, LeastPrivilegeStationAfterSetup) {
       << printed.out;
 }
 
-// A table that is there with another shape, or without a unique key on unit_id (a record sent
-// twice would be two rows), takes nothing: said at the start, the records wait; once the
-// administrator mends it, they go. `records setup` refuses such a table and changes nothing.
+// A table that is there with another shape (a column missing, or of numbers where the records
+// bring text), or without a unique key on unit_id (a record sent twice would be two rows), takes
+// nothing: said at the start, the records wait; once the administrator mends it, they go.
+// `records setup` refuses such a table and changes nothing.
 TEST_F(ForwarderServer, ATableThatCannotTakeRecordsIsSaidAndLeftAlone) {
   Dialect noKey = DialectFor("PostgreSQL");
   noKey.key = "VARCHAR(64) NOT NULL";
+  std::string numericSerial = CreateTableSql(DialectFor("PostgreSQL"));
+  numericSerial.replace(numericSerial.find("serial TEXT"), 11, "serial INTEGER");
   const struct {
     std::string create;
     TableProblem problem;
@@ -521,6 +524,8 @@ TEST_F(ForwarderServer, ATableThatCannotTakeRecordsIsSaidAndLeftAlone) {
        "ALTER TABLE tessaline_units ADD UNIQUE (unit_id)"},
       {"CREATE TABLE tessaline_units (unit_id VARCHAR(64) PRIMARY KEY, serial TEXT)",
        TableProblem::OtherShape, "DROP TABLE tessaline_units"},
+      {numericSerial, TableProblem::OtherShape,
+       "ALTER TABLE tessaline_units ALTER COLUMN serial TYPE TEXT"},
   };
   for (const auto& c : cases) {
     Sql(Connection(), "DROP TABLE IF EXISTS tessaline_units CASCADE");
