@@ -2,8 +2,13 @@
 // temporary folder, a free port on 127.0.0.1, reached through unixODBC and the PostgreSQL ODBC
 // driver; the server with its default durability, fsync on):
 //
-//   throughput   a log of N records written beforehand, forwarded from a cold start: records
-//                per second until the last is in the table (connect and table made included)
+//   throughput   a log of N records (default 50,000) written beforehand, forwarded from a cold
+//                start: records per second until the last is in the table (connect and table
+//                made included; goal at least 20,000/s)
+//   outage       the server stopped for S seconds (`--outage S`, default 10; 0 leaves it out)
+//                while a station appends a record every 100 ms: the time from the server's
+//                return (pg_ctl start done) until every record waiting is in the table (goal at
+//                most 3 s, whatever S)
 //   append->row  records appended one by one as a station does (written through, then Notify)
 //                every `--interval` ms: the time from the append's end to the row's arrival
 //                time in the server (the column `received`, the same clock): p50, p99, max
@@ -16,8 +21,8 @@
 //                least 0.99), and the time from a unit's record in the log to its row in the
 //                server: p50, p99, max
 //
-// build/bench/records_bench [--records N] [--paced N] [--interval MS] [--station-seconds S]
-//                           [--ports N]   (not run by the tests)
+// build/bench/records_bench [--records N] [--outage S] [--retry-max MS] [--paced N] [--interval MS]
+//                           [--station-seconds S] [--ports N]   (not run by the tests)
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +32,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/station_load.h"
@@ -70,10 +76,14 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+// --retry-max MS: another cap of the back-off (30000 was the former one), for comparison.
+std::chrono::milliseconds retryMax = records::ForwarderOptions{}.retryMax;
+
 records::ForwarderOptions Options(const std::filesystem::path& log, const std::string& c) {
   records::ForwarderOptions options;
   options.log = log;
   options.connection = c;
+  options.retryMax = retryMax;
   return options;
 }
 
@@ -88,7 +98,7 @@ bool Wait(records::Forwarder& f, std::uint64_t forwarded) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int bulk = 5000, paced = 300, intervalMs = 20, stationSeconds = 60;
+  int bulk = 50000, paced = 300, intervalMs = 20, stationSeconds = 60, outageSeconds = 10;
   unsigned ports = 8;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--station-seconds")) stationSeconds = std::atoi(argv[i + 1]);
@@ -96,6 +106,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--records")) bulk = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--paced")) paced = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--interval")) intervalMs = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--outage")) outageSeconds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--retry-max")) retryMax = milliseconds(std::atoi(argv[i + 1]));
   }
   testing::PgServer server(false);
   const testing::TempDir dir;
@@ -117,6 +129,33 @@ int main(int argc, char** argv) {
     const double seconds = duration<double>(steady_clock::now() - start).count();
     std::printf("throughput    %d records in %.2f s: %.0f records/s\n", bulk, seconds,
                 bulk / seconds);
+  }
+
+  // An outage: the server away while records keep coming, then back.
+  if (outageSeconds > 0) {
+    const auto log = dir.path() / "outage.jsonl";
+    auto journal = station::OpenUnitLog(log).log;
+    records::Forwarder forwarder(Options(log, server.Connection()));
+    int n = 0;
+    const auto append = [&] {
+      journal->Append(RecordLine(n++, station::NewUnitId()));
+      forwarder.Notify();
+    };
+    append();
+    if (!Wait(forwarder, 1)) return 1;
+    server.Stop();
+    const auto stopped = steady_clock::now();
+    while (steady_clock::now() - stopped < seconds(outageSeconds)) {
+      append();
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    server.Start();
+    const auto back = steady_clock::now();
+    if (!Wait(forwarder, static_cast<std::uint64_t>(n))) return 1;
+    std::printf(
+        "outage        %d s away, %d records waiting: all in the table %.2f s after the "
+        "server's return (goal at most 3 s)\n",
+        outageSeconds, n - 1, duration<double>(steady_clock::now() - back).count());
   }
 
   // Paced appends, with and without the forwarder.

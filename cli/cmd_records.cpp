@@ -304,7 +304,9 @@ void RegisterRecords(CLI::App& app, Context& context) {
   verb->add_flag("--history", options->history,
                  "Every record of those programmers, loaded or failed, oldest first");
   verb->add_flag("--json", options->json, "Print a JSON array instead of the table");
-  verb->callback([&context, options, since] {
+  RegisterRecordsSetup(*verb, context);
+  verb->callback([&context, options, since, verb] {
+    if (verb->got_subcommand("setup")) return;  // setup ran
     options->sinceGiven = since->count() > 0;
     context.exitCode = RunRecords(*options);
   });

@@ -229,16 +229,18 @@ int RunStationCommand(const StationCliOptions& options) {
   if (forwarded) {
     // On a terminal the records' way has a line of its own below the counters, cut at the
     // terminal's width; each change of state (the server unreachable, back again) is also said
-    // whole in a line above the status, with its reason.
+    // whole in a line above the status, with its reason, and so is each record set aside.
     const bool live = terminal && !options.quiet;
     forwarded->Watch(
-        [&display, live, quiet = options.quiet, failing = false,
+        [&display, live, quiet = options.quiet, failing = false, setAside = std::uint64_t{0},
          last = records::ForwardState::Starting](const records::ForwarderStatus& s) mutable {
           if (live) display.NoteChanged(RecordsStatusText(s));
-          if (!quiet && ((s.failing() && s.state != last) ||
-                         (failing && s.state == records::ForwardState::Forwarded))) {
-            display.Print(stderr, RecordsStatusText(s) + "\n");  // failing, or back again
+          if (!quiet &&
+              ((s.failing() && s.state != last) ||
+               (failing && s.state == records::ForwardState::Forwarded) || s.setAside > setAside)) {
+            display.Print(stderr, RecordsStatusText(s) + "\n");  // failing, back, set aside
           }
+          setAside = s.setAside;
           if (s.failing() || s.state == records::ForwardState::Forwarded) failing = s.failing();
           last = s.state;
         });

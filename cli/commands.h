@@ -18,5 +18,7 @@ void RegisterStation(CLI::App& app, Context& context);
 void RegisterLogCsv(CLI::App& app, Context& context);
 void RegisterJob(CLI::App& app, Context& context);
 void RegisterRecords(CLI::App& app, Context& context);
+// `records setup`, a verb of `records` (cmd_records_setup.cpp).
+void RegisterRecordsSetup(CLI::App& records, Context& context);
 
 }  // namespace tessaline::cli

@@ -11,10 +11,30 @@
 #include "cli/platform.h"
 #include "core/os_error_text.h"
 #include "core/printable_text.h"
+#include "core/utf8_path.h"
 #include "records/forwarded_log.h"
 #include "records/forwarder.h"
 
 namespace tessaline::cli {
+
+inline std::string TableProblemText(records::TableProblem problem) {
+  switch (problem) {
+    case records::TableProblem::None:
+      break;
+    case records::TableProblem::Missing:
+      return "the table tessaline_units is missing and this login may not make it (the "
+             "database's administrator makes it: tessaline-cli records setup)";
+    case records::TableProblem::Unreadable:
+      return "this login may not read the table tessaline_units";
+    case records::TableProblem::OtherShape:
+      return "the table tessaline_units lacks a column the records need, or has one of another "
+             "type";
+    case records::TableProblem::NoUniqueKey:
+      return "the table tessaline_units has no unique key on unit_id: a record sent again would "
+             "be a second row, so nothing is forwarded into it (see tessaline-cli records setup)";
+  }
+  return "the table tessaline_units cannot take records";
+}
 
 inline std::string RecordsStatusText(const records::ForwarderStatus& s) {
   std::string text = "records: forwarded " + std::to_string(s.forwarded) + " / waiting " +
@@ -40,8 +60,26 @@ inline std::string RecordsStatusText(const records::ForwarderStatus& s) {
     case records::ForwardState::CursorUnwritable:
       text += " / the forwarding cursor cannot be written (" + OsErrorText(s.osError) + ")";
       break;
+    case records::ForwardState::TableUnfit:
+      text += " / " + TableProblemText(s.table) + why;
+      break;
+    case records::ForwardState::TooSlow:
+      text +=
+          " / the server did not finish a statement in time (a locked table or a busy "
+          "server)" +
+          why;
+      break;
+    case records::ForwardState::SetAsideUnwritable:
+      text += " / a refused record cannot be set aside in " +
+              PrintableText(Utf8Of(s.setAsideFile)) + " (" + OsErrorText(s.osError) + ")";
+      break;
+  }
+  if (s.setAside > 0) {
+    text += " / set aside " + std::to_string(s.setAside) + " (see " +
+            PrintableText(Utf8Of(s.setAsideFile)) + ")";
   }
   if (s.skipped > 0) text += " / " + std::to_string(s.skipped) + " lines not records";
+  if (s.cursorReset) text += " / the cursor did not fit the log: all of it sent again";
   return text;
 }
 
@@ -61,17 +99,34 @@ inline std::string_view ForwardStateName(records::ForwardState state) {
       return "log-unreadable";
     case records::ForwardState::CursorUnwritable:
       return "cursor-unwritable";
+    case records::ForwardState::TableUnfit:
+      return "table-unfit";
+    case records::ForwardState::TooSlow:
+      return "too-slow";
+    case records::ForwardState::SetAsideUnwritable:
+      return "set-aside-unwritable";
   }
   return "starting";
 }
 
-// {"state", "forwarded", "waiting", "skipped", and why records wait}: the JSON of --records.
+// {"state", "forwarded", "waiting", "skipped", "setAside", and why records wait}: the JSON of
+// --records.
 inline nlohmann::ordered_json RecordsStatusJson(const records::ForwarderStatus& s) {
   nlohmann::ordered_json out;
   out["state"] = ForwardStateName(s.state);
   out["forwarded"] = s.forwarded;
   out["waiting"] = s.waiting;
   out["skipped"] = s.skipped;
+  out["setAside"] = s.setAside;
+  if (s.setAside > 0 || s.state == records::ForwardState::SetAsideUnwritable) {
+    out["setAsideFile"] = Utf8Of(s.setAsideFile);
+  }
+  if (s.state == records::ForwardState::TableUnfit) {
+    constexpr const char* kProblems[] = {"", "missing", "unreadable", "other-shape",
+                                         "no-unique-key"};
+    out["table"] = kProblems[static_cast<std::size_t>(s.table)];
+  }
+  if (s.cursorReset) out["cursorReset"] = true;
   if (!s.sqlState.empty()) out["sqlState"] = s.sqlState;
   if (!s.reason.empty()) out["reason"] = s.reason;
   if (s.osError.failed()) out["osError"] = OsErrorText(s.osError);

@@ -226,6 +226,27 @@ constexpr Entry kEntries[] = {
      u"%1 / the forwarding cursor cannot be written (%2)"},
     {MsgId::RecordsWhy, u"（%1，SQLSTATE %2）", u" (%1, SQLSTATE %2)"},
 
+    {MsgId::RecordsTableMissing,
+     u"%1 / 表 tessaline_units 不存在，且此登录无权创建（由数据库管理员用 tessaline-cli records "
+     u"setup 创建）%2",
+     u"%1 / the table tessaline_units is missing and this login may not make it (the database's "
+     u"administrator makes it: tessaline-cli records setup)%2"},
+    {MsgId::RecordsTableUnreadable, u"%1 / 此登录无权读取表 tessaline_units%2",
+     u"%1 / this login may not read the table tessaline_units%2"},
+    {MsgId::RecordsTableOtherShape, u"%1 / 表 tessaline_units 缺少记录所需的列，或某列类型不符%2",
+     u"%1 / the table tessaline_units lacks a column the records need, or has one of another "
+     u"type%2"},
+    {MsgId::RecordsTableNoUniqueKey,
+     u"%1 / 表 tessaline_units 的 unit_id 没有唯一键：重发的记录会成为第二行，因此不向其转发",
+     u"%1 / the table tessaline_units has no unique key on unit_id: a record sent again would be "
+     u"a second row, so nothing is forwarded into it"},
+    {MsgId::RecordsTooSlow, u"%1 / 服务器未能及时完成语句（表被锁定或服务器繁忙）%2",
+     u"%1 / the server did not finish a statement in time (a locked table or a busy server)%2"},
+    {MsgId::RecordsSetAsideFailed, u"%1 / 无法把被拒收的记录放入 %2（%3）",
+     u"%1 / a refused record cannot be set aside in %2 (%3)"},
+    {MsgId::RecordsSetAside, u"%1 / 已搁置 %2（见 %3）", u"%1 / set aside %2 (see %3)"},
+    {MsgId::RecordsCursorReset, u"%1 / 转发位置与日志不符：整个日志重新发送",
+     u"%1 / the cursor did not fit the log: all of it sent again"},
     {MsgId::StationLogNoFolder,
      u"未指定日志文件，也没有存放默认日志的用户数据文件夹（HOME 或 LOCALAPPDATA 未设置）：请用 "
      u"--log FILE 指定日志文件。",

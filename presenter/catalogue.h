@@ -187,6 +187,14 @@ enum class MsgId : std::uint16_t {
   RecordsLogUnreadable,     // %1 the status, %2 the system's reason
   RecordsCursorUnwritable,  // %1 the status, %2 the system's reason
   RecordsWhy,               // %1 the driver's words, %2 the SQLSTATE
+  RecordsTableMissing,      // %1 the status, %2 why
+  RecordsTableUnreadable,   // %1 the status, %2 why
+  RecordsTableOtherShape,   // %1 the status, %2 why
+  RecordsTableNoUniqueKey,  // %1 the status
+  RecordsTooSlow,           // %1 the status, %2 why
+  RecordsSetAsideFailed,    // %1 the status, %2 the file, %3 the system's reason
+  RecordsSetAside,          // %1 the status, %2 records set aside, %3 the file
+  RecordsCursorReset,       // %1 the status
 
   // --- The station's unit log without a data folder for the default one (HOME unset) --------
   StationLogNoFolder,

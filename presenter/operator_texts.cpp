@@ -175,21 +175,56 @@ std::u16string RecordsStatusText(const Catalogue& texts, const records::Forwarde
   const std::u16string why = reason.empty()
                                  ? std::u16string()
                                  : texts.Format(MsgId::RecordsWhy, {reason, FromUtf8(s.sqlState)});
+  std::u16string text = counts;
   switch (s.state) {
     case records::ForwardState::Starting:
     case records::ForwardState::Forwarded:
     case records::ForwardState::Forwarding:
-      return counts;
+      break;
     case records::ForwardState::Unreachable:
-      return texts.Format(MsgId::RecordsUnreachable, {counts, why});
+      text = texts.Format(MsgId::RecordsUnreachable, {counts, why});
+      break;
     case records::ForwardState::Refused:
-      return texts.Format(MsgId::RecordsRefused, {counts, why});
+      text = texts.Format(MsgId::RecordsRefused, {counts, why});
+      break;
     case records::ForwardState::LogUnreadable:
-      return texts.Format(MsgId::RecordsLogUnreadable, {counts, OsReason(s.osError)});
+      text = texts.Format(MsgId::RecordsLogUnreadable, {counts, OsReason(s.osError)});
+      break;
     case records::ForwardState::CursorUnwritable:
-      return texts.Format(MsgId::RecordsCursorUnwritable, {counts, OsReason(s.osError)});
+      text = texts.Format(MsgId::RecordsCursorUnwritable, {counts, OsReason(s.osError)});
+      break;
+    case records::ForwardState::TableUnfit:
+      switch (s.table) {
+        case records::TableProblem::Missing:
+          text = texts.Format(MsgId::RecordsTableMissing, {counts, why});
+          break;
+        case records::TableProblem::None:
+        case records::TableProblem::Unreadable:
+          text = texts.Format(MsgId::RecordsTableUnreadable, {counts, why});
+          break;
+        case records::TableProblem::OtherShape:
+          text = texts.Format(MsgId::RecordsTableOtherShape, {counts, why});
+          break;
+        case records::TableProblem::NoUniqueKey:
+          text = texts.Format(MsgId::RecordsTableNoUniqueKey, {counts});
+          break;
+      }
+      break;
+    case records::ForwardState::TooSlow:
+      text = texts.Format(MsgId::RecordsTooSlow, {counts, why});
+      break;
+    case records::ForwardState::SetAsideUnwritable:
+      text = texts.Format(MsgId::RecordsSetAsideFailed,
+                          {counts, PathText(s.setAsideFile), OsReason(s.osError)});
+      break;
   }
-  return counts;
+  if (s.setAside > 0) {
+    text = texts.Format(
+        MsgId::RecordsSetAside,
+        {text, Decimal(static_cast<std::int64_t>(s.setAside)), PathText(s.setAsideFile)});
+  }
+  if (s.cursorReset) text = texts.Format(MsgId::RecordsCursorReset, {text});
+  return text;
 }
 
 }  // namespace tessaline::presenter

@@ -84,6 +84,11 @@ OdbcConnection::~OdbcConnection() = default;
 
 std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& connection,
                                                      const Limits& limits, OdbcError& error) {
+  // psqlODBC sets the process's locale while it connects (setlocale), which two threads must not
+  // do at once: the connections of one process are made one at a time (each within its login
+  // limit; a process has one forwarder but for the tests).
+  static std::mutex connecting;
+  const std::lock_guard serial(connecting);
   auto h = std::make_unique<Handles>();
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env))) {
     error = OdbcError{"", "the ODBC driver manager could not be started", true};
@@ -132,16 +137,20 @@ std::string OdbcConnection::DbmsName() const {
 }
 
 OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
-                              OdbcRows* rows) {
-  if (rows == nullptr) return Stream(sql, parameters, nullptr);
-  return Stream(sql, parameters, [rows](OdbcRow& row) {
-    rows->push_back(std::move(row));
-    return true;
-  });
+                              OdbcRows* rows, std::int64_t* affected) {
+  if (rows == nullptr) return Stream(sql, parameters, nullptr, affected);
+  return Stream(
+      sql, parameters,
+      [rows](OdbcRow& row) {
+        rows->push_back(std::move(row));
+        return true;
+      },
+      affected);
 }
 
 OdbcError OdbcConnection::Stream(std::string_view sql, const std::vector<OdbcValue>& parameters,
-                                 const std::function<bool(OdbcRow&)>& each) {
+                                 const std::function<bool(OdbcRow&)>& each,
+                                 std::int64_t* affected) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
     return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
@@ -199,6 +208,10 @@ OdbcError OdbcConnection::Stream(std::string_view sql, const std::vector<OdbcVal
   WideText query = Wide(sql);
   const SQLRETURN r = SQLExecDirectW(stmt, query.data(), static_cast<SQLINTEGER>(query.size()));
   if (!Succeeded(r) && r != SQL_NO_DATA) return Diagnose(SQL_HANDLE_STMT, stmt, "the statement");
+  if (affected != nullptr) {
+    SQLLEN count = -1;
+    *affected = r == SQL_NO_DATA ? 0 : Succeeded(SQLRowCount(stmt, &count)) ? count : -1;
+  }
   if (!each) return {};
 
   SQLSMALLINT columns = 0;
@@ -237,6 +250,129 @@ OdbcError OdbcConnection::Stream(std::string_view sql, const std::vector<OdbcVal
     if (!each(row)) break;
   }
   return {};
+}
+
+OdbcError OdbcConnection::UniqueIndexes(std::string_view table,
+                                        std::vector<std::vector<std::string>>& indexes) {
+  indexes.clear();
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
+    return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
+  }
+  struct Statement {
+    SQLHSTMT stmt;
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt); }
+  } owner{stmt};
+  SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limits_.query.count())),
+                  0);
+  WideText name = Wide(table);
+  if (!Succeeded(SQLStatisticsW(stmt, nullptr, 0, nullptr, 0, name.data(),
+                                static_cast<SQLSMALLINT>(name.size()), SQL_INDEX_UNIQUE,
+                                SQL_QUICK))) {
+    return Diagnose(SQL_HANDLE_STMT, stmt, "asking for the table's indexes");
+  }
+  // The result: column 4 NON_UNIQUE, 6 INDEX_NAME, 7 TYPE, 8 ORDINAL_POSITION, 9 COLUMN_NAME;
+  // a row of TYPE SQL_TABLE_STAT is no index. Rows come ordered by index and position.
+  const auto text = [&](SQLUSMALLINT column, std::string& out) {
+    SQLWCHAR buffer[256];
+    SQLLEN length = 0;
+    if (!Succeeded(SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &length)) ||
+        length == SQL_NULL_DATA) {
+      return false;
+    }
+    const std::size_t n = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max<SQLLEN>(length, 0)) / sizeof(SQLWCHAR),
+        std::size(buffer) - 1);
+    out = Narrow(buffer, n);
+    return true;
+  };
+  std::string last;
+  for (;;) {
+    const SQLRETURN f = SQLFetch(stmt);
+    if (f == SQL_NO_DATA) break;
+    if (!Succeeded(f)) return Diagnose(SQL_HANDLE_STMT, stmt, "reading the table's indexes");
+    // Read in the columns' order: a driver need not allow any other.
+    SQLSMALLINT nonUnique = 1;
+    SQLSMALLINT type = SQL_TABLE_STAT;
+    SQLLEN length = 0;
+    std::string index;
+    std::string column;
+    if (!Succeeded(SQLGetData(stmt, 4, SQL_C_SSHORT, &nonUnique, 0, &length)) ||
+        length == SQL_NULL_DATA || !text(6, index) ||
+        !Succeeded(SQLGetData(stmt, 7, SQL_C_SSHORT, &type, 0, &length)) || !text(9, column) ||
+        nonUnique != 0 || type == SQL_TABLE_STAT) {
+      continue;
+    }
+    if (indexes.empty() || index != last) indexes.emplace_back();
+    indexes.back().push_back(column);
+    last = index;
+  }
+  return {};
+}
+
+OdbcError OdbcConnection::ResultColumns(std::string_view sql, std::vector<ColumnKind>& columns) {
+  columns.clear();
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
+    return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
+  }
+  struct Statement {
+    SQLHSTMT stmt;
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt); }
+  } owner{stmt};
+  SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limits_.query.count())),
+                  0);
+  WideText query = Wide(sql);
+  if (!Succeeded(SQLExecDirectW(stmt, query.data(), static_cast<SQLINTEGER>(query.size())))) {
+    return Diagnose(SQL_HANDLE_STMT, stmt, "the statement");
+  }
+  SQLSMALLINT count = 0;
+  if (!Succeeded(SQLNumResultCols(stmt, &count))) {
+    return Diagnose(SQL_HANDLE_STMT, stmt, "reading the result");
+  }
+  for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(std::max<SQLSMALLINT>(count, 0)); ++c) {
+    SQLWCHAR name[256];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!Succeeded(SQLDescribeColW(stmt, c, name, static_cast<SQLSMALLINT>(std::size(name)),
+                                   &nameLength, &type, &size, &digits, &nullable))) {
+      return Diagnose(SQL_HANDLE_STMT, stmt, "describing a column");
+    }
+    const bool number = type == SQL_NUMERIC || type == SQL_DECIMAL || type == SQL_INTEGER ||
+                        type == SQL_SMALLINT || type == SQL_FLOAT || type == SQL_REAL ||
+                        type == SQL_DOUBLE || type == SQL_BIGINT || type == SQL_TINYINT ||
+                        type == SQL_BIT;
+    columns.push_back(number ? ColumnKind::Number : ColumnKind::Other);
+  }
+  return {};
+}
+
+OdbcError OdbcConnection::Begin() {
+  if (!Succeeded(SQLSetConnectAttrW(
+          handles_->dbc, SQL_ATTR_AUTOCOMMIT,
+          reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0))) {
+    return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "starting a transaction");
+  }
+  return {};
+}
+
+OdbcError OdbcConnection::End(bool commit) {
+  OdbcError error;
+  if (!Succeeded(SQLEndTran(SQL_HANDLE_DBC, handles_->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+    error = Diagnose(SQL_HANDLE_DBC, handles_->dbc, commit ? "committing" : "rolling back");
+  }
+  if (!Succeeded(SQLSetConnectAttrW(
+          handles_->dbc, SQL_ATTR_AUTOCOMMIT,
+          reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)), 0)) &&
+      !error.failed) {
+    error = Diagnose(SQL_HANDLE_DBC, handles_->dbc, "ending a transaction");
+  }
+  return error;
 }
 
 void OdbcConnection::Cancel() {

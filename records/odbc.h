@@ -57,16 +57,33 @@ class OdbcConnection {
   std::string DbmsName() const;
 
   // Runs `sql` with `?` parameters bound to `parameters` in order; rows of a result set, if any,
-  // are returned as text.
+  // are returned as text; `affected`, when given, is told how many rows the statement inserted,
+  // changed or deleted (-1 when the driver cannot tell).
   OdbcError Run(std::string_view sql, const std::vector<OdbcValue>& parameters,
-                OdbcRows* rows = nullptr);
+                OdbcRows* rows = nullptr, std::int64_t* affected = nullptr);
+
+  // The unique indexes (a primary key or unique constraint among them) of `table`, as it is found
+  // without a schema's name: each as the names of its columns in order (SQLStatistics).
+  OdbcError UniqueIndexes(std::string_view table, std::vector<std::vector<std::string>>& indexes);
+
+  // What a column of a result holds, as the driver describes it.
+  enum class ColumnKind : std::uint8_t {
+    Number,
+    Other
+  };  // Number: integers, decimals, reals, bits
+  // Runs `sql` (a query) and tells what each column of its result holds, without fetching a row.
+  OdbcError ResultColumns(std::string_view sql, std::vector<ColumnKind>& columns);
+
+  // A transaction: Begin turns autocommit off, End commits (or rolls back) and turns it on again.
+  OdbcError Begin();
+  OdbcError End(bool commit);
 
   // Runs `sql` as Run does and hands each row of its result to `row` as it is fetched, so that
   // a result of any size takes the room of one row here (a driver may still keep the whole
   // result: psqlODBC does unless the statement is a cursor's FETCH). `row` returning false ends
-  // the fetching there.
+  // the fetching there. `affected` as for Run.
   OdbcError Stream(std::string_view sql, const std::vector<OdbcValue>& parameters,
-                   const std::function<bool(OdbcRow&)>& row);
+                   const std::function<bool(OdbcRow&)>& row, std::int64_t* affected = nullptr);
 
   // From another thread: ends the statement in flight at once (SQLCancel), if there is one.
   void Cancel();

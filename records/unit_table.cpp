@@ -1,9 +1,12 @@
 #include "records/unit_table.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 
 namespace tessaline::records {
@@ -110,11 +113,7 @@ OdbcValue ColumnValue(const PlantRecord& r, const Column& c) {
 
 // The type of received_seq: a number the server counts up; "" where there is no portable one
 // (such a table orders by `received`).
-std::string ReceivedSeqType(const Dialect& d) {
-  if (d.name == "PostgreSQL") return "BIGINT GENERATED ALWAYS AS IDENTITY";
-  if (d.name == "Microsoft SQL Server") return "BIGINT IDENTITY(1,1)";
-  return "";
-}
+std::string ReceivedSeqType(const Dialect& d) { return d.sequence; }
 
 // The serial in byte order, as the answer from a log is ordered, and as a unit of its own
 // whatever the server's collation (SQL Server's are mostly case-blind).
@@ -128,10 +127,16 @@ std::string SerialKey(const Dialect& d) {
 
 Dialect DialectFor(std::string_view dbms) {
   if (dbms == "PostgreSQL") {
-    return {"PostgreSQL", "VARCHAR(64) NOT NULL PRIMARY KEY",
-            "TEXT",       "TIMESTAMP WITH TIME ZONE",
-            "BOOLEAN",    "DOUBLE PRECISION",
-            "JSONB",      "TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT CURRENT_TIMESTAMP",
+    return {"PostgreSQL",
+            "VARCHAR(64) NOT NULL PRIMARY KEY",
+            "TEXT",
+            "TIMESTAMP WITH TIME ZONE",
+            "BOOLEAN",
+            "DOUBLE PRECISION",
+            "JSONB",
+            "TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT CURRENT_TIMESTAMP",
+            "BIGINT GENERATED ALWAYS AS IDENTITY",
+            true,
             true};
   }
   if (dbms == "Microsoft SQL Server") {
@@ -143,6 +148,8 @@ Dialect DialectFor(std::string_view dbms) {
             "FLOAT",
             "NVARCHAR(MAX)",
             "DATETIMEOFFSET NOT NULL DEFAULT SYSDATETIMEOFFSET()",
+            "BIGINT IDENTITY(1,1) NOT NULL",
+            false,
             false};
   }
   return {"",
@@ -153,6 +160,8 @@ Dialect DialectFor(std::string_view dbms) {
           "DOUBLE PRECISION",
           "VARCHAR(8000)",
           "TIMESTAMP DEFAULT CURRENT_TIMESTAMP",
+          "",
+          false,
           false};
 }
 
@@ -167,16 +176,30 @@ std::string CreateTableSql(const Dialect& d) {
   return sql + ")";
 }
 
-std::string InsertSql(const Dialect& d) {
+namespace {
+
+std::string ColumnNames() {
   std::string names;
+  for (const Column& c : kColumns) names += (names.empty() ? "" : ", ") + std::string(c.name);
+  return names;
+}
+
+// One row's "(?, CAST(? AS ...), ...)".
+std::string RowValues(const Dialect& d) {
   std::string values;
   for (const Column& c : kColumns) {
-    names += (names.empty() ? "" : ", ") + std::string(c.name);
     const bool cast = c.kind == Kind::Time || c.kind == Kind::Boolean || c.kind == Kind::Document;
     values += (values.empty() ? "" : ", ") +
               (cast ? "CAST(? AS " + TypeOf(d, c.kind) + ")" : std::string("?"));
   }
-  return "INSERT INTO " + std::string(kUnitTable) + " (" + names + ") VALUES (" + values + ")";
+  return "(" + values + ")";
+}
+
+}  // namespace
+
+std::string InsertSql(const Dialect& d) {
+  return "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() + ") VALUES " +
+         RowValues(d);
 }
 
 std::vector<OdbcValue> InsertParameters(const PlantRecord& r) {
@@ -186,12 +209,129 @@ std::vector<OdbcValue> InsertParameters(const PlantRecord& r) {
   return values;
 }
 
-OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d) {
-  OdbcError error = connection.Run(CreateTableSql(d), {});
-  // Without IF NOT EXISTS, a table that is there already refuses the CREATE: 42S01 (ODBC),
-  // 42P07 (PostgreSQL).
-  if (error.failed && (error.sqlState == "42S01" || error.sqlState == "42P07")) return {};
-  return error;
+namespace {
+
+bool StateIs(const OdbcError& e, std::initializer_list<std::string_view> states) {
+  for (const std::string_view s : states) {
+    if (e.sqlState == s) return true;
+  }
+  return false;
+}
+
+// The table is not there: 42P01 (PostgreSQL), 42S02 (ODBC, SQL Server).
+bool TableMissing(const OdbcError& e) { return StateIs(e, {"42P01", "42S02"}); }
+
+}  // namespace
+
+OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem* problem) {
+  TableProblem ignored = TableProblem::None;
+  TableProblem& p = problem != nullptr ? *problem : ignored;
+  p = TableProblem::None;
+  // Every column the records take, no row.
+  const std::string look =
+      "SELECT " + ColumnNames() + " FROM " + std::string(kUnitTable) + " WHERE 1 = 0";
+  std::vector<OdbcConnection::ColumnKind> types;
+  OdbcError error = connection.ResultColumns(look, types);
+  if (error.failed && TableMissing(error)) {
+    error = connection.Run(CreateTableSql(d), {});
+    if (error.failed) {
+      // Another station may have made it meanwhile (also a race of two CREATE TABLE IF NOT
+      // EXISTS, which PostgreSQL can refuse with a duplicate key of its catalogue).
+      const OdbcError again = connection.Run(look, {});
+      if (again.failed) {
+        p = TableProblem::Missing;
+        return error;
+      }
+    }
+    error = connection.ResultColumns(look, types);
+  }
+  if (error.failed) {
+    // 42703, 42S22: a column not found.
+    if (StateIs(error, {"42703", "42S22"})) {
+      p = TableProblem::OtherShape;
+    } else if (RefusalOf(error) == Refusal::Other) {
+      p = TableProblem::Unreadable;
+    }
+    return error;
+  }
+  // A column that takes text (or a time as text) but holds numbers would refuse every record:
+  // the table is of another shape.
+  for (std::size_t i = 0; i < types.size() && i < std::size(kColumns); ++i) {
+    const Kind kind = kColumns[i].kind;
+    const bool text =
+        kind == Kind::Key || kind == Kind::Text || kind == Kind::Document || kind == Kind::Time;
+    if (text && types[i] == OdbcConnection::ColumnKind::Number) {
+      p = TableProblem::OtherShape;
+      // 42804: the standard's datatype mismatch.
+      return {"42804", "the column " + std::string(kColumns[i].name) + " holds numbers", true};
+    }
+  }
+  std::vector<std::vector<std::string>> indexes;
+  if (error = connection.UniqueIndexes(kUnitTable, indexes); error.failed) return error;
+  const auto unitId = [](const std::vector<std::string>& columns) {
+    if (columns.size() != 1) return false;
+    std::string name = columns[0];
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "unit_id";
+  };
+  if (std::none_of(indexes.begin(), indexes.end(), unitId)) {
+    p = TableProblem::NoUniqueKey;
+    return {"", "", true};
+  }
+  return {};
+}
+
+std::vector<std::string> SetupSql(const Dialect& d) {
+  if (d.name != "PostgreSQL") return {};
+  const std::string table(kUnitTable), station(kStationRole), reader(kReaderRole);
+  const std::string latest(kLatestView), perDay(kPerDayView);
+  const auto role = [](const std::string& name) {
+    return "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + name + "') THEN CREATE ROLE " +
+           name + " NOLOGIN; END IF;";
+  };
+  return {
+      CreateTableSql(d),
+      // A table made by a station of an older version has no received_seq yet.
+      "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + std::string(kReceivedSeq) + " " + ReceivedSeqType(d),
+      "DO $$ BEGIN " + role(station) + " " + role(reader) + " END $$",
+      "DO $$ BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO " + station + ", " + reader +
+          "', current_schema()); END $$",
+      "GRANT SELECT, INSERT ON " + table + " TO " + station,
+      "GRANT SELECT ON " + table + " TO " + reader,
+      // What each programmer holds: of its good records the one the server received last (not
+      // the station's clock, which may have been set back).
+      "CREATE OR REPLACE VIEW " + latest +
+          " AS SELECT DISTINCT ON (serial) serial, time, job, job_sha256, file, length, crc16, "
+          "model, host, unit_id, received FROM " +
+          table + " WHERE outcome = 'ok' AND serial IS NOT NULL ORDER BY serial, received_seq DESC",
+      "CREATE OR REPLACE VIEW " + perDay +
+          " AS SELECT CAST(coalesce(time, received) AS DATE) AS day, host, coalesce(job, file) "
+          "AS image, outcome, count(*) AS units FROM " +
+          table + " GROUP BY 1, 2, 3, 4",
+      "GRANT SELECT ON " + latest + ", " + perDay + " TO " + reader,
+  };
+}
+
+OdbcError Setup(OdbcConnection& connection, const Dialect& d, TableProblem& problem) {
+  problem = TableProblem::None;
+  const std::vector<std::string> statements = SetupSql(d);
+  if (OdbcError e = connection.Begin(); e.failed) return e;
+  OdbcError error;
+  for (std::size_t i = 0; i < statements.size() && !error.failed; ++i) {
+    error = connection.Run(statements[i], {});
+    // Once the table is there (and has received_seq), is it one the records can go into?
+    if (!error.failed && i == 1) error = EnsureTable(connection, d, &problem);
+  }
+  const OdbcError end = connection.End(!error.failed);
+  return error.failed ? error : end;
+}
+
+Refusal RefusalOf(const OdbcError& e) {
+  const std::string_view s = e.sqlState;
+  if (s == "57014" || s == "HYT00" || s == "HYT01") return Refusal::Timeout;
+  if (s.starts_with("08") || s.starts_with("57P")) return Refusal::Connection;
+  if (s.starts_with("22") || s.starts_with("23") || s.starts_with("54")) return Refusal::Content;
+  return Refusal::Other;
 }
 
 InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRecord& record,
@@ -215,6 +355,60 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRe
     return InsertOutcome::AlreadyThere;
   }
   return InsertOutcome::Failed;
+}
+
+namespace {
+
+// A value as an element of a PostgreSQL array literal: NULL, or quoted with '"' and the
+// backslash escaped.
+void AppendElement(std::string& array, const OdbcValue& value) {
+  if (array.size() > 1) array += ',';
+  if (std::holds_alternative<std::monostate>(value)) {
+    array += "NULL";
+    return;
+  }
+  std::string text;
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    text = *s;
+  } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    text = std::to_string(*i);
+  } else {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(value)).ptr;
+    text.assign(buffer, end);
+  }
+  array += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') array += '\\';
+    array += c;
+  }
+  array += '"';
+}
+
+}  // namespace
+
+OdbcError InsertBatch(OdbcConnection& connection, const Dialect& d,
+                      const std::vector<const PlantRecord*>& records, std::uint64_t& inserted) {
+  inserted = 0;
+  if (records.empty()) return {};
+  // One parameter per column, an array of the batch's values: the statement stays small
+  // however many rows it takes, and the server reads it quickly.
+  std::vector<OdbcValue> parameters;
+  std::string sql =
+      "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() + ") SELECT * FROM unnest(";
+  for (const Column& c : kColumns) {
+    std::string array = "{";
+    for (const PlantRecord* r : records) AppendElement(array, ColumnValue(*r, c));
+    parameters.emplace_back(array + "}");
+    const std::string type = c.kind == Kind::Key ? d.text : TypeOf(d, c.kind);
+    sql += (parameters.size() > 1 ? ", CAST(? AS " : "CAST(? AS ") + type + "[])";
+  }
+  sql += ") ON CONFLICT (unit_id) DO NOTHING";
+  std::int64_t affected = -1;
+  OdbcError error = connection.Run(sql, parameters, nullptr, &affected);
+  if (error.failed) return error;
+  inserted = affected < 0 ? 0 : static_cast<std::uint64_t>(affected);
+  return {};
 }
 
 OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const RecordQuery& query,

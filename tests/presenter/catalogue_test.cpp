@@ -75,6 +75,36 @@ TEST(OsReason, WordsByTheErrorsDomain) {
       << ToUtf8(diskFull);
 }
 
+// The window's records line says what the command line's does: records set aside and where,
+// a table that cannot take records, a statement past its limit, a cursor that did not fit.
+TEST(RecordsStatusText, SaysWhyRecordsWaitOrWereSetAside) {
+  const Catalogue english(Language::English);
+  records::ForwarderStatus s;
+  s.state = records::ForwardState::Forwarded;
+  s.forwarded = 12;
+  s.setAside = 2;
+  s.setAsideFile = "units.jsonl.set-aside";
+  EXPECT_EQ(ToUtf8(RecordsStatusText(english, s)),
+            "records: forwarded 12 / waiting 0 / set aside 2 (see units.jsonl.set-aside)");
+  s.setAside = 0;
+  s.state = records::ForwardState::TooSlow;
+  s.waiting = 5;
+  s.reason = "ERROR: canceling statement due to statement timeout";
+  s.sqlState = "57014";
+  EXPECT_EQ(ToUtf8(RecordsStatusText(english, s)),
+            "records: forwarded 12 / waiting 5 / the server did not finish a statement in time (a "
+            "locked table or a busy server) (ERROR: canceling statement due to statement timeout, "
+            "SQLSTATE 57014)");
+  s = {};
+  s.state = records::ForwardState::TableUnfit;
+  s.table = records::TableProblem::NoUniqueKey;
+  s.cursorReset = true;
+  const std::string unfit = ToUtf8(RecordsStatusText(english, s));
+  EXPECT_NE(unfit.find("no unique key on unit_id"), std::string::npos) << unfit;
+  EXPECT_NE(unfit.find("the cursor did not fit the log"), std::string::npos) << unfit;
+  EXPECT_FALSE(RecordsStatusText(Catalogue(Language::Chinese), s).empty());
+}
+
 TEST(Language, FromTheEnvironmentInGettextOrder) {
   struct Case {
     std::map<std::string, std::string> env;

@@ -1,17 +1,23 @@
 // The forwarder against a real PostgreSQL server of the tests' own, through unixODBC and the
 // PostgreSQL ODBC driver: records arrive once, across a server that stops and starts, a
 // restart with records waiting, and a wrong password; and `records` answers alike from the log
-// and from the server.
+// and from the server. And as a plant's administrator and a hostile world would have it: the
+// stations' least-privilege role after `records setup`, tables of another shape or without a
+// unique key, a read-only database, records the server refuses between good ones, a locked
+// table and a statement timeout, cursors that do not fit their log, two stations at once.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/sha256.h"
 #include "records/connection_string.h"
 #include "records/forwarder.h"
 #include "records/odbc.h"
@@ -35,6 +41,10 @@ using testing::Sql;
 using testing::TempDir;
 
 constexpr auto kLimit = 60s;  // what a wait for the forwarder may take before the test fails
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
 
 // One server for the whole suite; each test has a database of its own.
 class ForwarderServer : public ::testing::Test {
@@ -88,6 +98,13 @@ class ForwarderServer : public ::testing::Test {
     nlohmann::ordered_json json = station::RecordJson(r);
     if (n % 3 == 0) json["unitId"] = station::NewUnitId();
     ASSERT_TRUE(journal_->Append(json.dump()).ok());
+  }
+
+  // Appends a line as it is (a record the station wrote, or one made to be refused).
+  void AppendLine(const std::string& line) { ASSERT_TRUE(journal_->Append(line).ok()); }
+
+  std::uint64_t Rows() const {
+    return std::stoull(*Sql(Connection(), "SELECT COUNT(*) FROM tessaline_units").at(0).at(0));
   }
 
   // unit id -> record text, as the table holds them.
@@ -528,6 +545,391 @@ TEST_F(ForwarderServer, APasswordGivenApartReachesTheServerAndIsNeverShown) {
   EXPECT_EQ(inPqopt.out.find(pqopt), std::string::npos) << inPqopt.out;
   EXPECT_EQ(inPqopt.exitCode, 11) << inPqopt.err;  // the password it names is the wrong one
   EXPECT_NE(inPqopt.err.find("pqopt={password=***}"), std::string::npos) << inPqopt.err;
+}
+
+// A plant's administrator runs `records setup` once; a station whose login has only the
+// stations' role (INSERT and SELECT on the table) forwards; a reader's login reads the views and
+// can change nothing. Without the table, such a station says that it is missing and why.
+TEST_F(ForwarderServer, LeastPrivilegeStationAfterSetup) {
+  Sql(Connection(),
+      "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+      "'station_1') THEN CREATE ROLE station_1 LOGIN PASSWORD 'st-pw'; "
+      "CREATE ROLE dashboard LOGIN PASSWORD 'rd-pw'; END IF; END $$");
+  const std::string station = server_->ConnectionAs("station_1", "st-pw", database_);
+  const std::string reader = server_->ConnectionAs("dashboard", "rd-pw", database_);
+  for (int n = 0; n < 6; ++n) Append(n);
+  {
+    // Before the setup: PostgreSQL 15 gives such a login no right to make tables.
+    Sql(Connection(), "GRANT CONNECT ON DATABASE " + database_ + " TO station_1");
+    Forwarder forwarder(Options(station));
+    ASSERT_TRUE(forwarder.WaitFor(
+        [](const ForwarderStatus& s) { return s.state == ForwardState::TableUnfit; }, kLimit));
+    const ForwarderStatus s = forwarder.Status();
+    EXPECT_EQ(s.table, TableProblem::Missing);
+    EXPECT_EQ(s.sqlState, "42501") << s.reason;
+    EXPECT_EQ(s.waiting, 6u);
+  }
+
+  // A table an older station made (no received_seq): the setup completes it.
+  Dialect older = DialectFor("PostgreSQL");
+  older.sequence.clear();
+  Sql(Connection(), CreateTableSql(older));
+  const testing::CliRun setup = testing::RunCli({"records", "setup", "--records", Connection()});
+  ASSERT_EQ(setup.exitCode, 0) << setup.err;
+  EXPECT_EQ(setup.out.find(PgServer::kPassword), std::string::npos);
+  // Again: it changes nothing, and says the same.
+  ASSERT_EQ(testing::RunCli({"records", "setup", "--records", Connection()}).exitCode, 0);
+  Sql(Connection(), "SELECT received_seq FROM tessaline_units WHERE 1 = 0");
+  Sql(Connection(), "GRANT tessaline_station TO station_1");
+  Sql(Connection(), "GRANT tessaline_reader TO dashboard");
+
+  {
+    Forwarder forwarder(Options(station));
+    ASSERT_TRUE(forwarder.WaitFor(Forwarded(6), kLimit)) << forwarder.Status().reason;
+  }
+  ExpectTableHoldsTheLog();
+  // And again without the cursor: every record a duplicate, counted as done.
+  std::filesystem::remove(Forwarder::CursorPath(log_));
+  {
+    Forwarder forwarder(Options(station));
+    ASSERT_TRUE(forwarder.WaitFor(Forwarded(6), kLimit)) << forwarder.Status().reason;
+    EXPECT_EQ(forwarder.Status().duplicates, 6u);
+  }
+  EXPECT_EQ(Rows(), 6u);
+
+  // The station's login may add and read rows, nothing else; the reader's may only read.
+  const auto refused = [](const std::string& connection, const std::string& sql) {
+    OdbcError error;
+    const auto c = OdbcConnection::Open(connection, {}, error);
+    EXPECT_TRUE(c) << error.message;
+    return c ? c->Run(sql, {}).sqlState : std::string();
+  };
+  EXPECT_EQ(refused(station, "DELETE FROM tessaline_units"), "42501");
+  EXPECT_EQ(refused(station, "UPDATE tessaline_units SET host = 'x'"), "42501");
+  EXPECT_EQ(refused(station, "CREATE TABLE t (a INTEGER)"), "42501");
+  EXPECT_EQ(refused(reader, "DELETE FROM tessaline_units"), "42501");
+  EXPECT_EQ(refused(reader, "INSERT INTO tessaline_units (unit_id) VALUES ('x')"), "42501");
+  const OdbcRows latest =
+      Sql(reader, "SELECT serial, unit_id FROM tessaline_latest ORDER BY serial");
+  EXPECT_EQ(latest.size(), 6u);
+  const OdbcRows perDay = Sql(reader, "SELECT sum(units) FROM tessaline_units_per_day");
+  ASSERT_EQ(perDay.size(), 1u);
+  EXPECT_EQ(*perDay[0][0], "6");
+
+  // The SQL for review, without a server.
+  const testing::CliRun printed = testing::RunCli({"records", "setup", "--print-sql"});
+  ASSERT_EQ(printed.exitCode, 0);
+  EXPECT_NE(printed.out.find("GRANT SELECT, INSERT ON tessaline_units TO tessaline_station;"),
+            std::string::npos)
+      << printed.out;
+}
+
+// A table that is there with another shape (a column missing, or of numbers where the records
+// bring text), or without a unique key on unit_id (a record sent twice would be two rows), takes
+// nothing: said at the start, the records wait; once the administrator mends it, they go.
+// `records setup` refuses such a table and changes nothing.
+TEST_F(ForwarderServer, ATableThatCannotTakeRecordsIsSaidAndLeftAlone) {
+  Dialect noKey = DialectFor("PostgreSQL");
+  noKey.key = "VARCHAR(64) NOT NULL";
+  std::string numericSerial = CreateTableSql(DialectFor("PostgreSQL"));
+  numericSerial.replace(numericSerial.find("serial TEXT"), 11, "serial INTEGER");
+  const struct {
+    std::string create;
+    TableProblem problem;
+    std::string mend;
+  } cases[] = {
+      {CreateTableSql(noKey), TableProblem::NoUniqueKey,
+       "ALTER TABLE tessaline_units ADD UNIQUE (unit_id)"},
+      {"CREATE TABLE tessaline_units (unit_id VARCHAR(64) PRIMARY KEY, serial TEXT)",
+       TableProblem::OtherShape, "DROP TABLE tessaline_units"},
+      {numericSerial, TableProblem::OtherShape,
+       "ALTER TABLE tessaline_units ALTER COLUMN serial TYPE TEXT"},
+  };
+  for (const auto& c : cases) {
+    Sql(Connection(), "DROP TABLE IF EXISTS tessaline_units CASCADE");
+    Sql(Connection(), c.create);
+    std::filesystem::remove(Forwarder::CursorPath(log_));
+    Append(0);
+    Append(1);
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(
+        [](const ForwarderStatus& s) { return s.state == ForwardState::TableUnfit; }, kLimit));
+    const ForwarderStatus s = forwarder.Status();
+    EXPECT_EQ(s.table, c.problem);
+    EXPECT_GE(s.waiting, 2u);
+    EXPECT_EQ(Rows(), 0u);
+
+    const testing::CliRun setup = testing::RunCli({"records", "setup", "--records", Connection()});
+    EXPECT_EQ(setup.exitCode, 11) << setup.err;
+    EXPECT_NE(setup.err.find("nothing was changed"), std::string::npos) << setup.err;
+    EXPECT_EQ(
+        *Sql(Connection(), "SELECT COUNT(*) FROM pg_views WHERE viewname = 'tessaline_latest'")
+             .at(0)
+             .at(0),
+        "0")
+        << "the setup made the views of a table it refused";
+
+    Sql(Connection(), c.mend);
+    ASSERT_TRUE(forwarder.WaitFor(AllForwarded, kLimit)) << forwarder.Status().reason;
+    ExpectTableHoldsTheLog();
+  }
+}
+
+// Records the server refuses for what they hold, between good ones: each is set aside (the
+// log's line, the SQLSTATE, the server's words and the record, written through beside the log),
+// counted and shown, and the next record goes on. A read-only database refuses every record
+// for another reason: nothing is set aside then, the records wait.
+TEST_F(ForwarderServer, RecordsTheServerRefusesAreSetAsideAndTheNextGoesOn) {
+  const std::string good = R"({"time":"2026-12-16T08:00:00Z","serial":"S1","outcome":"ok",)";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"({"time":"2026-12-16T08:00:00Z","serial":"S2","outcome":"ok","message":"a\u0000b"})",
+       "22P05"},
+      {R"({"time":"0000-01-01T00:00:00Z","serial":"S3","outcome":"ok"})", "22008"},
+      {R"({"time":"2026-12-16T08:00:00Z","serial":"S4","outcome":"ok","unitId":")" +
+           std::string(100, 'a') + "\"}",
+       "22001"},
+  };
+  int n = 0;
+  std::vector<std::uint64_t> lines;
+  for (const auto& [line, state] : refused) {
+    AppendLine(good + R"("unitId":"good-)" + std::to_string(n++) + "\"}");
+    AppendLine(line);
+    lines.push_back(static_cast<std::uint64_t>(n * 2));
+  }
+  AppendLine(good + R"("unitId":"good-last"})");
+  const auto allTaken = [](const ForwarderStatus& s) { return AllForwarded(s) && s.setAside == 3; };
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(allTaken, kLimit)) << forwarder.Status().reason;
+    EXPECT_EQ(forwarder.Status().forwarded, 4u);
+  }
+  EXPECT_EQ(Rows(), 4u);
+  const std::filesystem::path file = Forwarder::SetAsidePath(log_);
+  const std::vector<std::string> setAside = Lines(testing::ReadWholeFile(file));
+  ASSERT_EQ(setAside.size(), 3u);
+  const std::vector<std::string> logLines = Lines(testing::ReadWholeFile(log_));
+  for (std::size_t i = 0; i < setAside.size(); ++i) {
+    const auto entry = nlohmann::json::parse(setAside[i]);
+    EXPECT_EQ(entry["line"], lines[i]);
+    EXPECT_EQ(entry["sqlState"], refused[i].second) << entry["reason"];
+    EXPECT_FALSE(entry["reason"].get<std::string>().empty());
+    EXPECT_EQ(entry["record"], logLines[lines[i] - 1]);
+  }
+
+  // The whole log again (no cursor): the good ones are duplicates, the refused ones are not set
+  // aside twice; the command line shows the count and the file.
+  std::filesystem::remove(Forwarder::CursorPath(log_));
+  journal_.reset();  // the command's own station takes the log
+  const testing::CliRun again =
+      testing::RunCli({"station", testing::WriteBankSet(dir_, "fw", 0x400).string(), "--chip",
+                       "C8051F320", "--simulate-arrivals", "1", "--units", "1", "--log",
+                       log_.string(), "--records", Connection()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  // Said when the forwarder finds them, and at the end.
+  const std::string shown = " / set aside 3 (see " + file.string() + ")";
+  const std::size_t first = again.err.find(shown);
+  EXPECT_NE(first, std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(shown, first + 1), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("records: forwarded 5 / waiting 0" + shown), std::string::npos)
+      << again.err;
+  EXPECT_EQ(Lines(testing::ReadWholeFile(file)).size(), 3u);
+  EXPECT_EQ(Rows(), 5u);
+  journal_ = station::OpenUnitLog(log_).log;
+  ASSERT_TRUE(journal_);
+
+  // A read-only database: a refusal of every record, not of one; nothing set aside.
+  Sql(Connection(), "ALTER DATABASE " + database_ + " SET default_transaction_read_only = on");
+  Append(100);
+  Append(101);
+  {
+    Forwarder forwarder(Options(Connection()));
+    ASSERT_TRUE(forwarder.WaitFor(
+        [](const ForwarderStatus& s) { return s.state == ForwardState::Refused; }, kLimit));
+    const ForwarderStatus s = forwarder.Status();
+    EXPECT_EQ(s.sqlState, "25006") << s.reason;
+    EXPECT_EQ(s.waiting, 2u);
+    EXPECT_EQ(s.setAside, 3u);
+  }
+  EXPECT_EQ(Lines(testing::ReadWholeFile(file)).size(), 3u);
+}
+
+// The end of a run while the forwarder waits inside a statement (another session holds the
+// table locked): every record that waits is counted. A statement past its limit is said as what
+// it is, and the records go once the lock is gone.
+TEST_F(ForwarderServer, ALockedTableAtTheEndOfARunAndAStatementTimeout) {
+  ForwarderOptions options = Options(Connection());
+  options.limits.query = std::chrono::seconds(2);
+  Forwarder forwarder(options);
+  Append(0);
+  forwarder.Notify();
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(1), kLimit)) << forwarder.Status().reason;
+
+  OdbcError error;
+  const auto locker = OdbcConnection::Open(Connection(), {}, error);
+  ASSERT_TRUE(locker) << error.message;
+  ASSERT_FALSE(locker->Begin().failed);
+  ASSERT_FALSE(locker->Run("LOCK TABLE tessaline_units IN ACCESS EXCLUSIVE MODE", {}).failed);
+  for (int n = 1; n <= 5; ++n) {
+    Append(n);
+    forwarder.Notify();
+    std::this_thread::sleep_for(50ms);
+  }
+  ForwarderStatus end;
+  EXPECT_FALSE(forwarder.Settle(500ms, {}, end));
+  EXPECT_EQ(end.waiting, 5u);
+  EXPECT_NE(end.state, ForwardState::Forwarded);
+
+  ASSERT_TRUE(forwarder.WaitFor(
+      [](const ForwarderStatus& s) { return s.state == ForwardState::TooSlow; }, kLimit));
+  EXPECT_EQ(forwarder.Status().sqlState, "57014") << forwarder.Status().reason;
+  EXPECT_EQ(forwarder.Status().waiting, 5u);
+  EXPECT_EQ(forwarder.Status().setAside, 0u);
+  ASSERT_FALSE(locker->End(false).failed);
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(6), kLimit)) << forwarder.Status().reason;
+  ExpectTableHoldsTheLog();
+}
+
+// The cursor knows its log by its bytes: a path that is no UTF-8, a log moved to another folder
+// with its cursor (records without a unit id of their own keep the ids they were forwarded
+// with, also under an older cursor), a cursor edited into the middle of a line (said, and the
+// log sent again rather than a record skipped).
+TEST_F(ForwarderServer, TheCursorFitsItsLogOrSaysSo) {
+  const auto run = [&](const std::filesystem::path& log) {
+    ForwarderOptions options = Options(Connection());
+    options.log = log;
+    Forwarder forwarder(options);
+    EXPECT_TRUE(forwarder.WaitFor(AllForwarded, kLimit)) << forwarder.Status().reason;
+    return forwarder.Status();
+  };
+  // Today's records without a unit id (n % 3 != 0): ids derived from the log.
+  for (int n = 1; n <= 5; ++n) Append(n);
+  journal_.reset();
+  const std::filesystem::path odd = dir_.path() / "line-\xff\xfe";
+  std::filesystem::create_directory(odd);
+  std::filesystem::rename(log_, odd / "units.jsonl");
+  const std::filesystem::path log = odd / "units.jsonl";
+  EXPECT_EQ(run(log).forwarded, 5u);
+  ForwarderStatus s = run(log);
+  EXPECT_EQ(s.forwarded, 0u) << "sent again";
+  EXPECT_FALSE(s.cursorReset);
+  EXPECT_EQ(Rows(), 5u);
+
+  // Moved with its cursor to another folder.
+  const std::filesystem::path moved = dir_.path() / "moved";
+  std::filesystem::rename(odd, moved);
+  s = run(moved / "units.jsonl");
+  EXPECT_EQ(s.forwarded, 0u);
+  EXPECT_FALSE(s.cursorReset);
+  EXPECT_EQ(Rows(), 5u);
+
+  // An older cursor names the log by its path as text: moved, it does not fit, and the log is
+  // sent again under the ids it was forwarded with.
+  const std::string text = testing::ReadWholeFile(moved / "units.jsonl");
+  const std::filesystem::path older = dir_.path() / "older";
+  std::filesystem::create_directory(older);
+  WriteFile(older / "units.jsonl", text);
+  {
+    // As the older version forwarded it where it was.
+    ForwarderOptions options = Options(Connection());
+    options.log = older / "units.jsonl";
+    nlohmann::json v1;
+    v1["log"] = LogIdentity(options.log);
+    v1["target"] = Sha256Hex(MaskedConnection(Connection()));
+    v1["offset"] = text.size();
+    WriteFile(Forwarder::CursorPath(options.log), v1.dump());
+    EXPECT_EQ(run(options.log).forwarded, 0u) << "an older cursor that fits";
+    Sql(Connection(), "DELETE FROM tessaline_units");
+    v1["offset"] = 0;
+    WriteFile(Forwarder::CursorPath(options.log), v1.dump());
+    EXPECT_EQ(run(options.log).forwarded, 5u);
+    v1["offset"] = text.size();
+    WriteFile(Forwarder::CursorPath(options.log), v1.dump());
+  }
+  const std::filesystem::path elsewhere = dir_.path() / "elsewhere";
+  std::filesystem::rename(older, elsewhere);
+  s = run(elsewhere / "units.jsonl");
+  EXPECT_TRUE(s.cursorReset);
+  EXPECT_EQ(s.forwarded, 5u);
+  EXPECT_EQ(s.duplicates, 5u) << "sent under other ids";
+  EXPECT_EQ(Rows(), 5u);
+
+  // A cursor edited into the middle of the second line.
+  nlohmann::json cursor = nlohmann::json::parse(
+      testing::ReadWholeFile(Forwarder::CursorPath(elsewhere / "units.jsonl")));
+  cursor["offset"] = text.find('\n') + 10;
+  WriteFile(Forwarder::CursorPath(elsewhere / "units.jsonl"), cursor.dump());
+  s = run(elsewhere / "units.jsonl");
+  EXPECT_TRUE(s.cursorReset);
+  EXPECT_EQ(s.skipped, 0u);
+  EXPECT_EQ(s.forwarded, 5u);
+  EXPECT_EQ(s.duplicates, 5u);
+  EXPECT_EQ(Rows(), 5u);
+}
+
+// The server's process of the forwarder's connection killed inside a statement (the server
+// then restarts all of its processes): a lost connection, said as the server unreachable, never
+// a record set aside; the records go once the server is back.
+TEST_F(ForwarderServer, TheServerKilledInsideAStatement) {
+  std::atomic<bool> lost{false};
+  ForwarderOptions options = Options(Connection());
+  options.changed = [&](const ForwarderStatus& s) {
+    if (s.state == ForwardState::Unreachable && s.sqlState.starts_with("08")) lost = true;
+  };
+  Forwarder forwarder(options);
+  Append(0);
+  forwarder.Notify();
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(1), kLimit));
+  OdbcError error;
+  const auto locker = OdbcConnection::Open(Connection(), {}, error);
+  ASSERT_TRUE(locker) << error.message;
+  ASSERT_FALSE(locker->Begin().failed);
+  ASSERT_FALSE(locker->Run("LOCK TABLE tessaline_units IN ACCESS EXCLUSIVE MODE", {}).failed);
+  Append(1);
+  Append(2);
+  forwarder.Notify();
+  OdbcRows insert;
+  for (int i = 0; i < 100 && insert.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    insert = Sql(Connection(),
+                 "SELECT pid FROM pg_stat_activity WHERE query LIKE 'INSERT%' AND "
+                 "wait_event_type = 'Lock'");
+  }
+  ASSERT_EQ(insert.size(), 1u);
+  ASSERT_EQ(::kill(std::stoi(*insert[0][0]), SIGKILL), 0);
+  ASSERT_TRUE(forwarder.WaitFor(Forwarded(3), kLimit)) << forwarder.Status().reason;
+  EXPECT_TRUE(lost);
+  EXPECT_EQ(forwarder.Status().setAside, 0u);
+  ExpectTableHoldsTheLog();
+}
+
+// Two stations at once into a table that is not there yet, and two forwarders of one log (two
+// programs on one PC): every record once.
+TEST_F(ForwarderServer, TwoStationsAtOnce) {
+  const std::filesystem::path other = dir_.path() / "other.jsonl";
+  auto second = station::OpenUnitLog(other).log;
+  ASSERT_TRUE(second);
+  for (int n = 0; n < 600; ++n) {
+    Append(n);
+    ASSERT_TRUE(second
+                    ->Append(R"({"time":"2026-12-16T08:00:00Z","serial":"T)" + std::to_string(n) +
+                             R"(","outcome":"ok"})")
+                    .ok());
+  }
+  ForwarderOptions a = Options(Connection());
+  ForwarderOptions b = Options(Connection());
+  b.log = other;
+  ForwarderOptions c = Options(Connection());
+  c.cursor = dir_.path() / "second-cursor";
+  {
+    Forwarder first(a), next(b), again(c);
+    for (Forwarder* f : {&first, &next, &again}) {
+      ASSERT_TRUE(f->WaitFor(AllForwarded, kLimit)) << f->Status().reason;
+    }
+    EXPECT_EQ(first.Status().forwarded + again.Status().forwarded - first.Status().duplicates -
+                  again.Status().duplicates,
+              600u);
+  }
+  EXPECT_EQ(Rows(), 1200u);
 }
 
 }  // namespace

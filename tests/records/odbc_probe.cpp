@@ -1,9 +1,11 @@
 // The records path of a build, alone: connects with the connection string given, makes the table,
-// inserts a record and inserts it again. Prints what happened; exits 0 when the second insert was
-// refused as a duplicate (SQLSTATE 23505) and the text came back as it went. Run by
-// tests/cli/records_odbc_test.cpp against the tests' own server: the Linux build as it is, the
-// Windows build under wine, whose odbc32 hands the calls to the host's unixODBC.
+// inserts a record and inserts it again, then a batch of it and another (one row made). Prints what
+// happened; exits 0 when the second insert was refused as a duplicate (SQLSTATE 23505) and the text
+// came back as it went. Run by tests/cli/records_odbc_test.cpp against the tests' own server: the
+// Linux build as it is, the Windows build under wine, whose odbc32 hands the calls to the host's
+// unixODBC.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "records/odbc.h"
@@ -40,5 +42,18 @@ int main(int argc, char** argv) {
   e = c->Run("SELECT serial FROM tessaline_units WHERE unit_id = ?", {record->unitId}, &rows);
   const bool same = !e.failed && rows.size() == 1 && rows[0][0] == serial;
   std::printf("read back: %s\n", same ? "same" : "different");
-  return again.sqlState == "23505" && same ? 0 : 1;
+  std::uint64_t inserted = 0;
+  if (d.batchInsert) {
+    const auto other =
+        RecordFromLine(R"({"time":"2026-12-16T08:20:12+08:00","serial":"\"{x},\\","outcome":"ok"})",
+                       "probe", "C:\\units.jsonl", 100);
+    e = InsertBatch(*c, d, {&*record, &*other}, inserted);
+    std::printf("batch: %s, %llu inserted\n",
+                e.failed ? (e.sqlState + " " + e.message).c_str() : "ok",
+                static_cast<unsigned long long>(inserted));
+    rows.clear();
+    e = c->Run("SELECT serial FROM tessaline_units WHERE unit_id = ?", {other->unitId}, &rows);
+    if (e.failed || rows.size() != 1 || rows[0][0] != other->Text("serial")) inserted = 0;
+  }
+  return again.sqlState == "23505" && same && (!d.batchInsert || inserted == 1) ? 0 : 1;
 }

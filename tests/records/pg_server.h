@@ -70,9 +70,14 @@ class PgServer {
   // An ODBC connection string for `database` (the server's first database is `postgres`).
   std::string Connection(const std::string& database = "postgres",
                          const std::string& password = kPassword) const {
+    return ConnectionAs(kUser, password, database);
+  }
+  // The same for another login (made with CREATE ROLE ... LOGIN PASSWORD).
+  std::string ConnectionAs(const std::string& user, const std::string& password,
+                           const std::string& database) const {
     return std::string("Driver=") + TESSALINE_PSQLODBC +
            ";Server=127.0.0.1;Port=" + std::to_string(port_) + ";Database=" + database +
-           ";Uid=" + kUser + ";Pwd=" + password + ";";
+           ";Uid=" + user + ";Pwd=" + password + ";";
   }
 
   std::string ServerLog() const { return ReadWholeFile(log_); }
