@@ -3,6 +3,7 @@
 #include <odbc_system.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
@@ -75,6 +76,37 @@ struct OdbcConnection::Handles {
     if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
+};
+
+// One statement of a connection, with the query's time limit; freed when this goes, and no longer
+// the one Cancel ends (Stream makes it that one while it runs).
+class Statement {
+ public:
+  Statement(SQLHDBC dbc, std::mutex& activeMutex, SQLHSTMT& active, std::chrono::seconds limit)
+      : activeMutex_(activeMutex), active_(active) {
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_))) {
+      stmt_ = SQL_NULL_HSTMT;
+      return;
+    }
+    SQLSetStmtAttrW(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limit.count())), 0);
+  }
+  ~Statement() {
+    if (stmt_ == SQL_NULL_HSTMT) return;
+    {
+      const std::lock_guard lock(activeMutex_);
+      if (active_ == stmt_) active_ = SQL_NULL_HSTMT;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  SQLHSTMT get() const { return stmt_; }
+
+ private:
+  std::mutex& activeMutex_;
+  SQLHSTMT& active_;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
 
 OdbcConnection::OdbcConnection(std::unique_ptr<Handles> handles, const Limits& limits)
@@ -151,24 +183,11 @@ OdbcError OdbcConnection::Run(std::string_view sql, const std::vector<OdbcValue>
 OdbcError OdbcConnection::Stream(std::string_view sql, const std::vector<OdbcValue>& parameters,
                                  const std::function<bool(OdbcRow&)>& each,
                                  std::int64_t* affected) {
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
+  const Statement owner(handles_->dbc, handles_->activeMutex, handles_->active, limits_.query);
+  const SQLHSTMT stmt = owner.get();
+  if (stmt == SQL_NULL_HSTMT) {
     return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
   }
-  struct Statement {
-    SQLHSTMT stmt;
-    Handles& h;
-    ~Statement() {
-      {
-        const std::lock_guard lock(h.activeMutex);
-        h.active = SQL_NULL_HSTMT;
-      }
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    }
-  } owner{stmt, *handles_};
-  SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limits_.query.count())),
-                  0);
 
   // The bound buffers live until the statement has run.
   std::vector<WideText> texts(parameters.size());
@@ -255,17 +274,11 @@ OdbcError OdbcConnection::Stream(std::string_view sql, const std::vector<OdbcVal
 OdbcError OdbcConnection::UniqueIndexes(std::string_view table,
                                         std::vector<std::vector<std::string>>& indexes) {
   indexes.clear();
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
+  const Statement owner(handles_->dbc, handles_->activeMutex, handles_->active, limits_.query);
+  const SQLHSTMT stmt = owner.get();
+  if (stmt == SQL_NULL_HSTMT) {
     return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
   }
-  struct Statement {
-    SQLHSTMT stmt;
-    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt); }
-  } owner{stmt};
-  SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limits_.query.count())),
-                  0);
   WideText name = Wide(table);
   if (!Succeeded(SQLStatisticsW(stmt, nullptr, 0, nullptr, 0, name.data(),
                                 static_cast<SQLSMALLINT>(name.size()), SQL_INDEX_UNIQUE,
@@ -313,17 +326,11 @@ OdbcError OdbcConnection::UniqueIndexes(std::string_view table,
 
 OdbcError OdbcConnection::ResultColumns(std::string_view sql, std::vector<ColumnKind>& columns) {
   columns.clear();
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, handles_->dbc, &stmt))) {
+  const Statement owner(handles_->dbc, handles_->activeMutex, handles_->active, limits_.query);
+  const SQLHSTMT stmt = owner.get();
+  if (stmt == SQL_NULL_HSTMT) {
     return Diagnose(SQL_HANDLE_DBC, handles_->dbc, "allocating a statement");
   }
-  struct Statement {
-    SQLHSTMT stmt;
-    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt); }
-  } owner{stmt};
-  SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
-                  reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(limits_.query.count())),
-                  0);
   WideText query = Wide(sql);
   if (!Succeeded(SQLExecDirectW(stmt, query.data(), static_cast<SQLINTEGER>(query.size())))) {
     return Diagnose(SQL_HANDLE_STMT, stmt, "the statement");
