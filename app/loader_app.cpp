@@ -1,6 +1,6 @@
 #include "app/loader_app.h"
 
-#include <QCommandLineParser>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
 #include <QShortcut>
@@ -9,224 +9,135 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "app/operator_prompts.h"
 #include "app/session_end_signals.h"
 #include "app/template_view.h"
-#include "core/utf8_path.h"
-#include "link/hid_backend.h"
-#include "presenter/demo_programmers.h"
+#include "app/window_application.h"
 #include "presenter/language.h"
-#include "presenter/loader_presenter.h"
-#include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
-#include "sim/backend_choice.h"
-#include "sim/sim_arrivals.h"
-#include "sim/sim_backend.h"
+#include "presenter/window_template.h"
+#include "shell/loader_app.h"
+#include "shell/window_options.h"
 
 namespace tessaline::app {
 
-using presenter::DemoArrivals;
-using presenter::DemoProgrammer;
-
 namespace {
 
-struct WindowOptions {
-  QCommandLineOption simulate, lang, station, log, noSound, job, records;
+using shell::LoaderApp;
+
+const char* Environment(const char* name) { return std::getenv(name); }
+
+// A window of the presenter's template, and the end of the session (SIGTERM, SIGHUP) taken as
+// its close.
+class QtWindow final : public shell::ShellWindow {
+ public:
+  QtWindow(presenter::Language language, const presenter::DialogTemplate& dialog)
+      : window_(language, prompts_, dialog), sessionEnd_(window_) {}
+
+  presenter::View& view() override { return window_; }
+  int Run() override { return window_.exec(); }
+  void RunAfter(std::chrono::milliseconds delay, std::function<void()> call) override {
+    QTimer::singleShot(delay, &window_, std::move(call));
+  }
+  void AddCtrlShiftKey(char key, std::function<void()> call) override {
+    auto* shortcut = new QShortcut(
+        QKeySequence(QStringLiteral("Ctrl+Shift+") + QChar::fromLatin1(key)), &window_);
+    QObject::connect(shortcut, &QShortcut::activated, &window_, std::move(call));
+  }
+  std::string Placement() const override {
+    const QByteArray bytes = window_.saveGeometry();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+  void RestorePlacement(const std::string& placement) override {
+    window_.restoreGeometry(QByteArray(placement.data(), static_cast<qsizetype>(placement.size())));
+  }
+
+ private:
+  QtOperatorPrompts prompts_;
+  TemplateView window_;
+  const SessionEndSignals sessionEnd_;
 };
 
-// The window's options, with --help and --version.
-WindowOptions AddOptions(QCommandLineParser& parser) {
-  parser.setApplicationDescription(
-      QStringLiteral("Download Intel HEX firmware images into a USB offline programmer."));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  WindowOptions o{
-      .simulate = QCommandLineOption(
-          QStringLiteral("simulate"),
-          QStringLiteral(
-              "Use a simulated programmer, plugged in shortly after start, instead of a real one "
-              "(also TESSALINE_SIMULATE=1). Ctrl+Shift+U unplugs and replugs it.")),
-      .lang = QCommandLineOption(
-          QStringLiteral("lang"),
-          QStringLiteral(
-              "The window's language: zh (Chinese) or en (English). Without it, LANGUAGE, "
-              "LC_ALL, LC_MESSAGES and LANG decide, and the window speaks Chinese unless they "
-              "ask for English."),
-          QStringLiteral("zh|en")),
-      .station = QCommandLineOption(
-          QStringLiteral("station"),
-          QStringLiteral(
-              "Open the production station's window: every programmer plugged in is loaded at "
-              "once with the locked image, with a record of every unit in the log. With "
-              "--simulate, simulated programmers arrive over time.")),
-      .log = QCommandLineOption(
-          QStringLiteral("log"),
-          QStringLiteral("The station's unit log (default: ~/.local/share/tessaline/units.jsonl)."),
-          QStringLiteral("FILE")),
-      .noSound = QCommandLineOption(
-          QStringLiteral("no-sound"),
-          QStringLiteral("No warning sound when a unit fails at the station (its window's check "
-                         "box turns it on and off too).")),
-      .job = QCommandLineOption(
-          QStringLiteral("job"),
-          QStringLiteral("Take the image and the chip from this approved job (tessaline-cli job "
-                         "create); the file and the model cannot be changed in the window. A job "
-                         "that is damaged or changed is refused: nothing is downloaded, and the "
-                         "program ends with exit code 3."),
-          QStringLiteral("JOB.tjob")),
-      .records = QCommandLineOption(
-          QStringLiteral("records"),
-          QStringLiteral("The station's plant records: every unit's record also goes to the table "
-                         "tessaline_units of this ODBC connection string or data source (instead "
-                         "of the one the station's window keeps)."),
-          QStringLiteral("CONN")),
-  };
-  parser.addOption(o.simulate);
-  parser.addOption(o.lang);
-  parser.addOption(o.station);
-  parser.addOption(o.log);
-  parser.addOption(o.noSound);
-  parser.addOption(o.job);
-  parser.addOption(o.records);
-  return o;
+class QtToolkit final : public shell::WindowToolkit {
+ public:
+  presenter::Language UserLanguage() override { return presenter::LanguageFromEnvironment(); }
+  void UseLanguage(presenter::Language language) override {
+    // The window's own words are written in English; Chinese comes from the translation built
+    // from app/translations/tessaline_zh_CN.ts.
+    if (language != presenter::Language::Chinese) return;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral(":/i18n/tessaline_zh_CN.qm"))) {
+      QCoreApplication::installTranslator(translator);
+    } else {
+      delete translator;
+    }
+  }
+  std::unique_ptr<shell::ShellWindow> MakeWindow(shell::WindowKind kind,
+                                                 presenter::Language language) override {
+    return std::make_unique<QtWindow>(language, kind == shell::WindowKind::Station
+                                                    ? presenter::StationWindowTemplate()
+                                                    : presenter::MainWindowTemplate());
+  }
+};
+
+// In QSettings under the application's name, as the window has always kept them.
+class QtSettings final : public shell::KeptSettings {
+ public:
+  shell::StationSettings ReadStation() override {
+    shell::StationSettings kept;
+    kept.sound = settings_.value(QStringLiteral("station/sound"), true).toBool();
+    kept.records = settings_.value(QStringLiteral("station/records")).toString().toStdString();
+    const QByteArray geometry = settings_.value(QStringLiteral("station/geometry")).toByteArray();
+    kept.placement.assign(geometry.constData(), static_cast<std::size_t>(geometry.size()));
+    return kept;
+  }
+  void KeepPlacement(const std::string& placement) override {
+    settings_.setValue(QStringLiteral("station/geometry"),
+                       QByteArray(placement.data(), static_cast<qsizetype>(placement.size())));
+  }
+  void KeepSound(bool sound) override {
+    settings_.setValue(QStringLiteral("station/sound"), sound);
+  }
+  void KeepRecords(const std::string& records) override {
+    settings_.setValue(QStringLiteral("station/records"), QString::fromStdString(records));
+  }
+
+ private:
+  QSettings settings_{QString::fromLatin1(LoaderApp::kName), QString::fromLatin1(LoaderApp::kName)};
+};
+
+int Answer(const shell::CommandLineAnswer& answer) {
+  std::fputs(answer.text.c_str(), answer.exitCode == 0 ? stdout : stderr);
+  return answer.exitCode;
 }
 
 }  // namespace
 
-void LoaderApp::AnswerWithoutDisplay(int argc, char** argv) {
-  // QCoreApplication may take arguments of its own out of argv: it is given a copy.
-  int count = argc;
-  std::vector<char*> copy(argv, argv + argc + 1);
-  const QCoreApplication core(count, copy.data());
-  QCommandLineParser parser;
-  AddOptions(parser);
-  const QStringList arguments = QCoreApplication::arguments();
-  // An option it does not know may be one of Qt's window options (-platform, -display): the
-  // window's application takes those out first, and the command line is read again then.
-  if (!parser.parse(arguments)) return;
-  for (const char* asked : {"help", "help-all", "version"}) {
-    if (parser.isSet(QString::fromLatin1(asked))) parser.process(arguments);  // prints, exits
+int RunWindowProgram(int argc, char** argv) {
+  // Help and the version need no display: answered before the window's application exists. A
+  // usage error waits for it, since an option the shell does not know may be one of Qt's own
+  // (-platform, -display), which the application takes out of the command line.
+  const auto early =
+      shell::ParseWindowOptions(std::vector<std::string>(argv, argv + argc), Environment);
+  if (const auto* answer = std::get_if<shell::CommandLineAnswer>(&early);
+      answer && answer->exitCode == 0) {
+    return Answer(*answer);
   }
-}
-
-AppOptions LoaderApp::ParseOptions(const QStringList& arguments) {
-  QCommandLineParser parser;
-  const auto [simulate, lang, station, log, noSound, job, records] = AddOptions(parser);
-  // A usage error ends with exit code 2, as a --lang it does not know does, and as on Windows.
-  if (!parser.parse(arguments)) {
-    std::fprintf(stderr, "tessaline: %s\n", qPrintable(parser.errorText()));
-    std::exit(2);
+  const auto application = MakeWindowApplication(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("tessaline"));
+  std::vector<std::string> arguments;
+  for (const QString& argument : QCoreApplication::arguments()) {
+    arguments.push_back(argument.toStdString());
   }
-  parser.process(arguments);  // --help and --version: prints and exits
-
-  AppOptions options;
-  options.simulate =
-      parser.isSet(simulate) || qEnvironmentVariable("TESSALINE_SIMULATE") == QStringLiteral("1");
-  options.station = parser.isSet(station);
-  options.noSound = parser.isSet(noSound);
-  if (parser.isSet(log)) options.log = PathFromUtf8(parser.value(log).toStdString());
-  if (parser.isSet(job)) options.job = PathFromUtf8(parser.value(job).toStdString());
-  if (parser.isSet(records)) options.records = parser.value(records).toStdString();
-  if (parser.isSet(lang)) {
-    const QString value = parser.value(lang);
-    if (value == QStringLiteral("zh")) {
-      options.language = presenter::Language::Chinese;
-    } else if (value == QStringLiteral("en")) {
-      options.language = presenter::Language::English;
-    } else {
-      std::fprintf(stderr, "tessaline: --lang takes zh or en, not '%s'\n", qPrintable(value));
-      std::exit(2);
-    }
-  }
-  return options;
-}
-
-void LoaderApp::InstallTranslation(presenter::Language language) {
-  // The window's own words are written in English; Chinese comes from the translation built
-  // from app/translations/tessaline_zh_CN.ts.
-  if (language != presenter::Language::Chinese) return;
-  auto* translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QStringLiteral(":/i18n/tessaline_zh_CN.qm"))) {
-    QCoreApplication::installTranslator(translator);
-  } else {
-    delete translator;
-  }
-}
-
-int LoaderApp::InitInstance() {
-  const presenter::Language language =
-      options_.language.value_or(presenter::LanguageFromEnvironment());
-  InstallTranslation(language);
-
-  const link::sim::BackendChoice chosen = link::sim::ChooseBackend(options_.simulate);
-  if (!options_.station &&
-      RunMainWindow(language, *chosen.backend, chosen.simulated) != presenter::kEndForStation) {
-    return exitCode_;
-  }
-  RunStationWindow(language, *chosen.backend, chosen.simulated);
-  return exitCode_;
-}
-
-int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& backend,
-                             link::sim::SimBackend* simulated) {
-  QtOperatorPrompts prompts;
-  TemplateView window(language, prompts);
-  presenter::PresenterOptions presenterOptions;
-  presenterOptions.language = language;
-  presenterOptions.job = options_.job.value_or(std::filesystem::path());
-  presenter::LoaderPresenter presenter(window, backend, presenterOptions);
-  const SessionEndSignals sessionEnd(window);
-
-  if (simulated) {
-    auto path = std::make_shared<std::string>();
-    QTimer::singleShot(presenter::kDemoPlugDelay, &window,
-                       [simulated, path] { *path = simulated->Plug(DemoProgrammer()); });
-    auto* unplug = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), &window);
-    QObject::connect(unplug, &QShortcut::activated, &window, [simulated, path] {
-      if (path->empty()) {
-        *path = simulated->Plug(DemoProgrammer());
-      } else {
-        simulated->Unplug(*path);
-        path->clear();
-      }
-    });
-  }
-
-  const int end = window.exec();
-  exitCode_ = presenter.exitCode();
-  return end;
-}
-
-void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend& backend,
-                                 link::sim::SimBackend* simulated) {
-  // The window's size (maximized or not), the sound's check box and the plant records'
-  // connection (its password masked), as the operator left them.
-  QSettings settings(QString::fromLatin1(kName), QString::fromLatin1(kName));
-  const QString recordsKey = QStringLiteral("station/records");
-  presenter::StationPresenterOptions presenterOptions;
-  presenterOptions.language = language;
-  presenterOptions.log = options_.log.value_or(std::filesystem::path());
-  presenterOptions.soundOnFailure =
-      !options_.noSound && settings.value(QStringLiteral("station/sound"), true).toBool();
-  presenterOptions.job = options_.job.value_or(std::filesystem::path());
-  presenterOptions.records =
-      options_.records.value_or(settings.value(recordsKey).toString().toStdString());
-  QtOperatorPrompts prompts;
-  TemplateView window(language, prompts, presenter::StationWindowTemplate());
-  presenter::StationPresenter presenter(window, backend, presenterOptions);
-  const SessionEndSignals sessionEnd(window);
-  window.restoreGeometry(settings.value(QStringLiteral("station/geometry")).toByteArray());
-  if (simulated) link::sim::StartArrivals(*simulated, DemoArrivals());
-  window.exec();
-  settings.setValue(QStringLiteral("station/geometry"), window.saveGeometry());
-  if (!options_.noSound)
-    settings.setValue(QStringLiteral("station/sound"), presenter.soundOnFailure());
-  if (!options_.records) {
-    settings.setValue(recordsKey, QString::fromStdString(presenter.recordsSetting()));
-  }
-  exitCode_ = presenter.exitCode();
+  const auto parsed = shell::ParseWindowOptions(arguments, Environment);
+  if (const auto* answer = std::get_if<shell::CommandLineAnswer>(&parsed)) return Answer(*answer);
+  QtToolkit toolkit;
+  QtSettings settings;
+  return LoaderApp(std::get<shell::WindowOptions>(parsed), toolkit, settings).InitInstance();
 }
 
 }  // namespace tessaline::app

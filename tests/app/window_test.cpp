@@ -8,7 +8,6 @@
 #include <QTranslator>
 #include <thread>
 
-#include "app/loader_app.h"
 #include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
