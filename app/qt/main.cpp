@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "app/loader_app.h"
+#include "app/qt/loader_app.h"
 #include "shell/loader_app.h"
 
 int main(int argc, char** argv) {

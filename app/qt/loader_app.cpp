@@ -1,4 +1,4 @@
-#include "app/loader_app.h"
+#include "app/qt/loader_app.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/operator_prompts.h"
-#include "app/session_end_signals.h"
-#include "app/template_view.h"
-#include "app/window_application.h"
+#include "app/qt/operator_prompts.h"
+#include "app/qt/session_end_signals.h"
+#include "app/qt/template_view.h"
+#include "app/qt/window_application.h"
 #include "presenter/language.h"
 #include "presenter/station_template.h"
 #include "presenter/window_template.h"
@@ -67,7 +67,7 @@ class QtToolkit final : public shell::WindowToolkit {
   presenter::Language UserLanguage() override { return presenter::LanguageFromEnvironment(); }
   void UseLanguage(presenter::Language language) override {
     // The window's own words are written in English; Chinese comes from the translation built
-    // from app/translations/tessaline_zh_CN.ts.
+    // from app/qt/translations/tessaline_zh_CN.ts.
     if (language != presenter::Language::Chinese) return;
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (translator->load(QStringLiteral(":/i18n/tessaline_zh_CN.qm"))) {
