@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
-#include "cli/path_option.h"
+#include "core/path_option.h"
 #include "cli/stderr_lines.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"

@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
-#include "cli/path_option.h"
+#include "core/path_option.h"
 #include "cli/platform.h"
 #include "core/os_error_text.h"
 #include "core/printable_text.h"

@@ -13,7 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/path_option.h"
+#include "core/path_option.h"
 #include "cli/standard_streams.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"

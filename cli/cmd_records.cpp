@@ -16,7 +16,7 @@
 #include "cli/commands.h"
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
-#include "cli/path_option.h"
+#include "core/path_option.h"
 #include "cli/platform.h"
 #include "cli/records_option.h"
 #include "core/os_error_text.h"

@@ -16,7 +16,7 @@
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
-#include "cli/path_option.h"
+#include "core/path_option.h"
 #include "cli/platform.h"
 #include "cli/records_option.h"
 #include "cli/records_status.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/path_option.h"
+#include "core/path_option.h"
 
 namespace tessaline::cli {
 

@@ -7,6 +7,7 @@
 #include "job/job_file.h"
 #include "presenter/operator_texts.h"
 #include "presenter/text.h"
+#include "presenter/typed_model.h"
 #include "presenter/window_template.h"
 
 namespace tessaline::presenter {
@@ -36,21 +37,6 @@ constexpr int kTestPatternGroup[] = {kIdImageLength, kIdImageChecksum, kIdTestPa
                                      kIdConnect,     kIdLengthLabel,   kIdBytesPerReportLabel,
                                      kIdTestNote};
 constexpr int kBaudGroup[] = {kIdGetBaudrate, kIdSetBaudrate, kIdBaudRate, kIdChecksumLabel};
-
-// The model names are ASCII: a text that is not cannot name one.
-std::optional<int> ModelIndexOf(std::u16string_view text) {
-  std::string name;
-  for (char16_t c : text) {
-    if (c > 0x7F) return std::nullopt;
-    name += static_cast<char>(c);
-  }
-  return image::ChipModelTable::IndexOf(name);
-}
-
-std::u16string ModelName(int index) {
-  const auto model = image::ChipModelTable::At(index);
-  return model ? FromUtf8(model->modelName) : std::u16string();
-}
 
 }  // namespace
 
@@ -328,7 +314,7 @@ void LoaderPresenter::SelectTypedModel() {
   const std::u16string typed = Trimmed(m_view.GetText(kIdChipModel));
   const int selected = m_view.GetSelection(kIdChipModel);
   if (selected >= 0 && ModelName(selected) == typed) return;
-  if (const auto index = ModelIndexOf(typed)) {
+  if (const auto index = TypedModelIndex(typed)) {
     m_view.SetSelection(kIdChipModel, *index);
     return;
   }

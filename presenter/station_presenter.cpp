@@ -9,6 +9,7 @@
 #include "presenter/operator_texts.h"
 #include "presenter/station_template.h"
 #include "presenter/text.h"
+#include "presenter/typed_model.h"
 #include "records/connection_string.h"
 
 namespace tessaline::presenter {
@@ -17,22 +18,6 @@ namespace {
 // Text from outside (a device's serial, another station's description), with what would act on
 // the screen shown as \xHH.
 std::u16string Printable(const std::string& text) { return FromUtf8(PrintableText(text)); }
-
-std::u16string ModelName(int index) {
-  const auto model = image::ChipModelTable::At(index);
-  return model ? FromUtf8(model->modelName) : std::u16string();
-}
-
-// The model names are ASCII: a text that is not cannot name one.
-std::optional<int> ModelIndexOf(std::u16string_view text) {
-  std::string name;
-  for (const char16_t c : text) {
-    if (c == u' ' || c == u'\t') continue;
-    if (c > 0x7F) return std::nullopt;
-    name += static_cast<char>(c);
-  }
-  return image::ChipModelTable::IndexOf(name);
-}
 
 MsgId ClassWords(Failure failure) {
   switch (failure) {
@@ -393,7 +378,7 @@ void StationPresenter::OnLock() {
   }
   int chip = m_view.GetSelection(kIdStationChip);
   if (chip < 0 || ModelName(chip) != m_view.GetText(kIdStationChip)) {
-    chip = ModelIndexOf(m_view.GetText(kIdStationChip)).value_or(-1);
+    chip = TypedModelIndex(m_view.GetText(kIdStationChip)).value_or(-1);
   }
   if (chip < 0) {
     m_view.ShowMessage(m_texts(MsgId::ChooseChip), MessageIcon::None);

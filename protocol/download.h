@@ -26,8 +26,8 @@ namespace tessaline::protocol {
 // Why a download did not start.
 enum class Refusal : std::uint8_t {
   None,
-  NoFile,           // no HEX file chosen (kMsgChooseHexFile)
-  NoModel,          // no chip model chosen, index -1 (kMsgChooseChipModel)
+  NoFile,           // no HEX file chosen (the windows say MsgId::ChooseHexFile)
+  NoModel,          // no chip model chosen, index -1 (MsgId::ChooseChip)
   UnknownModel,     // an index outside the chip model table
   ImageLoadFailed,  // the last load of the image set failed: its buffer is not the file's
   TooLong,          // the length does not fit the header's 24 bits, or the buffer is short

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 
-#include "app/loader_app.h"
+#include "shell/loader_app.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(tessaline::app::LoaderApp::kName));
+  QApplication::setApplicationName(QString::fromLatin1(tessaline::shell::LoaderApp::kName));
   return RUN_ALL_TESTS();
 }

@@ -12,7 +12,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "app/dialog_units.h"
+#include "app/qt/dialog_units.h"
 #include "tests/app/window_harness.h"
 
 namespace tessaline::app {

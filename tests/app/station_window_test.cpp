@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <csignal>
 
-#include "app/operator_prompts.h"
-#include "app/session_end_signals.h"
+#include "app/qt/operator_prompts.h"
+#include "app/qt/session_end_signals.h"
 #include "image/chip_model_table.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"

@@ -13,8 +13,8 @@
 #include <ostream>
 #include <vector>
 
-#include "app/operator_prompts.h"
-#include "app/template_view.h"
+#include "app/qt/operator_prompts.h"
+#include "app/qt/template_view.h"
 #include "link/hid_backend.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/window_template.h"

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "app/loader_app.h"
+#include "shell/loader_app.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
 #include "presenter/demo_programmers.h"
@@ -82,7 +82,7 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(tessaline::app::LoaderApp::kName));
+  QApplication::setApplicationName(QString::fromLatin1(tessaline::shell::LoaderApp::kName));
   QStringList args = QApplication::arguments();
   using tessaline::presenter::Language;
   Language language = Language::Chinese;

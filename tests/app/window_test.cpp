@@ -8,7 +8,6 @@
 #include <QTranslator>
 #include <thread>
 
-#include "app/loader_app.h"
 #include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
@@ -139,7 +138,7 @@ TEST(TemplateView, PostedCallsAndTimersReachTheUiThread) {
 }
 
 // The words that are the window's own (not the presenter's) come from the translation Qt's tools
-// build from app/translations.
+// build from app/qt/translations.
 TEST(Translation, TheWindowsOwnWordsSpeakChinese) {
   EXPECT_EQ(QtOperatorPrompts::StopButtonText(), QStringLiteral("Stop and exit"));
   QTranslator translator;

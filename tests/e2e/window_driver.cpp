@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/operator_prompts.h"
-#include "app/template_view.h"
+#include "app/qt/operator_prompts.h"
+#include "app/qt/template_view.h"
 #include "image/chip_model_table.h"
 #include "link/hid_backend.h"
 #include "presenter/loader_presenter.h"

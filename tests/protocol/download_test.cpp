@@ -12,7 +12,6 @@
 #include "link/discovery.h"
 #include "link/report_history.h"
 #include "protocol/link_commands.h"
-#include "protocol/operator_messages.h"
 #include "protocol/session.h"
 #include "protocol/wire_format.h"
 #include "sim/sim_backend.h"
@@ -273,15 +272,14 @@ TEST(Download, ChooseImageRefusesWhatTheWindowRefuses) {
     int chipIndex;
     Refusal refusal;
     Failure failure;
-    const char* message;
   };
   const Case cases[] = {
-      {"no file", {}, 3, Refusal::NoFile, Failure::Usage, kMsgChooseHexFile},
-      {"no model", good, -1, Refusal::NoModel, Failure::Usage, kMsgChooseChipModel},
-      {"no file and no model", {}, -1, Refusal::NoFile, Failure::Usage, kMsgChooseHexFile},
-      {"model out of range", good, 145, Refusal::UnknownModel, Failure::Usage, nullptr},
-      {"last load failed", bad, 3, Refusal::ImageLoadFailed, Failure::Image, nullptr},
-      {"nothing but an end-of-file record", empty, 3, Refusal::EmptyImage, Failure::Image, nullptr},
+      {"no file", {}, 3, Refusal::NoFile, Failure::Usage},
+      {"no model", good, -1, Refusal::NoModel, Failure::Usage},
+      {"no file and no model", {}, -1, Refusal::NoFile, Failure::Usage},
+      {"model out of range", good, 145, Refusal::UnknownModel, Failure::Usage},
+      {"last load failed", bad, 3, Refusal::ImageLoadFailed, Failure::Image},
+      {"nothing but an end-of-file record", empty, 3, Refusal::EmptyImage, Failure::Image},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include "app/window_application.h"
+#include "app/qt/window_application.h"
 
 #include <QByteArray>
 #include <QString>

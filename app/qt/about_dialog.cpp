@@ -1,11 +1,11 @@
-#include "app/about_dialog.h"
+#include "app/qt/about_dialog.h"
 
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/dialog_units.h"
-#include "app/qt_text.h"
+#include "app/qt/dialog_units.h"
+#include "app/qt/qt_text.h"
 #include "presenter/window_template.h"
 
 namespace tessaline::app {

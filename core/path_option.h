@@ -1,7 +1,8 @@
 #pragma once
 // File arguments become paths where the options are parsed, once, from the UTF-8 text of the
-// command line (the arguments are UTF-8 on every platform: cli/platform.h), so that no option
-// struct carries a path as text and nothing after the parser converts one.
+// command line (the arguments are UTF-8 on every platform: cli/platform.h for the command line,
+// the window shell's callers for the windows), so that no option struct carries a path as text
+// and nothing after the parser converts one. Header-only: who includes it links CLI11.
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
@@ -10,7 +11,7 @@
 
 #include "core/utf8_path.h"
 
-namespace tessaline::cli {
+namespace tessaline {
 
 inline CLI::Option* AddPathOption(CLI::App& verb, const std::string& name,
                                   std::filesystem::path& target, const std::string& description) {
@@ -25,4 +26,4 @@ inline CLI::Option* AddPathOption(CLI::App& verb, const std::string& name,
       name, [&target](const std::string& text) { target = PathFromUtf8(text); }, description);
 }
 
-}  // namespace tessaline::cli
+}  // namespace tessaline

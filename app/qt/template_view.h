@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/operator_prompts.h"
+#include "app/qt/operator_prompts.h"
 #include "presenter/catalogue.h"
 #include "presenter/view.h"
 #include "presenter/window_template.h"

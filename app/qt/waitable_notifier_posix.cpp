@@ -1,6 +1,6 @@
 #include <QSocketNotifier>
 
-#include "app/waitable_notifier.h"
+#include "app/qt/waitable_notifier.h"
 
 namespace tessaline::app {
 

@@ -1,4 +1,4 @@
-#include "app/template_view.h"
+#include "app/qt/template_view.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,10 +25,10 @@
 #include <QTimerEvent>
 #include <algorithm>
 
-#include "app/about_dialog.h"
-#include "app/dialog_units.h"
-#include "app/qt_text.h"
-#include "app/waitable_notifier.h"
+#include "app/qt/about_dialog.h"
+#include "app/qt/dialog_units.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/waitable_notifier.h"
 #include "presenter/window_template.h"
 
 namespace tessaline::app {

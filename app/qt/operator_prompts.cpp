@@ -1,4 +1,4 @@
-#include "app/operator_prompts.h"
+#include "app/qt/operator_prompts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/session_end_signals.h"
-#include "app/template_view.h"
+#include "app/qt/session_end_signals.h"
+#include "app/qt/template_view.h"
 
 namespace tessaline::app {
 namespace {

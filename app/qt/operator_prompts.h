@@ -33,7 +33,7 @@ class OperatorPrompts {
 };
 
 // The real thing: QMessageBox and QFileDialog. The words on the stop question's buttons are the
-// window's own, translated with Qt's tools (app/translations).
+// window's own, translated with Qt's tools (app/qt/translations).
 class QtOperatorPrompts final : public OperatorPrompts {
   Q_DECLARE_TR_FUNCTIONS(QtOperatorPrompts)
 
