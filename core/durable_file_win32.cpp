@@ -57,4 +57,7 @@ OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view c
   return {};
 }
 
+// Names are written through (MOVEFILE_WRITE_THROUGH, FlushFileBuffers): no folder to flush.
+OsError SyncFolderOf(const std::filesystem::path&) { return {}; }
+
 }  // namespace tessaline
