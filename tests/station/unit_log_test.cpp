@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "station/log_csv.h"
+#include "station/log_file.h"
 #include "station/unit_record.h"
 #include "tests/hex_fixture.h"
 #include "tests/platform.h"
@@ -57,6 +61,65 @@ TEST(UnitLog, AppendsWholeLinesAndIsHeldByOneStationAtATime) {
   const LogOpenResult again = OpenUnitLog(path);
   EXPECT_EQ(again.problem, LogOpenProblem::None) << "released with the log";
   EXPECT_FALSE(again.endedCutLine);
+}
+
+// A file in memory whose write, cut back and flush fail when told; a failed write leaves the
+// first half of its text, as a disk that fills in the middle of a record does.
+struct MemoryLogFile final : LogFile {
+  std::string* content;
+  bool* failWrite;
+  bool* failTruncate;
+  MemoryLogFile(std::string* c, bool* w, bool* t) : content(c), failWrite(w), failTruncate(t) {}
+  End FindEnd() override { return {.size = content->size()}; }
+  OsError Write(std::uint64_t at, std::string_view text) override {
+    content->resize(at);
+    if (*failWrite) {
+      content->append(text.substr(0, text.size() / 2));
+      return OsError::Errno(ENOSPC);
+    }
+    content->append(text);
+    return {};
+  }
+  OsError Truncate(std::uint64_t size) override {
+    if (*failTruncate) return OsError::Errno(EIO);
+    content->resize(size);
+    return {};
+  }
+  OsError Flush() override { return {}; }
+};
+
+// The record's rules, the same on every platform: a failed record is taken back out; one that
+// cannot be taken back is ended by the next record, so that no record shares a line.
+TEST(UnitLog, AFailedRecordIsTakenBackElseEndedByTheNext) {
+  std::string content = "cut";
+  bool failWrite = false, failTruncate = false;
+  LogOpenResult opened =
+      OpenedUnitLog(std::make_unique<MemoryLogFile>(&content, &failWrite, &failTruncate), true);
+  ASSERT_TRUE(opened.log);
+  EXPECT_TRUE(opened.endedCutLine);
+  EXPECT_EQ(content, "cut\n");
+
+  failWrite = true;
+  EXPECT_EQ(opened.log->Append("second").osError, OsError::Errno(ENOSPC));
+  EXPECT_EQ(content, "cut\n");  // taken back
+
+  failTruncate = true;
+  EXPECT_FALSE(opened.log->Append("third").ok());
+  EXPECT_EQ(content, "cut\nthi");  // the part stays
+
+  failWrite = failTruncate = false;
+  ASSERT_TRUE(opened.log->Append("fourth").ok());
+  EXPECT_EQ(content, "cut\nthi\nfourth\n");
+  ASSERT_TRUE(opened.log->Append("fifth").ok());
+  EXPECT_EQ(content, "cut\nthi\nfourth\nfifth\n");
+
+  // Ending the cut line at the open fails: the log is refused.
+  content = "cut";
+  failWrite = true;
+  opened =
+      OpenedUnitLog(std::make_unique<MemoryLogFile>(&content, &failWrite, &failTruncate), true);
+  EXPECT_FALSE(opened.log);
+  EXPECT_EQ(opened.problem, LogOpenProblem::CannotWrite);
 }
 
 TEST(UnitRecord, LineHoldsTheFieldsAndNeverRawBytes) {
