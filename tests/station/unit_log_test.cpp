@@ -166,6 +166,30 @@ TEST(LogCsv, OneRowPerRecordQuotedAndSafeForSpreadsheets) {
             "t2,,'-5,,,,,,,,,,,,block 3,\"said \"\"no\"\", twice\nthen left\",,,,\r\n");
 }
 
+// A cell with a comma, a quote or a line break of any kind (a lone CR ends a row for many
+// readers) is quoted; any other is written as it is.
+TEST(LogCsv, ACellThatWouldSplitTheRowIsQuoted) {
+  const struct {
+    std::string message;
+    std::string cell;
+  } cases[] = {
+      {"a\rb", "\"a\rb\""},
+      {"a\nb", "\"a\nb\""},
+      {"a\r\nb", "\"a\r\nb\""},
+      {"a,b", "\"a,b\""},
+      {"say \"x\"", "\"say \"\"x\"\"\""},
+      {"a b;c", "a b;c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nlohmann::json(c.message).dump());
+    std::istringstream log(nlohmann::json({{"time", "t"}, {"message", c.message}}).dump() + "\n");
+    std::ostringstream csv;
+    LogToCsv(log, csv);
+    const std::string row = csv.str().substr(csv.str().find("\r\n") + 2);
+    EXPECT_EQ(row, "t,,,,,,,,,,,,,,," + c.cell + ",,,,\r\n");
+  }
+}
+
 // Whichever field holds it, a formula reaches the spreadsheet as text; numbers stay numbers.
 TEST(LogCsv, EveryTextCellIsGuardedAgainstFormulas) {
   const std::string formula = "=cmd|' /C calc'!A0";
