@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "core/durable_file.h"
 #include "core/json_document.h"
 #include "core/os_error_text.h"
 #include "core/regular_file.h"
@@ -19,6 +18,7 @@
 #include "image/chip_model_table.h"
 #include "image/image_checksum.h"
 #include "job/base64.h"
+#include "platform/durable_file.h"
 
 namespace tessaline::job {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "core/durable_file.h"
+#include "platform/durable_file.h"
 #include "station/log_file.h"
 #include "station/unit_log.h"
 

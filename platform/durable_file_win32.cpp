@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "core/durable_file.h"
+#include "platform/durable_file.h"
 
 namespace tessaline {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "core/durable_file.h"
+#include "platform/durable_file.h"
 
 namespace tessaline {
 namespace {
