@@ -37,11 +37,11 @@
 
 #include "bench/station_load.h"
 #include "image/chip_model_table.h"
+#include "platform/local_time.h"
 #include "records/forwarded_log.h"
 #include "records/forwarder.h"
 #include "records/odbc.h"
 #include "records/plant_record.h"
-#include "station/local_time.h"
 #include "station/unit_log.h"
 #include "station/unit_record.h"
 #include "tests/records/pg_server.h"

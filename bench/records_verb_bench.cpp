@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "records/odbc.h"
 #include "records/unit_table.h"
-#include "station/local_time.h"
 #include "station/unit_record.h"
 #include "tests/hex_fixture.h"
 #include "tests/records/pg_server.h"

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/ack_timeout_option.h"
 #include "cli/commands.h"
 #include "cli/download_common.h"
 #include "cli/download_messages.h"
@@ -328,11 +329,7 @@ void RegisterDownload(CLI::App& app, Context& context) {
   verb->add_flag("--repeat", options->repeat,
                  "After each round, wait for its programmers to be replaced (unplugged, new ones "
                  "plugged in) and download again, until Ctrl-C");
-  verb->add_option("--timeout", options->timeoutMs,
-                   "How long to wait for each acknowledgement, in milliseconds")
-      ->check(CLI::Range(1u, 3'600'000u))
-      ->default_val(5000u)
-      ->option_text("MS (default 5000)");
+  AddAckTimeoutOption(*verb, options->timeoutMs);
   verb->add_option("--wait", options->waitSeconds,
                    "Wait up to SECONDS for a programmer to be plugged in (one command per unit "
                    "on a production line); with several, the limit of each wait for them")

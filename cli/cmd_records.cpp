@@ -22,11 +22,11 @@
 #include "core/os_error_text.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
+#include "platform/local_time.h"
 #include "records/connection_string.h"
 #include "records/plant_record.h"
 #include "records/unit_table.h"
 #include "station/host_name.h"
-#include "station/local_time.h"
 #include "station/unit_log.h"
 
 namespace tessaline::cli {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ack_timeout_option.h"
 #include "cli/commands.h"
 #include "cli/download_common.h"
 #include "cli/download_messages.h"
@@ -38,7 +39,7 @@ struct StationCliOptions {
   std::optional<std::filesystem::path> log;
   std::string records;  // --records: the plant's table (ODBC), through the log; never shown
   std::optional<unsigned> units;
-  unsigned timeoutMs = 5000;
+  unsigned timeoutMs = kDefaultAckTimeoutMs;
   bool json = false;
   bool quiet = false;
   SimulateOptions simulate;
@@ -337,11 +338,7 @@ void RegisterStation(CLI::App& app, Context& context) {
   verb->add_option("--units", options->units, "Stop once N units were loaded")
       ->check(CLI::Range(1u, 1'000'000u))
       ->option_text("N");
-  verb->add_option("--timeout", options->timeoutMs,
-                   "How long to wait for each acknowledgement, in milliseconds")
-      ->check(CLI::Range(1u, 3'600'000u))
-      ->default_val(5000u)
-      ->option_text("MS (default 5000)");
+  AddAckTimeoutOption(*verb, options->timeoutMs);
   verb->add_flag("--json", options->json,
                  "Print each unit's record (as the log holds it) on "
                  "stdout, one JSON object per line");

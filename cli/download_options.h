@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ack_timeout_option.h"
 #include "cli/image_options.h"
 #include "cli/simulate_options.h"
 
@@ -16,7 +17,7 @@ struct DownloadCliOptions {
   ImageOptions image;                // FILE and --chip, or --job
   std::vector<std::string> devices;  // --device, repeatable
   SimulateOptions simulate;
-  unsigned timeoutMs = 5000;
+  unsigned timeoutMs = kDefaultAckTimeoutMs;
   std::optional<double> waitSeconds;
   bool json = false;
   bool quiet = false;

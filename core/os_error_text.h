@@ -2,8 +2,8 @@
 // The system's own words for an OS error, for the front ends' messages (and the unit log's
 // records, which operators read): errno through the C library, a Windows code through
 // FormatMessage (in English where Windows has it, else in the system's language). The number is
-// kept in the text for looking it up. One file per platform (os_error_text_posix.cpp,
-// os_error_text_win32.cpp), chosen by the build.
+// kept in the text for looking it up. One file per platform (platform/os_error_text_posix.cpp,
+// platform/os_error_text_win32.cpp), chosen by the build.
 
 #include <string>
 #include <system_error>

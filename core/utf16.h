@@ -13,15 +13,7 @@ namespace tessaline {
 inline std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  constexpr char16_t kReplacement = u'\uFFFD';
-  while (!text.empty()) {
-    char32_t cp = 0;
-    const std::size_t length = DecodeUtf8(text, cp);
-    if (length == 0) {
-      out += kReplacement;
-      text.remove_prefix(1);
-      continue;
-    }
+  ForEachCodePoint(text, [&out](char32_t cp) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -29,8 +21,7 @@ inline std::u16string Utf16FromUtf8(std::string_view text) {
     } else {
       out += static_cast<char16_t>(cp);
     }
-    text.remove_prefix(length);
-  }
+  });
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One Unicode code point written as UTF-8, and read from it: the one encoder behind the
-// presenter's UTF-16 texts, and the one decoder behind printable text and the UTF-16 texts.
+// presenter's UTF-16 texts, and the one decoder behind printable text and the UTF-16 texts;
+// with them the one replacement of bytes that are not UTF-8.
 
 #include <cstddef>
 #include <string>
@@ -62,6 +63,26 @@ inline std::size_t DecodeUtf8(std::string_view text, char32_t& code) {
   const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   if (overlong || surrogate || code > 0x10FFFF) return 0;
   return length;
+}
+
+// Calls `each` with every code point of `text` in turn; a byte that starts no UTF-8 sequence
+// counts as U+FFFD, and the next sequence starts at the byte after it.
+template <typename Each>
+void ForEachCodePoint(std::string_view text, Each each) {
+  while (!text.empty()) {
+    char32_t code = 0;
+    const std::size_t length = DecodeUtf8(text, code);
+    each(length == 0 ? char32_t{0xFFFD} : code);
+    text.remove_prefix(length == 0 ? 1 : length);
+  }
+}
+
+// `text` with each byte that starts no UTF-8 sequence as U+FFFD: always valid UTF-8.
+inline std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachCodePoint(text, [&out](char32_t c) { AppendUtf8(out, c); });
+  return out;
 }
 
 }  // namespace tessaline

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
+#include "core/utf8.h"
 #include "image/hex_reader.h"
 #include "image/image_checksum.h"
 
@@ -30,15 +32,18 @@ namespace {
 // Where the last character of `name` starts. Names are UTF-8 bytes on POSIX and UTF-16 on
 // Windows: a character beyond ASCII takes several units there, and all of them are the last
 // character. Bytes that are not well-formed UTF-8 count one byte per character.
-std::size_t LastCharacterStart(const fs::path::string_type& name) {
+// (A template: only the platform's own branch is compiled.)
+template <typename Name>
+std::size_t LastCharacterStart(const Name& name) {
   const std::size_t last = name.size() - 1;
-  if constexpr (sizeof(fs::path::value_type) == 1) {
-    std::size_t lead = last;
-    while (lead > 0 && last - lead < 3 && (static_cast<unsigned char>(name[lead]) & 0xC0) == 0x80)
-      --lead;
-    const auto c = static_cast<unsigned char>(name[lead]);
-    const std::size_t units = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-    return c >= 0xC2 && c <= 0xF4 && lead + units == name.size() ? lead : last;
+  if constexpr (sizeof(typename Name::value_type) == 1) {
+    // The one UTF-8 sequence, if any, that ends the name.
+    for (std::size_t length = 2; length <= 4 && length <= name.size(); ++length) {
+      char32_t code = 0;
+      const std::string_view tail = std::string_view(name).substr(name.size() - length);
+      if (DecodeUtf8(tail, code) == length) return name.size() - length;
+    }
+    return last;
   } else {
     const auto low = static_cast<unsigned>(name[last]);
     const bool pair = last > 0 && low >= 0xDC00 && low <= 0xDFFF &&

@@ -8,17 +8,17 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "core/durable_file.h"
 #include "core/json_document.h"
 #include "core/os_error_text.h"
 #include "core/regular_file.h"
 #include "core/same_file.h"
 #include "core/sha256.h"
-#include "core/utf16.h"
+#include "core/utf8.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
 #include "image/image_checksum.h"
 #include "job/base64.h"
+#include "platform/durable_file.h"
 
 namespace tessaline::job {
 namespace {
@@ -27,10 +27,6 @@ constexpr std::string_view kHashMember = "contentSha256";
 
 // A job holds at most a 127 KiB image: a file far beyond that is no job, and is not read whole.
 constexpr std::uintmax_t kMaxJobFileSize = 4 * 1024 * 1024;
-
-// Text that is not UTF-8 (a note from a command line in another encoding, a file name) with each
-// faulty sequence as U+FFFD: a job's text is always valid JSON, and hashes as it reads.
-std::string ValidUtf8(std::string_view text) { return Utf8FromUtf16(Utf16FromUtf8(text)); }
 
 std::string Compact(const nlohmann::ordered_json& doc) {
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -90,7 +90,7 @@ std::string JobText(const Job& job);
 // not a JSON object.
 std::optional<std::string> ContentSha256(std::string_view documentText);
 
-// Writes the job to `path` whole or not at all, through to the disk (core/durable_file.h): a
+// Writes the job to `path` whole or not at all, through to the disk (platform/durable_file.h): a
 // failure leaves the old job there as it was. Returns no error, or the error of the step that
 // failed.
 OsError WriteJob(const std::filesystem::path& path, const Job& job);

@@ -2,7 +2,7 @@
 // The one portable wait: block until one of several platform objects is ready, a limit passes, or
 // the wait fails. On Linux a Waitable is a file descriptor that becomes readable (poll); on
 // Windows it is a HANDLE that becomes signalled (WaitForMultipleObjects). The platform file is
-// chosen by the build (wait_posix.cpp, wait_win32.cpp).
+// chosen by the build (platform/wait_linux.cpp, platform/wait_win32.cpp).
 //
 // Everything above the link layer waits through this: a hotplug watcher's pending events, a
 // cancellation (a signal or console control handler, a stop token) and the wait for a programmer

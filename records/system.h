@@ -1,8 +1,8 @@
 #pragma once
 // What the plant records need of the platform. The durable replacing of a file is every
-// module's (core/durable_file.h); the host name is the station's (station/host_name.h).
+// module's (platform/durable_file.h); the host name is the station's (station/host_name.h).
 
-#include "core/durable_file.h"
+#include "platform/durable_file.h"
 
 namespace tessaline::records {
 

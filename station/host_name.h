@@ -1,6 +1,7 @@
 #pragma once
 // The station PC's host name, as the unit records and the plant's table name the station. The
-// platform's file is chosen by the build (host_name_posix.cpp, host_name_win32.cpp).
+// platform's file is chosen by the build (platform/host_name_posix.cpp,
+// platform/host_name_win32.cpp).
 
 #include <string>
 

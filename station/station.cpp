@@ -9,8 +9,8 @@
 
 #include "link/open_claim.h"
 #include "link/wait.h"
+#include "platform/local_time.h"
 #include "station/host_name.h"
-#include "station/local_time.h"
 
 namespace tessaline::station {
 namespace {

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "station/local_time.h"
+#include "platform/local_time.h"
 #include "station/station_lock.h"
 
 namespace tessaline::station {

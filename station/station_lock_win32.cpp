@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "station/local_time.h"
+#include "platform/local_time.h"
 #include "station/station_lock.h"
 
 namespace tessaline::station {

@@ -9,43 +9,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "platform/durable_file.h"
+#include "station/log_file.h"
 #include "station/unit_log.h"
 
 namespace tessaline::station {
 namespace {
 
-class FileUnitLog final : public UnitLog {
+class PosixLogFile final : public LogFile {
  public:
-  FileUnitLog(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  ~FileUnitLog() override { ::close(fd_); }
-  FileUnitLog(const FileUnitLog&) = delete;
-  FileUnitLog& operator=(const FileUnitLog&) = delete;
+  PosixLogFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixLogFile() override { ::close(fd_); }
+  PosixLogFile(const PosixLogFile&) = delete;
+  PosixLogFile& operator=(const PosixLogFile&) = delete;
 
-  LogWriteResult Append(std::string_view line) override {
-    std::string text;
-    // A record whose take-back failed left part of its line: end that line first, so that this
-    // record starts a line of its own.
-    if (cutLineLeft_) text += '\n';
-    text += line;
-    text += '\n';
-    struct stat before {};
-    if (::fstat(fd_, &before) != 0) return {OsError::Errno(errno)};
-    if (Gone(before)) return {.osError = OsError::Errno(ENOENT), .gone = true};
+  End FindEnd() override {
+    struct stat open {};
+    if (::fstat(fd_, &open) != 0) return {.osError = OsError::Errno(errno)};
+    return {.size = static_cast<std::uint64_t>(open.st_size), .gone = Gone(open)};
+  }
+
+  // O_APPEND: every write goes to the end, which is `at` while the lock keeps other stations out.
+  OsError Write(std::uint64_t, std::string_view text) override {
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Failed(before.st_size, OsError::Errno(n < 0 ? errno : EIO));
+      if (n <= 0) return OsError::Errno(n < 0 ? errno : EIO);
       done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd_) != 0) return Failed(before.st_size, OsError::Errno(errno));
-    cutLineLeft_ = false;
     return {};
   }
+
+  OsError Truncate(std::uint64_t size) override {
+    return ::ftruncate(fd_, static_cast<off_t>(size)) != 0 ? OsError::Errno(errno) : OsError{};
+  }
+
+  OsError Flush() override { return ::fsync(fd_) != 0 ? OsError::Errno(errno) : OsError{}; }
 
  private:
   // True when the file open (`open`, its fstat) is no longer the one at the log's path: it was
@@ -57,26 +62,9 @@ class FileUnitLog final : public UnitLog {
     return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
   }
 
-  // Takes the record's part back out of the file. When that fails too, the part stays, and the
-  // next record ends its line first.
-  LogWriteResult Failed(off_t size, OsError error) {
-    if (::ftruncate(fd_, size) != 0 || ::fsync(fd_) != 0) cutLineLeft_ = true;
-    return {error};
-  }
-
-  bool cutLineLeft_ = false;
   int fd_;
   const std::filesystem::path path_;
 };
-
-// Makes a new file's name durable too.
-void SyncFolderOf(const std::filesystem::path& path) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 LogOpenResult Problem(LogOpenProblem problem, OsError osError, int fd = -1) {
   if (fd >= 0) ::close(fd);
@@ -106,29 +94,20 @@ LogOpenResult OpenUnitLog(const std::filesystem::path& path) {
     return Problem(error == EWOULDBLOCK ? LogOpenProblem::InUse : LogOpenProblem::CannotOpen,
                    OsError::Errno(error), fd);
   }
+  // A new file's name is made durable too.
   if (!existed) SyncFolderOf(path);
 
-  auto log = std::make_unique<FileUnitLog>(fd, path);
-  bool endedCutLine = false;
+  auto file = std::make_unique<PosixLogFile>(fd, path);
+  char last = '\n';
   if (opened.st_size > 0) {
     // The descriptor is write-only: the last byte is read through a second one.
-    char last = '\n';
     const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (reader >= 0) {
       if (::pread(reader, &last, 1, opened.st_size - 1) != 1) last = '\n';
       ::close(reader);
     }
-    if (last != '\n') {
-      // An empty record: Append adds the line end the cut-off line lacks.
-      const LogWriteResult ended = log->Append("");
-      if (!ended.ok()) return Problem(LogOpenProblem::CannotWrite, ended.osError);
-      endedCutLine = true;
-    }
   }
-  LogOpenResult result;
-  result.log = std::move(log);
-  result.endedCutLine = endedCutLine;
-  return result;
+  return OpenedUnitLog(std::move(file), last != '\n');
 }
 
 std::filesystem::path DefaultUnitLogPath() {

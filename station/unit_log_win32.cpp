@@ -17,6 +17,7 @@
 #include <limits>
 #include <string>
 
+#include "station/log_file.h"
 #include "station/unit_log.h"
 
 namespace tessaline::station {
@@ -24,23 +25,21 @@ namespace {
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-class FileUnitLog final : public UnitLog {
+class Win32LogFile final : public LogFile {
  public:
-  FileUnitLog(HANDLE file, std::uint64_t sizeLimit) : file_(file), sizeLimit_(sizeLimit) {}
-  ~FileUnitLog() override { ::CloseHandle(file_); }
-  FileUnitLog(const FileUnitLog&) = delete;
-  FileUnitLog& operator=(const FileUnitLog&) = delete;
+  Win32LogFile(HANDLE file, std::uint64_t sizeLimit) : file_(file), sizeLimit_(sizeLimit) {}
+  ~Win32LogFile() override { ::CloseHandle(file_); }
+  Win32LogFile(const Win32LogFile&) = delete;
+  Win32LogFile& operator=(const Win32LogFile&) = delete;
 
-  LogWriteResult Append(std::string_view line) override {
-    std::string text;
-    // A record whose take-back failed left part of its line: end that line first, so that this
-    // record starts a line of its own.
-    if (cutLineLeft_) text += '\n';
-    text += line;
-    text += '\n';
+  // Never gone: without delete sharing the file keeps its name while it is open.
+  End FindEnd() override {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file_, &size)) return {OsError::Win32(::GetLastError())};
-    const auto before = static_cast<std::uint64_t>(size.QuadPart);
+    if (!::GetFileSizeEx(file_, &size)) return {.osError = OsError::Win32(::GetLastError())};
+    return {.size = static_cast<std::uint64_t>(size.QuadPart)};
+  }
+
+  OsError Write(std::uint64_t before, std::string_view text) override {
     std::size_t done = 0;
     while (done < text.size()) {
       const std::uint64_t at = before + done;
@@ -53,31 +52,29 @@ class FileUnitLog final : public UnitLog {
       DWORD n = 0;
       if (chunk == 0 || !::WriteFile(file_, text.data() + done, chunk, &n, &where) || n == 0) {
         const DWORD error = chunk == 0 ? ERROR_DISK_FULL : ::GetLastError();
-        return Failed(before, OsError::Win32(error != 0 ? error : ERROR_WRITE_FAULT));
+        return OsError::Win32(error != 0 ? error : ERROR_WRITE_FAULT);
       }
       done += n;
     }
-    if (!::FlushFileBuffers(file_)) return Failed(before, OsError::Win32(::GetLastError()));
-    cutLineLeft_ = false;
     return {};
   }
 
- private:
-  // Takes the record's part back out of the file. When that fails too, the part stays, and the
-  // next record ends its line first.
-  LogWriteResult Failed(std::uint64_t size, OsError error) {
+  OsError Truncate(std::uint64_t size) override {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-    const bool takenBack =
-        ::SetFileInformationByHandle(file_, FileEndOfFileInfo, &end, sizeof end) != 0 &&
-        ::FlushFileBuffers(file_) != 0;
-    if (!takenBack) cutLineLeft_ = true;
-    return {error};
+    if (!::SetFileInformationByHandle(file_, FileEndOfFileInfo, &end, sizeof end)) {
+      return OsError::Win32(::GetLastError());
+    }
+    return {};
   }
 
+  OsError Flush() override {
+    return ::FlushFileBuffers(file_) ? OsError{} : OsError::Win32(::GetLastError());
+  }
+
+ private:
   HANDLE file_;
   const std::uint64_t sizeLimit_;
-  bool cutLineLeft_ = false;
 };
 
 LogOpenResult Problem(LogOpenProblem problem, OsError osError, HANDLE file = INVALID_HANDLE_VALUE) {
@@ -109,27 +106,16 @@ LogOpenResult Open(const std::filesystem::path& path, std::uint64_t sizeLimit) {
   if (!::GetFileSizeEx(file, &size)) {
     return Problem(LogOpenProblem::CannotOpen, OsError::Win32(::GetLastError()), file);
   }
-  auto log = std::make_unique<FileUnitLog>(file, sizeLimit);
-  bool endedCutLine = false;
+  char last = '\n';
   if (size.QuadPart > 0) {
-    char last = '\n';
     OVERLAPPED at{};
     const ULONGLONG offset = static_cast<ULONGLONG>(size.QuadPart - 1);
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD n = 0;
     if (!::ReadFile(file, &last, 1, &n, &at) || n != 1) last = '\n';
-    if (last != '\n') {
-      // An empty record: Append adds the line end the cut-off line lacks.
-      const LogWriteResult ended = log->Append("");
-      if (!ended.ok()) return Problem(LogOpenProblem::CannotWrite, ended.osError);
-      endedCutLine = true;
-    }
   }
-  LogOpenResult result;
-  result.log = std::move(log);
-  result.endedCutLine = endedCutLine;
-  return result;
+  return OpenedUnitLog(std::make_unique<Win32LogFile>(file, sizeLimit), last != '\n');
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/utf16.h"
+
 namespace tessaline::win32 {
 namespace {
 
@@ -45,13 +47,8 @@ class Writer {
   std::vector<WORD>& words_;
 };
 
-std::u16string FaceName(const char* utf8) {
-  // The faces of the tables are "宋体" and "MS Shell Dlg".
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
-  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
-  return std::u16string(wide.begin(), wide.end());
-}
+// The faces of the tables are "宋体" and "MS Shell Dlg".
+std::u16string FaceName(const char* utf8) { return Utf16FromUtf8(utf8); }
 
 }  // namespace
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "core/durable_file.h"
 #include "core/json_document.h"
+#include "platform/durable_file.h"
 #include "tests/hex_fixture.h"
 
 #ifndef _WIN32

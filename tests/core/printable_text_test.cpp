@@ -66,6 +66,12 @@ TEST(PrintableText, KeepsTextAndShowsWhatATerminalWouldActOn) {
        "a\\xC2\\x9B2Jb\\xC2\\x85"},
       {"U+00A0 and beyond are text", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
       {"a right-to-left override", "exe.\xE2\x80\xAEtxt", "exe.\\xE2\\x80\\xAEtxt"},
+      {"the Arabic letter mark (U+061C)",
+       "a\xD8\x9C"
+       "b",
+       "a\\xD8\\x9Cb"},
+      {"the marks that reorder a line (U+200E, U+200F, U+2066)",
+       "\xE2\x80\x8E\xE2\x80\x8F\xE2\x81\xA6", "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xE2\\x81\\xA6"},
       {"a line separator",
        "a\xE2\x80\xA8"
        "b",

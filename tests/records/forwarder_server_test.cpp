@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "core/sha256.h"
+#include "platform/local_time.h"
 #include "records/connection_string.h"
 #include "records/forwarder.h"
 #include "records/odbc.h"
 #include "records/plant_record.h"
 #include "records/unit_table.h"
 #include "station/host_name.h"
-#include "station/local_time.h"
 #include "station/unit_log.h"
 #include "station/unit_record.h"
 #include "tests/cli/run_cli.h"

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "station/log_csv.h"
+#include "station/log_file.h"
 #include "station/unit_record.h"
 #include "tests/hex_fixture.h"
 #include "tests/platform.h"
@@ -59,6 +63,65 @@ TEST(UnitLog, AppendsWholeLinesAndIsHeldByOneStationAtATime) {
   EXPECT_FALSE(again.endedCutLine);
 }
 
+// A file in memory whose write, cut back and flush fail when told; a failed write leaves the
+// first half of its text, as a disk that fills in the middle of a record does.
+struct MemoryLogFile final : LogFile {
+  std::string* content;
+  bool* failWrite;
+  bool* failTruncate;
+  MemoryLogFile(std::string* c, bool* w, bool* t) : content(c), failWrite(w), failTruncate(t) {}
+  End FindEnd() override { return {.size = content->size()}; }
+  OsError Write(std::uint64_t at, std::string_view text) override {
+    content->resize(at);
+    if (*failWrite) {
+      content->append(text.substr(0, text.size() / 2));
+      return OsError::Errno(ENOSPC);
+    }
+    content->append(text);
+    return {};
+  }
+  OsError Truncate(std::uint64_t size) override {
+    if (*failTruncate) return OsError::Errno(EIO);
+    content->resize(size);
+    return {};
+  }
+  OsError Flush() override { return {}; }
+};
+
+// The record's rules, the same on every platform: a failed record is taken back out; one that
+// cannot be taken back is ended by the next record, so that no record shares a line.
+TEST(UnitLog, AFailedRecordIsTakenBackElseEndedByTheNext) {
+  std::string content = "cut";
+  bool failWrite = false, failTruncate = false;
+  LogOpenResult opened =
+      OpenedUnitLog(std::make_unique<MemoryLogFile>(&content, &failWrite, &failTruncate), true);
+  ASSERT_TRUE(opened.log);
+  EXPECT_TRUE(opened.endedCutLine);
+  EXPECT_EQ(content, "cut\n");
+
+  failWrite = true;
+  EXPECT_EQ(opened.log->Append("second").osError, OsError::Errno(ENOSPC));
+  EXPECT_EQ(content, "cut\n");  // taken back
+
+  failTruncate = true;
+  EXPECT_FALSE(opened.log->Append("third").ok());
+  EXPECT_EQ(content, "cut\nthi");  // the part stays
+
+  failWrite = failTruncate = false;
+  ASSERT_TRUE(opened.log->Append("fourth").ok());
+  EXPECT_EQ(content, "cut\nthi\nfourth\n");
+  ASSERT_TRUE(opened.log->Append("fifth").ok());
+  EXPECT_EQ(content, "cut\nthi\nfourth\nfifth\n");
+
+  // Ending the cut line at the open fails: the log is refused.
+  content = "cut";
+  failWrite = true;
+  opened =
+      OpenedUnitLog(std::make_unique<MemoryLogFile>(&content, &failWrite, &failTruncate), true);
+  EXPECT_FALSE(opened.log);
+  EXPECT_EQ(opened.problem, LogOpenProblem::CannotWrite);
+}
+
 TEST(UnitRecord, LineHoldsTheFieldsAndNeverRawBytes) {
   UnitRecord r;
   r.time = "2025-03-14T09:26:53+01:00";
@@ -101,6 +164,30 @@ TEST(LogCsv, OneRowPerRecordQuotedAndSafeForSpreadsheets) {
             "blocks,blocksDone,seconds,failedStep,message,unitId,host,job,jobSha256\r\n"
             "t1,/dev/hidraw3,'=HYPERLINK(1),,1792,,,,ok,,,,,0.05,,,,,,\r\n"
             "t2,,'-5,,,,,,,,,,,,block 3,\"said \"\"no\"\", twice\nthen left\",,,,\r\n");
+}
+
+// A cell with a comma, a quote or a line break of any kind (a lone CR ends a row for many
+// readers) is quoted; any other is written as it is.
+TEST(LogCsv, ACellThatWouldSplitTheRowIsQuoted) {
+  const struct {
+    std::string message;
+    std::string cell;
+  } cases[] = {
+      {"a\rb", "\"a\rb\""},
+      {"a\nb", "\"a\nb\""},
+      {"a\r\nb", "\"a\r\nb\""},
+      {"a,b", "\"a,b\""},
+      {"say \"x\"", "\"say \"\"x\"\"\""},
+      {"a b;c", "a b;c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nlohmann::json(c.message).dump());
+    std::istringstream log(nlohmann::json({{"time", "t"}, {"message", c.message}}).dump() + "\n");
+    std::ostringstream csv;
+    LogToCsv(log, csv);
+    const std::string row = csv.str().substr(csv.str().find("\r\n") + 2);
+    EXPECT_EQ(row, "t,,,,,,,,,,,,,,," + c.cell + ",,,,\r\n");
+  }
 }
 
 // Whichever field holds it, a formula reaches the spreadsheet as text; numbers stay numbers.

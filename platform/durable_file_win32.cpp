@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "core/durable_file.h"
+#include "platform/durable_file.h"
 
 namespace tessaline {
 namespace {
@@ -56,5 +56,8 @@ OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view c
   }
   return {};
 }
+
+// Names are written through (MOVEFILE_WRITE_THROUGH, FlushFileBuffers): no folder to flush.
+OsError SyncFolderOf(const std::filesystem::path&) { return {}; }
 
 }  // namespace tessaline

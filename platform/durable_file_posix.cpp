@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "core/durable_file.h"
+#include "platform/durable_file.h"
 
 namespace tessaline {
 namespace {
@@ -48,15 +48,17 @@ OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view c
   if (::close(fd) != 0) return Abandon(-1, temporary, errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) return Abandon(-1, temporary, errno);
   // The rename itself is on the disk once the folder is.
+  return SyncFolderOf(path);
+}
+
+OsError SyncFolderOf(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    const int synced = ::fsync(dir);
-    const int error = errno;
-    ::close(dir);
-    if (synced != 0) return OsError::Errno(error);
-  }
-  return {};
+  if (dir < 0) return {};
+  const int synced = ::fsync(dir);
+  const int error = errno;
+  ::close(dir);
+  return synced != 0 ? OsError::Errno(error) : OsError{};
 }
 
 }  // namespace tessaline

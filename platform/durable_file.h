@@ -18,4 +18,10 @@ namespace tessaline {
 // file; the temporary file goes. Returns no error, or the error of the step that failed.
 OsError ReplaceFileDurably(const std::filesystem::path& path, std::string_view content);
 
+// Puts the folder that holds `path` on the disk, so that a name made, renamed or replaced there
+// survives a power cut (POSIX: the folder flushed). Windows keeps names durable without it
+// (MOVEFILE_WRITE_THROUGH, a file's own flush): there it does nothing. A folder that cannot be
+// opened is no error (nothing of ours is in it to lose); a flush that fails is.
+OsError SyncFolderOf(const std::filesystem::path& path);
+
 }  // namespace tessaline

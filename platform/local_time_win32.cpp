@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "station/local_time.h"
+#include "platform/local_time.h"
 
 namespace tessaline::station {
 

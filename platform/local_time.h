@@ -1,7 +1,7 @@
 #pragma once
 // Local time with its offset from UTC, as ISO 8601 writes it: "2025-03-14T09:26:53+01:00". The
 // text is made in local_time.cpp; the local time and its offset come from the platform's file,
-// chosen by the build (local_time_posix.cpp, local_time_win32.cpp).
+// chosen by the build (local_time_linux.cpp, local_time_win32.cpp).
 
 #include <chrono>
 #include <ctime>
