@@ -1,7 +1,7 @@
 #pragma once
 // The HID device object the rest of the link talks to, with the operations a programmer needs:
 // open and close, the interrupt reports the download travels in, and the control reports that
-// carry the bridge's baud rate. It sits over one HidBackend (hidapi or the simulated
+// carry the bridge's baud rate. It sits over one HidBackend (the system's own or the simulated
 // programmer); every operation returns a HidStatus, Ok (0) meaning success.
 //
 // Threads: GetInputReport_Interrupt may run on one thread while the writes and control calls
