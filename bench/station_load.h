@@ -101,7 +101,8 @@ inline void Port(link::sim::SimBackend& backend, Timeline& timeline, unsigned po
     if (Clock::now() >= end) return;
     link::sim::Options options;
     options.reportDelay = std::chrono::milliseconds(1);
-    options.serial = "B" + std::to_string(serials++);
+    options.serial = std::to_string(serials++);
+    options.serial.insert(0, 1, 'B');
     timeline.Arrived(options.serial, Clock::now());
     const std::string path = backend.Plug(options);
     for (;;) {

@@ -15,9 +15,13 @@ using image::HexFault;
 
 // A character from the file as it can be shown: 'G' (0x47), or 0x00 when it does not print.
 std::string Shown(std::uint8_t c) {
-  if (c >= 0x20 && c < 0x7F)
-    return "'" + std::string(1, static_cast<char>(c)) + "' (" + Hex(c, 2) + ")";
-  return Hex(c, 2);
+  if (c < 0x20 || c >= 0x7F) return Hex(c, 2);
+  std::string shown = "'";
+  shown += static_cast<char>(c);
+  shown += "' (";
+  shown += Hex(c, 2);
+  shown += ')';
+  return shown;
 }
 
 std::string_view RecordTypeName(std::uint8_t type) {

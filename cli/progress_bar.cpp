@@ -37,7 +37,10 @@ std::string StepText(const protocol::SessionProgress& p) {
 void ProgressBar::Draw(const protocol::SessionProgress& p) {
   if (p.ended) return;
   const auto& d = p.download;
-  std::string text = "\r" + BarText(d.position, 30) + "  " + StepText(p);
+  std::string text = "\r";
+  text += BarText(d.position, 30);
+  text += "  ";
+  text += StepText(p);
   if (p.step == protocol::SessionStep::Block && d.blocksTotal > 0) {
     text += "  " + std::to_string(d.bytesDone) + "/" + std::to_string(d.bytesTotal) + " bytes";
   }

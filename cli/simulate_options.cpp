@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "sim/backend_choice.h"
+#include "backend/backend_choice.h"
 #include "sim/sim_arrivals.h"
 #include "sim/sim_backend.h"
 
@@ -101,7 +101,7 @@ void AddSimulateOptions(CLI::App& verb, SimulateOptions& options) {
 }
 
 std::unique_ptr<link::HidBackend> BackendFor(const SimulateOptions& options) {
-  link::sim::BackendChoice chosen = link::sim::ChooseBackend(options.enabled);
+  backend::BackendChoice chosen = backend::ChooseBackend(options.enabled);
   if (!chosen.simulated) return std::move(chosen.backend);
   link::sim::SimBackend* backend = chosen.simulated;
   const auto programmer = [&options](unsigned i) {

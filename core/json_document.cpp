@@ -127,20 +127,4 @@ JsonDocument ParseJsonDocument(std::string_view text, std::size_t depthLimit) {
   return result;
 }
 
-std::string_view JsonFaultName(JsonFault fault) {
-  switch (fault) {
-    case JsonFault::None:
-      return "ok";
-    case JsonFault::NotJson:
-      return "not-json";
-    case JsonFault::TooDeep:
-      return "too-deep";
-    case JsonFault::DuplicateMember:
-      return "duplicate-member";
-    case JsonFault::TrailingBytes:
-      return "trailing-bytes";
-  }
-  return "unknown";
-}
-
 }  // namespace tessaline

@@ -40,7 +40,4 @@ struct JsonDocument {
 
 JsonDocument ParseJsonDocument(std::string_view text, std::size_t depthLimit = kJsonDepthLimit);
 
-// Stable identifiers of the faults, for JSON output and the messages' details.
-std::string_view JsonFaultName(JsonFault fault);
-
 }  // namespace tessaline

@@ -13,8 +13,6 @@ namespace tessaline::diag {
 
 using ControlReport = std::array<std::uint8_t, link::kReportSize>;
 
-inline constexpr std::uint32_t kDefaultBaudRate = 2400;
-
 // The buffer handed to the control-report read: id 0xFE, the rest zero.
 ControlReport BaudQueryRequest();
 

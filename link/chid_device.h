@@ -1,14 +1,13 @@
 #pragma once
 // The HID device object the rest of the link talks to, with the operations a programmer needs:
 // open and close, the interrupt reports the download travels in, and the control reports that
-// carry the bridge's baud rate. It sits over one HidBackend (hidapi or the simulated
+// carry the bridge's baud rate. It sits over one HidBackend (the system's own or the simulated
 // programmer); every operation returns a HidStatus, Ok (0) meaning success.
 //
 // Threads: GetInputReport_Interrupt may run on one thread while the writes and control calls
 // run on another, and InterruptRead on any. Open and Close must not overlap any other call; the
 // Programmer that owns a CHIDDevice stops its receive thread before it closes the device.
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -68,14 +67,5 @@ class CHIDDevice {
 
 // Number of attached devices with these ids (only the programmer's ids can be non-zero).
 std::uint32_t GetNumHidDevices(HidBackend& backend, std::uint16_t vid, std::uint16_t pid);
-
-// The HID device-interface class GUID {4D1E55B2-F16F-11CF-88CB-001111000030} in its 16-byte
-// memory layout (Data1..Data3 little-endian). Only a Windows device-notification registration
-// needs it: RegisterDeviceNotification with a DEV_BROADCAST_DEVICEINTERFACE filter of this
-// class, then WM_DEVICECHANGE arrivals and removals fed to OnDeviceChange as DeviceEvents.
-using HidGuid = std::array<std::uint8_t, 16>;
-inline constexpr HidGuid kHidClassGuid = {0xB2, 0x55, 0x1E, 0x4D, 0x6F, 0xF1, 0xCF, 0x11,
-                                          0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30};
-inline HidGuid GetHidGuid() { return kHidClassGuid; }
 
 }  // namespace tessaline::link

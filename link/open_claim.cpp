@@ -33,11 +33,6 @@ std::unique_ptr<OpenClaim> OpenClaim::TryClaim(const void* scope, std::string pa
   return std::unique_ptr<OpenClaim>(new OpenClaim(scope, std::move(path)));
 }
 
-bool OpenClaim::IsClaimed(const void* scope, const std::string& path) {
-  std::lock_guard lock(ClaimsMutex());
-  return Claims().contains(Key{scope, path});
-}
-
 OpenClaim::~OpenClaim() {
   std::lock_guard lock(ClaimsMutex());
   Claims().erase(Key{scope_, path_});

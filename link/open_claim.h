@@ -23,7 +23,6 @@ class OpenClaim {
   // Null when (`scope`, `path`) is already claimed. `scope` tells apart backends that reach
   // different devices under the same path (HidBackend::claimScope).
   static std::unique_ptr<OpenClaim> TryClaim(const void* scope, std::string path);
-  static bool IsClaimed(const void* scope, const std::string& path);
   ~OpenClaim();
   OpenClaim(const OpenClaim&) = delete;
   OpenClaim& operator=(const OpenClaim&) = delete;

@@ -2,7 +2,6 @@
 
 #include "image/chip_model_table.h"
 #include "protocol/link_commands.h"
-#include "protocol/session.h"
 #include "protocol/wire_format.h"
 
 namespace tessaline::protocol {
@@ -18,6 +17,14 @@ DownloadResult Refused(Refusal refusal, Failure failure) {
 }
 
 }  // namespace
+
+Refusal CheckImage(const SessionImage& image) {
+  if (image.length > kMaxImageLength || image.buffer.size() < BytesSent(image.length)) {
+    return Refusal::TooLong;
+  }
+  if (image.length == 0) return Refusal::EmptyImage;
+  return Refusal::None;
+}
 
 DownloadResult DownloadImage(link::Programmer& programmer, std::span<const std::uint8_t> buffer,
                              std::uint32_t length, std::uint8_t deviceCode,

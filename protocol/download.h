@@ -34,6 +34,18 @@ enum class Refusal : std::uint8_t {
   EmptyImage,       // the image is 0 bytes long (a file with only an end-of-file record)
 };
 
+// What a session downloads: `length` image bytes of `buffer` (which holds BytesSent(length)
+// bytes: the last block's extra byte) with the chip's device code. Read only; several sessions
+// may share one.
+struct SessionImage {
+  std::span<const std::uint8_t> buffer;
+  std::uint32_t length = 0;
+  std::uint8_t deviceCode = 0;
+};
+
+// Whether `image` may be downloaded at all: None, TooLong or EmptyImage.
+Refusal CheckImage(const SessionImage& image);
+
 struct DownloadProgress {
   int position = 0;  // the window's progress position: 0 before the first block, then 1 to 100
   std::uint32_t bytesDone = 0;

@@ -13,14 +13,6 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-Refusal CheckImage(const SessionImage& image) {
-  if (image.length > kMaxImageLength || image.buffer.size() < BytesSent(image.length)) {
-    return Refusal::TooLong;
-  }
-  if (image.length == 0) return Refusal::EmptyImage;
-  return Refusal::None;
-}
-
 ImageChoice ChooseImage(const image::ImageSet& set, int chipIndex) {
   ImageChoice choice;
   const auto refuse = [&](Refusal refusal, Failure failure) {

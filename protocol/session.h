@@ -35,18 +35,6 @@ namespace tessaline::protocol {
 // How long the close command's answer is awaited once the session was cancelled.
 inline constexpr std::chrono::milliseconds kCloseLimitAfterCancel{1000};
 
-// What a session downloads: `length` image bytes of `buffer` (which holds BytesSent(length)
-// bytes: the last block's extra byte) with the chip's device code. Read only; several sessions
-// may share one.
-struct SessionImage {
-  std::span<const std::uint8_t> buffer;
-  std::uint32_t length = 0;
-  std::uint8_t deviceCode = 0;
-};
-
-// Whether `image` may be downloaded at all: None, TooLong or EmptyImage.
-Refusal CheckImage(const SessionImage& image);
-
 // The image of a loaded set for the model at `chipIndex`, as the window's Download checks it:
 // a file chosen, a model chosen, the last load good, and then CheckImage.
 struct ImageChoice {

@@ -34,7 +34,9 @@ std::string DerivedUnitId(std::string_view host, std::string_view logIdentity, s
   hash.Update(host);
   hash.Update("\n");
   hash.Update(logIdentity);
-  hash.Update("\n" + std::to_string(offset) + "\n");
+  hash.Update("\n");
+  hash.Update(std::to_string(offset));
+  hash.Update("\n");
   hash.Update(line);
   return LowerHex(hash.Final()).substr(0, 32);
 }

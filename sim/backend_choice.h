@@ -1,22 +1,12 @@
 #pragma once
-// The one place where a front end (the command line, the Qt window, the Windows window) gets the
-// backend it works with: the simulated programmers when its options ask for them, else the
-// system's own HID backend.
+// The backend choice lives in backend/backend_choice.h. This name is kept, with the old namespace,
+// only until the window programs include that header.
 
-#include <memory>
-
-#include "link/hid_backend.h"
-#include "sim/sim_backend.h"
+#include "backend/backend_choice.h"
 
 namespace tessaline::link::sim {
 
-struct BackendChoice {
-  std::unique_ptr<HidBackend> backend;
-  // The same object as `backend` when simulated, for plugging programmers in; null otherwise.
-  SimBackend* simulated = nullptr;
-};
-
-// With `simulate`, a SimBackend with nothing plugged in; else MakeSystemBackend().
-BackendChoice ChooseBackend(bool simulate);
+using backend::BackendChoice;
+using backend::ChooseBackend;
 
 }  // namespace tessaline::link::sim

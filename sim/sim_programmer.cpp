@@ -49,7 +49,6 @@ struct Engine::State {
   Options options;
   Received received;
   bool unplugRequested = false;
-  std::chrono::milliseconds lastAnswerDelay{0};
 
   // Data phase: the image announced by the last header is still coming.
   bool inData = false;
@@ -175,7 +174,6 @@ struct Engine::State {
     } else {
       out = OnData(data);
     }
-    lastAnswerDelay = out.empty() ? std::chrono::milliseconds{0} : out.front().after;
     return out;
   }
 };
@@ -187,13 +185,6 @@ Engine::Engine(Options options) : state_(std::make_shared<State>()) {
 std::vector<TimedReport> Engine::Answer(std::span<const std::uint8_t> report) {
   std::lock_guard lock(state_->mutex);
   return state_->OnReport(report);
-}
-
-std::vector<std::vector<std::uint8_t>> Engine::OnOutputReport(
-    std::span<const std::uint8_t> report) {
-  std::vector<std::vector<std::uint8_t>> out;
-  for (TimedReport& r : Answer(report)) out.push_back(std::move(r.bytes));
-  return out;
 }
 
 bool Engine::OnGetControlReport(std::span<std::uint8_t> report) {
@@ -218,11 +209,6 @@ bool Engine::OnSetControlReport(std::span<const std::uint8_t> report) {
 bool Engine::WantsUnplug() const {
   std::lock_guard lock(state_->mutex);
   return state_->unplugRequested;
-}
-
-std::chrono::milliseconds Engine::AnswerDelay() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->lastAnswerDelay;
 }
 
 Received Engine::received() const {

@@ -96,17 +96,12 @@ class Engine {
   // One output report arrived. Returns the input reports to send back, in order, each with the
   // pause before it; each is a full input report with the id in byte 0.
   std::vector<TimedReport> Answer(std::span<const std::uint8_t> report);
-  // The same without the pauses, for transports that send the answer in one go after
-  // AnswerDelay().
-  std::vector<std::vector<std::uint8_t>> OnOutputReport(std::span<const std::uint8_t> report);
   // Control reports.
   bool OnGetControlReport(std::span<std::uint8_t> report);
   bool OnSetControlReport(std::span<const std::uint8_t> report);
   // Fault bookkeeping for the transport: unplug requested (from the report that asked for it
-  // on; that report and everything after it go unanswered), and the pause before the first
-  // report of the latest answer.
+  // on; that report and everything after it go unanswered).
   bool WantsUnplug() const;
-  std::chrono::milliseconds AnswerDelay() const;
   Received received() const;
   const Options& options() const;
 

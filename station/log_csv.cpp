@@ -50,7 +50,8 @@ CsvExport LogToCsv(std::istream& log, std::ostream& csv) {
   CsvExport result;
   std::string row;
   for (const std::string_view column : kCsvColumns) {
-    row += (row.empty() ? "" : ",") + std::string(column);
+    if (!row.empty()) row += ',';
+    row += column;
   }
   csv << row << "\r\n";
 
@@ -67,7 +68,8 @@ CsvExport LogToCsv(std::istream& log, std::ostream& csv) {
     bool first = true;
     for (const std::string_view column : kCsvColumns) {
       const auto it = record.find(column);
-      row += (first ? "" : ",") + (it == record.end() ? std::string() : Cell(*it));
+      if (!first) row += ',';
+      if (it != record.end()) row += Cell(*it);
       first = false;
     }
     csv << row << "\r\n";

@@ -56,7 +56,7 @@ TEST(JsonDocument, RefusesWhatNoReaderAgreesOn) {
   };
   for (const auto& c : cases) {
     const JsonDocument read = ParseJsonDocument(c.text);
-    EXPECT_EQ(read.fault, c.fault) << c.what << ": " << JsonFaultName(read.fault);
+    EXPECT_EQ(read.fault, c.fault) << c.what << ": " << static_cast<int>(read.fault);
     EXPECT_EQ(read.ok(), !read.value.is_discarded()) << c.what;
   }
   // What it names: the member, where the trailing bytes start.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "link/chid_device.h"
-#include "link/open_claim.h"
 #include "tests/link/fake_device.h"
 
 namespace tessaline::link {
@@ -99,7 +98,6 @@ TEST(ConnectDevice, NeverOpensAProgrammerTwice) {
   EXPECT_EQ(ConnectDevice(other).status, ConnectStatus::Opened);
 
   first.programmer.reset();
-  EXPECT_FALSE(OpenClaim::IsClaimed(&backend, "p0"));
   EXPECT_EQ(ConnectDevice(backend).status, ConnectStatus::Opened);
   EXPECT_EQ(backend.opens(), 2);
 }

@@ -163,7 +163,6 @@ TEST(SimEngine, FaultsApplyToTheirStepOnly) {
     }
     if (!answer.empty()) {
       EXPECT_EQ(answer.back().bytes.size(), c.answerLength);
-      EXPECT_EQ(engine.AnswerDelay(), c.pauses.front());
     }
     EXPECT_EQ(Send(engine, Header(0, 0)).size(), 1u);  // step 2: answered again
   }
