@@ -29,7 +29,7 @@ int LoaderApp::InitInstance() {
   const presenter::Language language = options_.language.value_or(toolkit_.UserLanguage());
   toolkit_.UseLanguage(language);
 
-  const link::sim::BackendChoice chosen = chooseBackend_(options_.simulate);
+  const backend::BackendChoice chosen = chooseBackend_(options_.simulate);
   if (!options_.station &&
       RunMainWindow(language, *chosen.backend, chosen.simulated) != presenter::kEndForStation) {
     return exitCode_;

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "backend/backend_choice.h"
 #include "link/hid_backend.h"
 #include "presenter/catalogue.h"
 #include "presenter/view.h"
 #include "shell/window_options.h"
-#include "sim/backend_choice.h"
 #include "sim/sim_backend.h"
 
 namespace tessaline::shell {
@@ -72,7 +72,7 @@ class KeptSettings {
 };
 
 // The device backend for the windows: the real one, or a simulated one with --simulate.
-using BackendChooser = std::function<link::sim::BackendChoice(bool simulate)>;
+using BackendChooser = std::function<backend::BackendChoice(bool simulate)>;
 
 class LoaderApp {
  public:
@@ -80,7 +80,7 @@ class LoaderApp {
   static constexpr const char* kName = "tessaline";
 
   LoaderApp(WindowOptions options, WindowToolkit& toolkit, KeptSettings& settings,
-            BackendChooser chooseBackend = link::sim::ChooseBackend);
+            BackendChooser chooseBackend = backend::ChooseBackend);
   // Runs the whole life of the windows; returns the process exit code.
   int InitInstance();
 
