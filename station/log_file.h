@@ -2,7 +2,7 @@
 // What the unit log needs of the platform's file, and the log over it. The rules of a record
 // (written whole and flushed before it counts, else taken back out, and a part that could not be
 // taken back ended by the next record) are unit_log.cpp's; the platform files
-// (unit_log_posix.cpp, unit_log_win32.cpp) open the file and give its end, a write, a cut back
+// (unit_log_linux.cpp, unit_log_win32.cpp) open the file and give its end, a write, a cut back
 // and a flush.
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // station, shared for a gang; the station writes who it is into the file for the refusal of the
 // next one. Windows: named objects in the global namespace, a mutex for the station and an event
 // for the gangs, and a small shared section with the station's description. Each platform's
-// file (station_lock_posix.cpp, station_lock_win32.cpp) is chosen by the build.
+// file (station_lock_linux.cpp, station_lock_win32.cpp) is chosen by the build.
 
 #include <cstdint>
 #include <memory>

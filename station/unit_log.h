@@ -1,7 +1,7 @@
 #pragma once
 // The station's unit log: one line per unit, appended and written through to the disk before the
 // unit is shown as done, so that a power cut loses at most the unit in flight. The rules of a
-// record are unit_log.cpp's; the platform file, chosen by the build (unit_log_posix.cpp,
+// record are unit_log.cpp's; the platform file, chosen by the build (unit_log_linux.cpp,
 // unit_log_win32.cpp), opens the file and writes, cuts back and flushes it (log_file.h).
 
 #include <cstdint>
