@@ -44,4 +44,31 @@ add_custom_command(
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Packing ${dist_name}.zip"
   VERBATIM)
-add_custom_target(windows_dist ALL DEPENDS ${dist_zip})
+# The installer, tessaline-<version>-windows-x64.msi, from the stripped exes by wixl (Debian's
+# msitools; packaging/windows/make-msi), when the window is built and wixl is there.
+set(dist_artifacts ${dist_zip})
+find_program(TESSALINE_WIXL wixl)
+find_program(TESSALINE_MSIBUILD msibuild)
+if(TESSALINE_BUILD_APP AND TESSALINE_WIXL AND TESSALINE_MSIBUILD)
+  set(dist_msi ${CMAKE_BINARY_DIR}/${dist_name}.msi)
+  add_custom_command(
+    OUTPUT ${dist_msi}
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows/make-msi ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}
+            ${dist_msi}
+    DEPENDS ${CMAKE_BINARY_DIR}/tessaline.exe ${CMAKE_BINARY_DIR}/tessaline-cli.exe
+            ${CMAKE_CURRENT_LIST_DIR}/windows/make-msi ${CMAKE_CURRENT_LIST_DIR}/windows/tessaline.wxs
+    COMMENT "Making ${dist_name}.msi"
+    VERBATIM)
+  list(APPEND dist_artifacts ${dist_msi})
+endif()
+
+# SHA256SUMS beside the artifacts, for a plant to check what it was given (`sha256sum -c`).
+set(dist_sums ${CMAKE_BINARY_DIR}/SHA256SUMS)
+add_custom_command(
+  OUTPUT ${dist_sums}
+  COMMAND ${CMAKE_COMMAND} "-DSHA256SUMS_FILES=${dist_artifacts}" -P
+          ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake
+  DEPENDS ${dist_artifacts} ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake
+  COMMENT "Writing SHA256SUMS"
+  VERBATIM)
+add_custom_target(windows_dist ALL DEPENDS ${dist_artifacts} ${dist_sums})
