@@ -17,7 +17,6 @@
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
-#include "core/path_option.h"
 #include "cli/platform.h"
 #include "cli/records_option.h"
 #include "cli/records_status.h"
@@ -26,6 +25,7 @@
 #include "cli/station_display.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
+#include "core/path_option.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
@@ -148,18 +148,19 @@ std::string Summary(const station::StationResult& result) {
 
 int RunStationCommand(const StationCliOptions& options) {
   const std::chrono::milliseconds limit{options.timeoutMs};
-  // One station per PC, and none beside a gang download: refused before anything is loaded.
+  // The image is loaded once, before the first unit, and fixed for the run. A job is checked
+  // (against --trust) before the line is taken: a job refused holds up no other station.
+  OpenedImage opened = OpenImage(options.image);
+  if (!opened.image) {
+    PrintError(opened.message);
+    return ExitCodeFor(opened.failure);
+  }
+  // One station per PC, and none beside a gang download: refused before anything is sent.
   const station::LineLockResult line = station::LineLock::Take(
       station::LineRole::Station, "tessaline-cli station", options.simulate.enabled);
   if (!line.taken()) {
     PrintError(DescribeLineRefusal(line, station::LineRole::Station));
     return ExitCodeFor(line.failure());
-  }
-  // The image is loaded once, before the first unit, and fixed for the run.
-  OpenedImage opened = OpenImage(options.image);
-  if (!opened.image) {
-    PrintError(opened.message);
-    return ExitCodeFor(opened.failure);
   }
   const station::StationImage& image = *opened.image;
   const image::ChipModel model = image.model();

@@ -182,7 +182,7 @@ TEST(WindowShell, TheStationKeepsWhatTheOperatorLeftButNotWhatTheCommandLineSaid
     rig.options.station = true;
     rig.options.noSound = c.noSound;
     rig.options.records = c.records;
-    rig.settings.kept = {true, "DSN=kept", "left maximized"};
+    rig.settings.kept = {true, "DSN=kept", "left maximized", ""};
     bool started = true;
     std::u16string records;
     std::string placement;
