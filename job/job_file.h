@@ -43,7 +43,7 @@
 //   openssl dgst -sha256 -verify engineering.pub -signature signature.der signed-bytes
 //
 // (jq's -S -c output is the canonical form for every job whose note holds no control character
-// nor DEL; `tessaline-cli job show --signed-bytes` writes the bytes for any.) Without trusted
+// nor DEL; `tessaline-cli job show JOB --signed-bytes FILE` writes them for any.) Without trusted
 // keys a signature's form is checked, not its value: the key behind a key id is known only to
 // whoever trusts it (job/job_keys.h).
 
