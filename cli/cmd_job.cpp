@@ -193,15 +193,23 @@ int RunShow(const ShowOptions& options) {
   if (options.trust) {
     trust = job::LoadTrustFile(*options.trust);
     if (!trust->ok()) {
-      std::cerr << "tessaline-cli: error: "
-                << PrintableText(DescribeTrustFileProblem(*trust, *options.trust)) << '\n';
+      const std::string message = DescribeTrustFileProblem(*trust, *options.trust);
+      if (options.json) {
+        const nlohmann::ordered_json out = {{"path", Utf8Of(options.file)},
+                                            {"ok", false},
+                                            {"problem", "trust-file"},
+                                            {"message", message}};
+        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << '\n';
+      }
+      std::cerr << "tessaline-cli: error: " << PrintableText(message) << '\n';
       return ExitCodeFor(trust->failure());
     }
   }
   const job::LoadResult loaded = job::Load(options.file, trust ? &*trust->keys : nullptr);
   if (loaded.ok() && options.signedBytes) {
-    // What a signature covers, for a plant's own check (openssl dgst -verify).
-    // of the document as it stands, read again: the one Load accepted a moment ago.
+    // What a signature covers, for a plant's own check (openssl dgst -verify), of the document
+    // as it stands: read again, the one Load accepted a moment ago.
     std::ifstream in(options.file, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::optional<std::string> bytes = job::SignedBytes(text);
