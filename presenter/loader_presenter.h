@@ -99,8 +99,9 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   bool jobLocked() const { return !m_options.job.empty(); }
   // The job was refused: nothing can be downloaded (the program's exit code is then 3).
   bool jobRefused() const { return m_jobRefusal.has_value(); }
-  // The program's exit code once the window has closed: a refused job is a refused image.
-  int exitCode() const { return ExitCodeFor(m_jobFailure); }
+  // The program's exit code once the window has closed: a refused job is a refused image (3), a
+  // trust file that cannot be used a usage error (2).
+  int exitCode() const { return ExitCodeFor(jobRefused() ? m_jobFailure : Failure::None); }
 
  private:
   enum class CommandKind : std::uint8_t { Connect, Close, Download };

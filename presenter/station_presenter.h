@@ -80,7 +80,8 @@ class StationPresenter final : public ViewEvents {
   bool jobLocked() const { return !m_options.job.empty(); }
   // The job was refused: there is no image to lock (the program's exit code is then 3).
   bool jobRefused() const { return m_jobRefusal.has_value(); }
-  // The program's exit code once the window has closed: a refused job is a refused image.
+  // The program's exit code once the window has closed: a refused job is a refused image (3), a
+  // trust file that cannot be used a usage error (2).
   int exitCode() const { return ExitCodeFor(jobRefused() ? m_jobFailure : Failure::None); }
   // The trust file as the window's setting keeps it.
   const std::filesystem::path& trustSetting() const { return m_options.trust; }
