@@ -242,7 +242,7 @@ bool StateIs(const OdbcError& e, std::initializer_list<std::string_view> states)
 bool TableMissing(const OdbcError& e) { return StateIs(e, {"42P01", "42S02"}); }
 
 // A column that takes text (or a time as text) but holds numbers would refuse every record:
-// the table is of another shape. `types` are those of `columns`, in their order.
+// the table is of another shape. `types` are those of the columns `which` passes, in order.
 template <typename Which>
 OdbcError CheckTypes(const std::vector<OdbcConnection::ColumnKind>& types, Which which,
                      TableProblem& p) {
