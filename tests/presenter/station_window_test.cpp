@@ -219,14 +219,18 @@ TEST(StationWindow, ProgrammersWithoutASlotAreNamed) {
            u"等待空闲位置（1 台）：SIM1016    被另一个程序占用（1 台）：HELD1";
   }));
   // A slot frees: the waiting one takes it at once, and the tile tells how the unit taken out of
-  // it ended until the new one has ended too; the held one is no failure.
+  // it ended while the new one is in it; the held one is no failure.
   rig.sim.Unplug(paths[3]);
   ASSERT_TRUE(rig.view.WaitFor([&] { return rig.ShadeOf(3) == Shade::Loading; }));
   EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Programmer)), u"SIM1016");
   EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Path)), u"上一台 SIM1003：下载完成");
   ASSERT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == kStationSlotRows + 1; }));
   EXPECT_TRUE(rig.view.WaitFor([&] { return rig.ShadeOf(3) == Shade::Loaded; }));
-  EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Path)), u"sim:16");
+  EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Path)), u"上一台 SIM1003：下载完成");
+  rig.sim.Unplug(paths[16]);
+  EXPECT_TRUE(rig.view.WaitFor([&] {
+    return rig.view.GetText(Row(3, SlotPart::Path)) == u"sim:16  SIM1016（已拔出）：下载完成";
+  }));
   EXPECT_TRUE(rig.view.WaitFor(
       [&] { return rig.view.GetText(kIdStationWaiting) == u"被另一个程序占用（1 台）：HELD1"; }));
   EXPECT_EQ(rig.p().counters().failed, 0u);

@@ -304,6 +304,12 @@ TEST(StationWindow, WorksFromTheKeyboard) {
   boxes.answers = {IDYES};
   PressAlt(view.control(kIdStationExit), L'u');
   ASSERT_TRUE(view.RunUntil([&] { return !station.locked(); }, 10s));
+  // Unlocked, the focus is on the file (not lost, not on the sound's check box): a Space there
+  // changes nothing.
+  EXPECT_EQ(GetFocus(), view.control(kIdStationFile));
+  testing::PressKey(GetFocus(), VK_SPACE);
+  view.RunUntil([] { return false; }, 50ms);
+  EXPECT_TRUE(station.soundOnFailure());
   PressAlt(view.control(kIdStationExit), L'x');
   ASSERT_TRUE(view.RunUntil([&] { return view.Ended(); }, 5s));
   EXPECT_TRUE(boxes.boxes.size() == 1) << "the unlock question only";
