@@ -161,6 +161,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int exitW = captionWidth(MsgId::StationExitButton, FontRole::Large) + buttonPad;
   const int buttonsW = soundW + 2 * gap + exitW;
   bool buttonsInFrame = false;
+  bool logInFrame = false;
 
   // --- The image: the file and the records' settings, then the length, checksum, chip, lock, the
   // sound and Exit
@@ -221,7 +222,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     x = labelled(kIdStationChecksumLabel, MsgId::ChecksumLabel, kIdStationChecksum,
                  width(u"65535  (0xFFFF)", FontRole::Large), x);
     x = labelled(kIdStationChipLabel, MsgId::StationChipLabel, kIdStationChip,
-                 width(u"C8051F340", FontRole::Large) + 2 * type.Px(FontRole::Large), x);
+                 width(u"C8051F340", FontRole::Large) + 3 * type.Px(FontRole::Large), x);
     int lockW = 0;
     for (const MsgId id :
          {MsgId::StationLockButton, MsgId::StationUnlockButton, MsgId::StationStoppingButton}) {
@@ -234,6 +235,13 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       buttonsInFrame = true;
       place(kIdStationSound, {right - buttonsW, row2, soundW, rowLarge}, FontRole::Large);
       place(kIdStationExit, {right - exitW, row2, exitW, rowLarge}, FontRole::Large);
+      // The log's path between them when it has room there.
+      const int logW = right - buttonsW - 2 * gap - x;
+      if (logW >= 20 * n && type.Line(FontRole::Notice) <= rowLarge) {
+        logInFrame = true;
+        const int h = type.Line(FontRole::Notice);
+        place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, logW, h}, FontRole::Notice);
+      }
     }
   }
   y = row2 + rowLarge + 1;
@@ -274,8 +282,8 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   int bottom = H - margin;
   {
     const int lineY = bottom - noticeH;
-    std::vector<int> parts{kIdStationRecordsStatus, kIdStationLog};
-    if (!waitingBeside) parts.push_back(kIdStationWaiting);
+    std::vector<int> parts{kIdStationRecordsStatus};
+    if (!logInFrame) parts.push_back(kIdStationLog);
     parts.push_back(kIdStationNotice);
     // The notice, the line most worth reading whole, takes twice the room of the others.
     const int count = static_cast<int>(parts.size());
@@ -286,6 +294,11 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       place(parts[static_cast<std::size_t>(i)], {x, lineY, w, noticeH}, FontRole::Notice);
     }
     bottom = lineY - gap;
+  }
+  if (!waitingBeside) {
+    // The programmers waiting for a slot, at a glance: a whole line when not beside the counters.
+    place(kIdStationWaiting, {margin, bottom - noticeH, fullW, noticeH}, FontRole::Notice);
+    bottom -= noticeH + gap;
   }
   {
     const int rowY = bottom - rowH;
@@ -322,21 +335,28 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int lineS = type.Line(FontRole::Slot);
   const int pad = std::max(2, gap / 2);
   const int barH = std::max(3, slotPx / 9);
-  const int numberW = width(u"16", FontRole::Slot) + gap;
+  const int numberW = width(u"16 ", FontRole::Slot);
   const int serialW = width(u"SIM0000", FontRole::Slot);
-  const std::u16string state =
+  // The longest state a tile commonly shows: a failure at a block. (Wordier ones wrap into a
+  // third line, which the tile clips.)
+  const std::u16string states[] = {
       texts.Format(MsgId::StationFailed,
                    {texts.Format(MsgId::StationWhyAtStep,
                                  {std::u16string(texts(MsgId::StationClassNoAnswer)),
                                   texts.Format(MsgId::StationStepBlock,
-                                               {std::u16string(u"12"), std::u16string(u"16")})})});
+                                               {std::u16string(u"12"), std::u16string(u"16")})})})};
+  const auto stateFits = [&](int w) {
+    return std::all_of(std::begin(states), std::end(states), [&](const std::u16string& state) {
+      return WrappedLines(measure, state, w, slotPx, true) <= 2;
+    });
+  };
   int columns = 0, tileW = 0, tileH = 0;
   for (const int c : {4, 2, 8}) {
     const int rows = static_cast<int>(kStationSlotRows) / c;
     const int w = (areaW - (c - 1) * gap) / c;
     const int h = (areaH - (rows - 1) * gap) / rows;
     if (h >= 3 * lineS + barH + 2 * pad + 1 && w - 2 * pad >= numberW + serialW &&
-        WrappedLines(measure, state, w - 2 * pad, slotPx, true) <= 2) {
+        stateFits(w - 2 * pad)) {
       columns = c;
       tileW = w;
       tileH = h;
