@@ -235,12 +235,12 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       buttonsInFrame = true;
       place(kIdStationSound, {right - buttonsW, row2, soundW, rowLarge}, FontRole::Large);
       place(kIdStationExit, {right - exitW, row2, exitW, rowLarge}, FontRole::Large);
-      // The log's path between them when it has room there.
+      // The log's path between them when it has room there, in the type of the image's facts.
       const int logW = right - buttonsW - 2 * gap - x;
-      if (logW >= 20 * n && type.Line(FontRole::Notice) <= rowLarge) {
+      if (logW >= 20 * n) {
         logInFrame = true;
-        const int h = type.Line(FontRole::Notice);
-        place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, logW, h}, FontRole::Notice);
+        const int h = type.Line(FontRole::Large);
+        place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, logW, h}, FontRole::Large);
       }
     }
   }
