@@ -779,20 +779,18 @@ void StationPresenter::ShowWaiting() {
 }
 
 void StationPresenter::ShowCounters() {
-  const std::u16string loaded = Decimal(m_counters.loaded);
-  const std::u16string failed = Decimal(m_counters.failed);
-  if (m_counters.failedBy.empty()) {
-    m_view.SetText(kIdStationCounters, m_texts.Format(MsgId::StationCounters, {loaded, failed}));
-    return;
-  }
+  // The counts in the largest type, the failures by class on lines of their own beside them, so
+  // that every class stays whole however many there are.
+  m_view.SetText(kIdStationCounters,
+                 m_texts.Format(MsgId::StationCounters,
+                                {Decimal(m_counters.loaded), Decimal(m_counters.failed)}));
   std::u16string classes;
   for (const auto& [failure, count] : m_counters.failedBy) {
     if (!classes.empty()) classes += m_texts(MsgId::StationListSeparator);
     classes +=
         m_texts.Format(MsgId::StationClassCount, {m_texts(ClassWords(failure)), Decimal(count)});
   }
-  m_view.SetText(kIdStationCounters,
-                 m_texts.Format(MsgId::StationCountersDetail, {loaded, failed, classes}));
+  m_view.SetText(kIdStationFailedBy, classes);
 }
 
 void StationPresenter::SetLockedControls() {
