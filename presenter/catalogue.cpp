@@ -303,6 +303,13 @@ constexpr Entry kEntries[] = {
      u"the job is damaged, so nothing of it is used; ask engineering for the approved job"},
     {MsgId::StationLastOut, u"上一台 %1：%2", u"last: %1, %2"},
     {MsgId::StationTakenOutEnded, u"%1（已拔出）：%2", u"%1 (taken out): %2"},
+    {MsgId::StationJobNotice, u"作业“%1”%2，不能锁定", u"The job “%1” %2: no lock"},
+    {MsgId::JobShortCannotRead, u"无法读取", u"cannot be read"},
+    {MsgId::JobShortNotAJob, u"不是作业文件", u"is not a job"},
+    {MsgId::JobShortUnknownVersion, u"的版本不认识", u"is of an unknown version"},
+    {MsgId::JobShortAltered, u"生成之后被修改过", u"was changed after it was made"},
+    {MsgId::JobShortDamaged, u"已损坏", u"is damaged"},
+    {MsgId::JobShortUnknownModel, u"的器件型号不认识", u"names an unknown chip model"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

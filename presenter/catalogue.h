@@ -217,6 +217,13 @@ enum class MsgId : std::uint16_t {
   JobDamagedPlain,       // the job damaged, without the core's words on where
   StationLastOut,        // %1 the programmer taken out, %2 how its unit ended
   StationTakenOutEnded,  // %1 the programmer taken out, %2 how its unit ended
+  StationJobNotice,      // %1 the job's file, %2 JobShort...: the notice of a refused job
+  JobShortCannotRead,
+  JobShortNotAJob,
+  JobShortUnknownVersion,
+  JobShortAltered,
+  JobShortDamaged,
+  JobShortUnknownModel,
 
   kCount
 };

@@ -283,7 +283,8 @@ void StationPresenter::RefuseJob(const job::LoadResult& refused) {
   m_image.reset();
   ShowImage();
   m_view.SetSelection(kIdStationChip, -1);
-  m_view.SetText(kIdStationNotice, *m_jobRefusal);
+  // The notice has a line of the window: what happened, in short; the message says it whole.
+  m_view.SetText(kIdStationNotice, JobRefusalNotice(m_texts, m_options.job, refused));
   m_view.SetTone(kIdStationNotice, Tone::Bad);
   SetLockedControls();
 }
