@@ -107,32 +107,6 @@ std::u16string Caption(const Catalogue& texts, MsgId id) {
   return text;
 }
 
-// The lines `text` takes wrapped into `width` pixels at `px`: broken after a space, or anywhere
-// between Chinese characters, as the views' labels break it.
-int WrappedLines(const TypeMeasure& measure, std::u16string_view text, int width, int px,
-                 bool bold) {
-  int lines = 1, used = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = at + 1;
-    if (text[at] < 0x2E80) {
-      while (end < text.size() && text[end] < 0x2E80 && text[end - 1] != u' ') ++end;
-    }
-    const std::u16string_view piece = text.substr(at, end - at);
-    const int w = measure.TextWidth(piece, px, bold);
-    // A space at the end of a line takes no room.
-    const int inked =
-        piece.back() == u' ' ? measure.TextWidth(piece.substr(0, piece.size() - 1), px, bold) : w;
-    if (used > 0 && used + inked > width) {
-      ++lines;
-      used = 0;
-    }
-    used += w;
-    at = end;
-  }
-  return lines;
-}
-
 // The controls of the layout at one type, or false when the tiles cannot hold their text at it
 // in `width` x `height`.
 bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement& p) {
@@ -274,7 +248,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     classes +=
         texts.Format(MsgId::StationClassCount, {std::u16string(texts(id)), std::u16string(u"88")});
   }
-  const auto linesOf = [&](int w) { return WrappedLines(measure, classes, w, noticePx, true); };
+  const auto linesOf = [&](int w) { return measure.WrappedLines(classes, w, noticePx, true); };
   const bool beside = besideW >= 12 * noticePx && linesOf(besideW) <= 2;
   const bool waitingBeside = beside && linesOf(besideW) == 1;
   const int fullW = W - 2 * margin;
@@ -345,7 +319,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
                                                {std::u16string(u"12"), std::u16string(u"16")})})});
   const auto fitsAcross = [&](int px, int w) {
     return measure.TextWidth(u"16 SIM0000", px, true) <= w &&
-           WrappedLines(measure, state, w, px, true) <= 2;
+           measure.WrappedLines(state, w, px, true) <= 2;
   };
   // The grid whose tiles hold their serial on a line and their state on two: the tiles' type as
   // the goals give it, or smaller when a tile is too narrow for it.
