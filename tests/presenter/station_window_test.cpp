@@ -411,6 +411,27 @@ class SongFace final : public TypeMeasure {
     for (const char16_t c : text) w += c < 0x2000 ? px / 2 : px;
     return w;
   }
+  // Broken after a space (which may run past the end, as Qt lets it), or anywhere between
+  // Chinese characters.
+  int WrappedLines(std::u16string_view text, int width, int px, bool bold) const override {
+    int lines = 1, used = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = at + 1;
+      if (text[at] < 0x2E80) {
+        while (end < text.size() && text[end] < 0x2E80 && text[end - 1] != u' ') ++end;
+      }
+      const std::u16string_view piece = text.substr(at, end - at);
+      const int w = TextWidth(piece, px, bold);
+      const int inked = piece.back() == u' ' ? w - px / 2 : w;
+      if (used > 0 && used + inked > width) {
+        ++lines;
+        used = 0;
+      }
+      used += w;
+      at = end;
+    }
+    return lines;
+  }
 
  private:
   Language language_;
