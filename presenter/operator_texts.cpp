@@ -1,5 +1,6 @@
 #include "presenter/operator_texts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -15,14 +16,26 @@ std::u16string Found(std::uint8_t c) {
   return Hex2(c);
 }
 
-std::u16string NoAnswer(const Catalogue& texts, std::u16string_view step,
-                        std::optional<std::uint8_t> lastOtherStatus) {
-  const std::u16string status =
-      lastOtherStatus ? texts.Format(MsgId::LastStatus, {Hex2(*lastOtherStatus)}) : u"";
-  return texts.Format(MsgId::NoAnswer, {step, status});
+// A job member's name ("crc16", "sources"), as a damaged job's detail may be.
+bool IsMemberName(std::string_view detail) {
+  return !detail.empty() && std::all_of(detail.begin(), detail.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
 }
 
 }  // namespace
+
+std::vector<FileKind> HexFileKinds(const Catalogue& texts) {
+  FileKind hex{std::u16string(texts(MsgId::HexFileKind)), {}};
+  for (const char* pattern : {"*.hex", "*.ihx"}) {
+    hex.patterns.push_back(FromUtf8(pattern));
+    for (int bank = 1; bank < image::kBankFiles; ++bank) {
+      hex.patterns.push_back(
+          PathText(image::BankSiblingPath(std::filesystem::path(pattern), bank)));
+    }
+  }
+  return {hex, {std::u16string(texts(MsgId::AllFileKind)), {u"*"}}};
+}
 
 std::u16string OsReason(OsError osError) { return FromUtf8(OsErrorText(osError)); }
 
@@ -65,7 +78,13 @@ std::u16string PermissionAdviceText(const Catalogue& texts, const link::Permissi
 }
 
 std::u16string NoAnswerText(const Catalogue& texts, const protocol::StepFailure& at) {
-  return NoAnswer(texts, StepText(texts, at), at.lastOtherStatus);
+  // A programmer that answered with another status (0x55 to the connect command: it refused it)
+  // did answer: what it said is told.
+  if (at.lastOtherStatus) {
+    return texts.Format(MsgId::AnsweredOtherStatus,
+                        {StepText(texts, at), Hex2(*at.lastOtherStatus)});
+  }
+  return texts.Format(MsgId::NoAnswer, {StepText(texts, at)});
 }
 
 std::u16string CommunicationFailedText(const Catalogue& texts, const protocol::StepFailure& at) {
@@ -157,10 +176,14 @@ std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem:
                              {Decimal(refused.version), Decimal(job::kFormatVersion)});
       break;
     case job::LoadProblem::Altered:
-      problem = texts.Format(MsgId::JobAltered, {detail});
+      // The detail is the command line's English, with two hashes no operator compares: the
+      // window says what it means.
+      problem = texts(MsgId::JobAltered);
       break;
     case job::LoadProblem::Damaged:
-      problem = texts.Format(MsgId::JobDamaged, {detail});
+      // The member at fault when the detail is only its name; the command line's English else.
+      problem = IsMemberName(refused.detail) ? texts.Format(MsgId::JobDamaged, {detail})
+                                             : std::u16string(texts(MsgId::JobDamagedPlain));
       break;
     case job::LoadProblem::UnknownModel:
       problem = texts.Format(MsgId::JobUnknownModel, {detail});
@@ -216,6 +239,52 @@ std::u16string DescribeJobImageRefusal(const Catalogue& texts, const std::filesy
                                        const station::JobImage& refused) {
   if (!refused.trust.ok()) return DescribeTrustFileRefusal(texts, trustFile, refused.trust);
   return DescribeJobRefusal(texts, jobFile, refused.load, trustFile);
+}
+
+std::u16string JobRefusalNotice(const Catalogue& texts, const std::filesystem::path& file,
+                                const job::LoadResult& refused) {
+  MsgId problem = MsgId::JobShortDamaged;
+  switch (refused.problem) {
+    case job::LoadProblem::None:
+      return {};
+    case job::LoadProblem::CannotRead:
+      problem = MsgId::JobShortCannotRead;
+      break;
+    case job::LoadProblem::NotAJob:
+      problem = MsgId::JobShortNotAJob;
+      break;
+    case job::LoadProblem::UnknownVersion:
+      problem = MsgId::JobShortUnknownVersion;
+      break;
+    case job::LoadProblem::Altered:
+      problem = MsgId::JobShortAltered;
+      break;
+    case job::LoadProblem::Damaged:
+      problem = MsgId::JobShortDamaged;
+      break;
+    case job::LoadProblem::UnknownModel:
+      problem = MsgId::JobShortUnknownModel;
+      break;
+    case job::LoadProblem::Unsigned:
+      problem = MsgId::JobShortUnsigned;
+      break;
+    case job::LoadProblem::UnknownSigner:
+      problem = MsgId::JobShortUnknownSigner;
+      break;
+    case job::LoadProblem::BadSignature:
+      problem = MsgId::JobShortBadSignature;
+      break;
+  }
+  return texts.Format(MsgId::StationJobNotice, {PathText(file.filename()), texts(problem)});
+}
+
+std::u16string JobImageRefusalNotice(const Catalogue& texts, const std::filesystem::path& jobFile,
+                                     const std::filesystem::path& trustFile,
+                                     const station::JobImage& refused) {
+  if (!refused.trust.ok()) {
+    return texts.Format(MsgId::StationTrustNotice, {PathText(trustFile.filename())});
+  }
+  return JobRefusalNotice(texts, jobFile, refused.load);
 }
 
 std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& s) {

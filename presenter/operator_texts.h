@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/os_error.h"
 #include "diag/dump_file.h"
@@ -15,6 +16,7 @@
 #include "job/job_keys.h"
 #include "link/permission_case.h"
 #include "presenter/catalogue.h"
+#include "presenter/view.h"
 #include "protocol/session_step.h"
 #include "records/forwarder.h"
 #include "station/station_image.h"
@@ -62,8 +64,22 @@ std::u16string DescribeJobImageRefusal(const Catalogue& texts, const std::filesy
                                        const std::filesystem::path& trustFile,
                                        const station::JobImage& refused);
 
+// The same in one short line, for a notice that has one line of the window: "作业“line-a.tjob”
+// 已损坏，不能锁定". The message box says it whole.
+std::u16string JobRefusalNotice(const Catalogue& texts, const std::filesystem::path& file,
+                                const job::LoadResult& refused);
+
+// The same for station::LoadJobImage's refusal: the trust file's, or the job's.
+std::u16string JobImageRefusalNotice(const Catalogue& texts, const std::filesystem::path& jobFile,
+                                     const std::filesystem::path& trustFile,
+                                     const station::JobImage& refused);
+
 // The forwarder's status: "记录：已转发 12 / 等待 0", and why records wait.
 std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& status);
+
+// What the open-file dialog offers for an image: Intel HEX files with their bank siblings
+// (image::BankSiblingPath's names), then every file.
+std::vector<FileKind> HexFileKinds(const Catalogue& texts);
 
 // The operating system's words for its error.
 std::u16string OsReason(OsError osError);

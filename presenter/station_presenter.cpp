@@ -73,6 +73,11 @@ std::u16string Serial(const station::SlotView& view) {
   return FromUtf8(view.serial.empty() ? view.path : view.serial);
 }
 
+// The slot's last unit has ended, loaded or failed.
+bool Ended(const station::SlotView& view) {
+  return view.state == station::SlotState::Loaded || view.state == station::SlotState::Failed;
+}
+
 // The shade of a slot: the state of the programmer in it, grey once it is taken out.
 Shade ShadeOf(const station::SlotView& view) {
   if (!view.present) return Shade::Empty;
@@ -142,6 +147,7 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
       m_texts(m_options.language),
       m_logPath(station::UnitLogPath(m_options.log)),
       m_slots(kStationSlotRows),
+      m_lastOut(kStationSlotRows),
       m_sound(m_options.soundOnFailure),
       m_relay(std::make_unique<Relay>(*this)) {
   m_view.SetEvents(this);
@@ -278,7 +284,8 @@ void StationPresenter::RefuseJob(const station::JobImage& refused) {
   m_image.reset();
   ShowImage();
   m_view.SetSelection(kIdStationChip, -1);
-  m_view.SetText(kIdStationNotice, *m_jobRefusal);
+  // The notice has a line of the window: what happened, in short; the message says it whole.
+  m_view.SetText(kIdStationNotice, JobImageRefusalNotice(m_texts, m_options.job, m_options.trust, refused));
   m_view.SetTone(kIdStationNotice, Tone::Bad);
   SetLockedControls();
 }
@@ -329,7 +336,7 @@ void StationPresenter::ShowRecords(const records::ForwarderStatus& status) {
 }
 
 void StationPresenter::OnBrowse() {
-  const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
+  const std::optional<std::filesystem::path> chosen = m_view.ChooseFile(HexFileKinds(m_texts));
   if (!chosen) return;
   const image::ChipModel placeholder{};
   auto loaded = std::make_unique<station::StationImage>(*chosen, placeholder);
@@ -524,6 +531,9 @@ void StationPresenter::Lock(int chipIndex) {
 }
 
 void StationPresenter::StopStation() {
+  // The lock button is disabled while the station stops: the focus goes where a stray key does
+  // nothing (the next control would be the sound's check box, which a Space turns off).
+  m_view.Focus(kIdStationFile, false);
   m_stopping = true;
   m_station.RequestStop();
   SetLockedControls();
@@ -546,7 +556,10 @@ void StationPresenter::StationEnded(const station::StationResult& result,
   m_counters = result.counters;
   ShowCounters();
   SetLockedControls();
-  if (!m_exitAfterStop) WatchArrivals();
+  if (!m_exitAfterStop) {
+    WatchArrivals();
+    m_view.Focus(kIdStationFile, false);
+  }
   switch (result.end) {
     case station::StationEnd::LogFailed: {
       std::u16string units;
@@ -576,9 +589,20 @@ void StationPresenter::StationEnded(const station::StationResult& result,
 
 // --- What the window shows -----------------------------------------------------------------------
 
+std::u16string StationPresenter::Outcome(const station::SlotView& view) const {
+  if (view.state == station::SlotState::Loaded)
+    return std::u16string(m_texts(MsgId::StationLoaded));
+  return m_texts.Format(MsgId::StationFailed, {FailureWords(m_texts, view.failure, view.failedAt)});
+}
+
 std::u16string StationPresenter::FailureWords(const Catalogue& texts, Failure failure,
                                               const std::optional<protocol::StepFailure>& at) {
-  const std::u16string why(texts(ClassWords(failure)));
+  // A programmer that answered with another status (0x55 to the connect command: it refused it)
+  // did answer: what it said, not "no answer".
+  const std::u16string why =
+      failure == Failure::Timeout && at && at->lastOtherStatus
+          ? texts.Format(MsgId::StationClassAnswered, {Hex2(*at->lastOtherStatus)})
+          : std::u16string(texts(ClassWords(failure)));
   const std::optional<std::u16string> step = at ? StepWords(texts, *at) : std::nullopt;
   return step ? texts.Format(MsgId::StationWhyAtStep, {why, *step}) : why;
 }
@@ -608,6 +632,14 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
     m_view.Beep();
   }
 
+  // A programmer that waits for a slot takes a freed one at once: the unit taken out of it stays
+  // told on the tile's second line, with how it ended, while the one after it is in the slot.
+  if (view.present && !before.present && before.path != view.path && Ended(before)) {
+    m_lastOut[slot] = m_texts.Format(MsgId::StationLastOut, {Serial(before), Outcome(before)});
+  } else if (!view.present) {
+    m_lastOut[slot].clear();
+  }
+
   const Shade shade = ShadeOf(view);
   for (const SlotPart part :
        {SlotPart::Tile, SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State}) {
@@ -620,14 +652,17 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
     m_view.SetText(SlotControlId(slot, SlotPart::Programmer), u"");
     m_view.SetText(SlotControlId(slot, SlotPart::Path),
                    view.path.empty() ? std::u16string()
+                   : Ended(view)     ? m_texts.Format(MsgId::StationTakenOutEnded,
+                                                      {Programmer(view), Outcome(view)})
                                      : m_texts.Format(MsgId::StationTakenOut, {Programmer(view)}));
     m_view.SetText(state, m_texts(MsgId::StationWaiting));
     m_view.SetProgress(progress, 0);
     return;
   }
   m_view.SetText(SlotControlId(slot, SlotPart::Programmer), Serial(view));
-  m_view.SetText(SlotControlId(slot, SlotPart::Path),
-                 view.serial.empty() ? std::u16string() : FromUtf8(view.path));
+  m_view.SetText(SlotControlId(slot, SlotPart::Path), !m_lastOut[slot].empty() ? m_lastOut[slot]
+                                                      : view.serial.empty()    ? std::u16string()
+                                                                            : FromUtf8(view.path));
   switch (view.state) {
     case station::SlotState::Waiting:
       m_view.SetText(state, m_texts(MsgId::StationPresent));
@@ -746,20 +781,18 @@ void StationPresenter::ShowWaiting() {
 }
 
 void StationPresenter::ShowCounters() {
-  const std::u16string loaded = Decimal(m_counters.loaded);
-  const std::u16string failed = Decimal(m_counters.failed);
-  if (m_counters.failedBy.empty()) {
-    m_view.SetText(kIdStationCounters, m_texts.Format(MsgId::StationCounters, {loaded, failed}));
-    return;
-  }
+  // The counts in the largest type, the failures by class on lines of their own beside them, so
+  // that every class stays whole however many there are.
+  m_view.SetText(kIdStationCounters,
+                 m_texts.Format(MsgId::StationCounters,
+                                {Decimal(m_counters.loaded), Decimal(m_counters.failed)}));
   std::u16string classes;
   for (const auto& [failure, count] : m_counters.failedBy) {
     if (!classes.empty()) classes += m_texts(MsgId::StationListSeparator);
     classes +=
         m_texts.Format(MsgId::StationClassCount, {m_texts(ClassWords(failure)), Decimal(count)});
   }
-  m_view.SetText(kIdStationCounters,
-                 m_texts.Format(MsgId::StationCountersDetail, {loaded, failed, classes}));
+  m_view.SetText(kIdStationFailedBy, classes);
 }
 
 void StationPresenter::SetLockedControls() {

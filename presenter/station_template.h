@@ -36,6 +36,8 @@ enum StationControlId : int {
   kIdStationRecordsStatus = 2020,
   // The programmers without a slot: those that wait for one, and those another program holds.
   kIdStationWaiting = 2021,
+  // The failures by class ("no answer 4, unplugged 1"), beside the counters.
+  kIdStationFailedBy = 2040,
   // Slot i (from 0) has kSlotParts controls from kIdStationSlots + kSlotParts i.
   kIdStationSlots = 2100,
 };
@@ -58,7 +60,21 @@ constexpr int SlotControlId(std::size_t slot, SlotPart part) {
 
 const DialogTemplate& StationWindowTemplate();
 
+// The type the station window is laid out to reach, as reading heights (ReadingHeight) in pixels:
+// on a 14-inch 1366 x 768 laptop (about 112 pixels per inch) read from a metre, 26 pixels are
+// about 20 minutes of arc. Smaller windows shrink them all by the same share.
+struct StationTypeGoals {
+  int slot = 26;      // a slot's serial number and state
+  int counters = 40;  // the counters' digits
+  int notice = 16;    // the records' status, the programmers waiting, the notices, the log
+  int large = 11;     // the image's facts, the chip, the buttons
+};
+inline constexpr StationTypeGoals kStationTypeGoals{};
+
 // The station window's controls in a client area of `width` x `height` pixels.
-Placement StationLayout(int width, int height, int normalPx);
+Placement StationLayout(int width, int height, const TypeMeasure& type);
+
+// The share (per mille) of kStationTypeGoals that a placement reached.
+int StationTypeShare(int width, int height, const TypeMeasure& type);
 
 }  // namespace tessaline::presenter

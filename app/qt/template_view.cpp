@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimerEvent>
 #include <algorithm>
@@ -103,6 +104,14 @@ QWidget* MakeControl(const ControlTemplate& c, const QString& text, QWidget* par
       combo->setEditable(true);
       combo->setInsertPolicy(QComboBox::NoInsert);
       combo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      // Disabled, a list holds a locked choice that the operator must read: its text is drawn
+      // as normal text, not greyed.
+      QPalette palette = combo->palette();
+      for (const QPalette::ColorRole role :
+           {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+      }
+      combo->setPalette(palette);
       return combo;
     }
     case ControlKind::Panel: {
@@ -113,6 +122,10 @@ QWidget* MakeControl(const ControlTemplate& c, const QString& text, QWidget* par
   }
   return new QWidget(parent);
 }
+
+// What a window frame and title bar take around the client area, at most, before the window
+// manager has said.
+constexpr int kFrameAllowance = 16;
 
 QColor ColourOf(presenter::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
 
@@ -162,7 +175,16 @@ void TemplateView::BuildControls() {
   setFont(DialogFont(QString::fromUtf8(tmpl.fontFace), tmpl.pointSize));
   const DialogUnits units = MeasureDialogUnits(font());
   if (tmpl.layout) {
-    resize(units.ToPixels(tmpl.w, tmpl.h));
+    // Never larger than the screen's work area, less a title bar and a frame.
+    QSize size = units.ToPixels(tmpl.w, tmpl.h);
+    if (const QScreen* shown = screen()) {
+      const QRect work = shown->availableGeometry();
+      size = size.boundedTo(work.size() - QSize(kFrameAllowance, 3 * kFrameAllowance));
+      resize(size);
+      move(work.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+      resize(size);
+    }
   } else {
     setFixedSize(units.ToPixels(tmpl.w, tmpl.h));
   }
@@ -217,16 +239,15 @@ void TemplateView::BuildControls() {
 
 void TemplateView::ApplyLayout() {
   if (!m_template.layout) return;
-  const presenter::Placement placement =
-      m_template.layout(width(), height(), QFontInfo(font()).pixelSize());
+  const FontMeasure measure(font(), m_texts.language());
+  const presenter::Placement placement = m_template.layout(width(), height(), measure);
   setMinimumSize(placement.minWidth, placement.minHeight);
   // One font per role, for every control of that role: no control's style of its own.
   std::array<QFont, static_cast<std::size_t>(presenter::FontRole::kCount)> fonts;
   for (std::size_t role = 0; role < fonts.size(); ++role) {
-    fonts[role] = font();
-    if (static_cast<presenter::FontRole>(role) == presenter::FontRole::Normal) continue;
-    fonts[role].setPixelSize(placement.fontPx[role]);
-    fonts[role].setBold(true);
+    const auto r = static_cast<presenter::FontRole>(role);
+    fonts[role] =
+        r == presenter::FontRole::Normal ? font() : measure.At(placement.fontPx[role], IsBold(r));
   }
   for (const presenter::PlacedControl& placed : placement.controls) {
     QWidget* w = Control(placed.id);
@@ -302,6 +323,14 @@ void TemplateView::SetText(int id, std::u16string_view text) {
 void TemplateView::Enable(int id, bool enable) {
   QWidget* w = Control(id);
   if (!w) return;
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo && !enable) {
+    // A list that takes no input shows no list open over the window either: its own, nor the
+    // names its completer offers for what was typed (they are windows of their own).
+    combo->hidePopup();
+    if (QCompleter* completer = combo->completer(); completer && completer->popup()) {
+      completer->popup()->hide();
+    }
+  }
   // While frozen, the state is kept for the thaw.
   if (m_frozen && m_enabledBeforeFreeze.contains(w)) {
     m_enabledBeforeFreeze[w] = enable;
@@ -380,8 +409,18 @@ void TemplateView::SetProgress(int id, int position) {
 void TemplateView::Focus(int id, bool selectAll) {
   QWidget* w = Control(id);
   if (!w) return;
+  if (m_frozen) {
+    // Given back at the thaw, as the focus before the freeze would have been.
+    m_focusBeforeFreeze = w;
+    return;
+  }
   w->setFocus(Qt::OtherFocusReason);
-  if (auto* line = qobject_cast<QLineEdit*>(w); line && selectAll) line->selectAll();
+  if (!selectAll) return;
+  if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
+  // A list's text field too: what is typed next replaces the name that was refused.
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
+    combo->lineEdit()->selectAll();
+  }
 }
 
 void TemplateView::SetTone(int id, presenter::Tone tone) {
@@ -448,13 +487,22 @@ bool TemplateView::AskToStop(std::u16string_view question) {
   return m_prompts.AskToStop(this, ToQString(question));
 }
 
+void TemplateView::CloseStopQuestion() { m_prompts.CloseStopQuestion(); }
+
 bool TemplateView::Ask(std::u16string_view question, std::u16string_view yes,
                        std::u16string_view no) {
   return m_prompts.Ask(this, ToQString(question), ToQString(yes), ToQString(no));
 }
 
-std::optional<std::filesystem::path> TemplateView::ChooseFile() {
-  const std::optional<QString> chosen = m_prompts.OpenFile(this);
+std::optional<std::filesystem::path> TemplateView::ChooseFile(
+    const std::vector<presenter::FileKind>& kinds) {
+  QStringList filters;
+  for (const presenter::FileKind& kind : kinds) {
+    QStringList patterns;
+    for (const std::u16string& pattern : kind.patterns) patterns << ToQString(pattern);
+    filters << ToQString(kind.name) + QStringLiteral(" (") + patterns.join(u' ') + u')';
+  }
+  const std::optional<QString> chosen = m_prompts.OpenFile(this, filters);
   if (!chosen) return std::nullopt;
   return QFileInfo(*chosen).filesystemFilePath();
 }

@@ -41,6 +41,7 @@ class RecordingPrompts final : public app::OperatorPrompts {
     stopAnswers.pop_front();
     return answer;
   }
+  void CloseStopQuestion() override { ++stopQuestionsClosed; }
   bool Ask(QWidget* /*owner*/, const QString& question, const QString& /*yes*/,
            const QString& /*no*/) override {
     questions << question;
@@ -49,8 +50,9 @@ class RecordingPrompts final : public app::OperatorPrompts {
     askAnswers.pop_front();
     return answer;
   }
-  std::optional<QString> OpenFile(QWidget* /*owner*/) override {
+  std::optional<QString> OpenFile(QWidget* /*owner*/, const QStringList& offered) override {
     ++fileDialogs;
+    filters = offered;
     if (files.empty()) return std::nullopt;
     const QString answer = files.front();
     files.pop_front();
@@ -70,6 +72,8 @@ class RecordingPrompts final : public app::OperatorPrompts {
   std::deque<bool> askAnswers;   // what the other questions are answered; none: no
   std::deque<QString> files;     // what the file dialog answers; an empty path or none: cancel
   int fileDialogs = 0;
+  QStringList filters;  // what the last file dialog offered
+  int stopQuestionsClosed = 0;
 };
 
 // The Qt window with its presenter, as the application puts them together.
