@@ -260,7 +260,10 @@ TEST(StationJob, UnderATrustFileOnlyAJobItsKeySignedIsLocked) {
       EXPECT_NE(said.find(language == Language::Chinese ? r.chinese : r.english),
                 std::u16string::npos)
           << ToUtf8(said);
-      EXPECT_EQ(view.GetText(kIdStationNotice), said);
+      // The notice says it in one short line; the message says it whole.
+      EXPECT_EQ(view.GetText(kIdStationNotice),
+                JobImageRefusalNotice(Catalogue(language), r.job, r.trust,
+                                      station::LoadJobImage(r.job, r.trust)));
       EXPECT_EQ(view.GetText(kIdStationFile), u"");
       const std::string path = rig.sim.Plug();
       view.messages.clear();
