@@ -40,4 +40,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # SHA256SUMS beside the package, for a plant to check what it was given (`sha256sum -c`).
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
 
+# The build's date (cmake/reproducible.cmake) for cpack too, which dates the package's members
+# and files by SOURCE_DATE_EPOCH.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackDate.cmake
+     CONTENT "set(ENV{SOURCE_DATE_EPOCH} @TESSALINE_SOURCE_DATE_EPOCH@)\n" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDate.cmake)
+
 include(CPack)
