@@ -3,6 +3,8 @@
 # linked in, so that only system DLLs are needed next to it.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
 add_link_options(-static)
+# No link time in the PE header (and so no checksum that changes with it): one commit, one exe.
+add_link_options(-Wl,--no-insert-timestamp)
 
 # libstdc++ 12 (Debian's mingw-w64) waits on an atomic without a futex by loading its value and
 # then sleeping on a condition variable, without looking at the value again under the lock: a

@@ -43,4 +43,18 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # SHA256SUMS beside the package, for a plant to check what it was given (`sha256sum -c`).
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake)
 
+# The build's date (cmake/reproducible.cmake) for cpack too, which dates the package's members
+# and files by SOURCE_DATE_EPOCH. The modes of the package's own members (debian-binary and the
+# two tar files) are cpack's umask's: 022, as dpkg-buildpackage has it, makes one package.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackDate.cmake
+     CONTENT [=[
+set(ENV{SOURCE_DATE_EPOCH} @TESSALINE_SOURCE_DATE_EPOCH@)
+execute_process(COMMAND sh -c umask OUTPUT_VARIABLE umask OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT umask STREQUAL "0022")
+  message(WARNING "umask ${umask}: the package's members take their modes from it; with umask 022 "
+                  "(as dpkg-buildpackage has it) every build of this source makes the same package")
+endif()
+]=] @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDate.cmake)
+
 include(CPack)

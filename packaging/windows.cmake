@@ -54,10 +54,8 @@ foreach(file IN LISTS dist_files)
 endforeach()
 add_custom_command(
   OUTPUT ${dist_zip}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${dist_zip}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${dist_zip} --format=zip -- ${dist_entries}
-  DEPENDS ${dist_files}
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows/make-zip ${dist_zip} ${CMAKE_BINARY_DIR} ${dist_entries}
+  DEPENDS ${dist_files} ${CMAKE_CURRENT_LIST_DIR}/windows/make-zip
   COMMENT "Packing ${dist_name}.zip"
   VERBATIM)
 # The installer, tessaline-<version>-windows-x64.msi, from the stripped exes by wixl (Debian's
