@@ -188,6 +188,13 @@ std::optional<std::filesystem::path> OverwrittenSource(const image::ImageSetResu
 }
 
 LoadResult Load(const std::filesystem::path& path) {
+  std::string text;
+  if (LoadResult read = ReadJobText(path, text); !read.ok()) return read;
+  return Parse(text);
+}
+
+LoadResult ReadJobText(const std::filesystem::path& path, std::string& text, std::uintmax_t limit) {
+  text.clear();
   LoadResult refused = Problem(LoadProblem::CannotRead, "");
   // Only a regular file is read (core/regular_file.h): a FIFO would wait for a writer forever,
   // a device might never end.
@@ -204,9 +211,9 @@ LoadResult Load(const std::filesystem::path& path) {
       return refused;
   }
   // Read up to one byte beyond the largest job: a file that grows meanwhile is not read whole.
-  std::string text;
+  if (limit == 0) limit = kMaxJobFileSize;
   char buffer[65536];
-  while (text.size() <= kMaxJobFileSize) {
+  while (text.size() <= limit) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, opened.file.get());
     text.append(buffer, n);
     if (n < sizeof buffer) break;
@@ -215,10 +222,11 @@ LoadResult Load(const std::filesystem::path& path) {
     refused.osError = OsError::Errno(EIO);
     return refused;
   }
-  if (text.size() > kMaxJobFileSize) {
+  if (text.size() > limit) {
+    text.clear();
     return Problem(LoadProblem::NotAJob, "the file is larger than any job (4 MiB)");
   }
-  return Parse(text);
+  return {};
 }
 
 LoadResult Parse(std::string_view documentText) {

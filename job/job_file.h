@@ -130,6 +130,12 @@ LoadResult Load(const std::filesystem::path& path);
 // The same from the document's text.
 LoadResult Parse(std::string_view documentText);
 
+// Load's first step: the file's text, read as a job file is (a regular file, at most `limit`
+// bytes; 0: the largest job, 4 MiB). A result that is not ok() says why (CannotRead, or NotAJob
+// for a file too large); ok() has no job, only `text`.
+LoadResult ReadJobText(const std::filesystem::path& path, std::string& text,
+                       std::uintmax_t limit = 0);
+
 // Stable identifiers for JSON.
 std::string_view LoadProblemName(LoadProblem problem);
 

@@ -1,5 +1,7 @@
 #include "records/unit_table.h"
 
+#include "records/plant_jobs.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -289,7 +291,7 @@ std::vector<std::string> SetupSql(const Dialect& d) {
     return "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + name + "') THEN CREATE ROLE " +
            name + " NOLOGIN; END IF;";
   };
-  return {
+  std::vector<std::string> statements{
       CreateTableSql(d),
       // A table made by a station of an older version has no received_seq yet.
       "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + std::string(kReceivedSeq) + " " + ReceivedSeqType(d),
@@ -310,6 +312,9 @@ std::vector<std::string> SetupSql(const Dialect& d) {
           table + " GROUP BY 1, 2, 3, 4",
       "GRANT SELECT ON " + latest + ", " + perDay + " TO " + reader,
   };
+  // The released jobs and the stations' rows, after the roles they grant to.
+  for (std::string& statement : PlantJobsSetupSql()) statements.push_back(std::move(statement));
+  return statements;
 }
 
 OdbcError Setup(OdbcConnection& connection, const Dialect& d, TableProblem& problem) {
