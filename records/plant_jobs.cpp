@@ -104,8 +104,9 @@ std::vector<std::string> PlantJobsSetupSql() {
 }
 
 PublishOutcome PublishJob(OdbcConnection& connection, const PublishedJob& job,
-                          PublishedJob& published, bool& retired, OdbcError& error) {
-  retired = false;
+                          PublishedJob& published, std::optional<PublishedJob>& retired,
+                          OdbcError& error) {
+  retired.reset();
   if (error = connection.Begin(); error.failed) return PublishOutcome::Failed;
   const auto fail = [&](OdbcError e) {
     error = std::move(e);
@@ -128,15 +129,16 @@ PublishOutcome PublishJob(OdbcConnection& connection, const PublishedJob& job,
       error = connection.End(false);
       return error.failed ? PublishOutcome::Failed : PublishOutcome::AlreadyReleased;
     }
-    std::int64_t affected = 0;
+    rows.clear();
     if (OdbcError e = connection.Run("UPDATE " + jobs +
                                          " SET state = 'retired', retired_at = now() WHERE "
-                                         "product = ? AND state = 'released'",
-                                     {job.product}, nullptr, &affected);
+                                         "product = ? AND state = 'released' RETURNING " +
+                                         JobColumns(false),
+                                     {job.product}, &rows);
         e.failed) {
       return fail(e);
     }
-    retired = affected > 0;
+    if (!rows.empty()) retired = JobOfRow(rows.front());
   }
   rows.clear();
   if (OdbcError e = connection.Run(

@@ -63,9 +63,10 @@ enum class PublishOutcome : std::uint8_t {
 };
 // Publishes `job` (its document, hash, name, signer and host; the rest the server fills) as
 // the released job of its product, retiring the one before, in one transaction. `published` is
-// told the new row (or the one already released).
+// told the new row (or the one already released), `retired` the one it retired.
 PublishOutcome PublishJob(OdbcConnection& connection, const PublishedJob& job,
-                          PublishedJob& published, bool& retired, OdbcError& error);
+                          PublishedJob& published, std::optional<PublishedJob>& retired,
+                          OdbcError& error);
 
 // Retires the released job of `product`; `retired` is told it (nullopt: none was released).
 OdbcError RetireJob(OdbcConnection& connection, std::string_view product,
