@@ -128,6 +128,10 @@ ReleaseStart ReleasedJobSource::Start(ReleasedJobOptions options) {
     s.keptAt = kept.keptAt;
   }
   start.status = source->Status();
+  {
+    const std::lock_guard lock(source->mutex_);
+    start.image = source->image_;
+  }
   source->thread_ = std::jthread([raw = source.get()](std::stop_token stop) { raw->Run(stop); });
   start.source = std::move(source);
   return start;

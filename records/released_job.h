@@ -110,6 +110,7 @@ class ReleasedJobSource;
 
 struct ReleaseStart {
   std::unique_ptr<ReleasedJobSource> source;  // unless `problem`
+  std::shared_ptr<const station::StationImage> image;  // the job the station starts with
   ReleaseStartProblem problem = ReleaseStartProblem::None;
   ReleaseStatus status;
   job::LoadResult keptRefusal;  // KeptRefused, or a kept job refused and replaced by the server's
