@@ -19,7 +19,6 @@
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
-#include "core/path_option.h"
 #include "cli/platform.h"
 #include "cli/records_option.h"
 #include "cli/records_status.h"
@@ -28,6 +27,7 @@
 #include "cli/station_display.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
+#include "core/path_option.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
@@ -40,7 +40,7 @@ namespace tessaline::cli {
 namespace {
 
 struct StationCliOptions {
-  ImageOptions image;  // FILE and --chip, or --job
+  ImageOptions image;   // FILE and --chip, or --job
   std::string product;  // --product: the product's released job from the plant's database
   double releaseCheckSeconds = 10;
   std::optional<std::filesystem::path> log;
@@ -170,8 +170,8 @@ std::string ReleaseStartText(const records::ReleaseStart& started, const std::st
     case records::ReleaseStartProblem::None:
       break;
     case records::ReleaseStartProblem::Unreachable:
-      return "the plant's database cannot be reached (" + ServerReason(s) +
-             ") and no job of " + product + " was kept here (" + Utf8Of(kept) +
+      return "the plant's database cannot be reached (" + ServerReason(s) + ") and no job of " +
+             product + " was kept here (" + Utf8Of(kept) +
              "): the station does not start without the released job";
     case records::ReleaseStartProblem::NoneReleased:
       return "no job is released for " + product +
@@ -182,8 +182,9 @@ std::string ReleaseStartText(const records::ReleaseStart& started, const std::st
              ") is refused: " + RefusalText(s) + "; the station does not start";
     case records::ReleaseStartProblem::KeptRefused:
       return "the plant's database cannot be reached (" + ServerReason(s) +
-             "), and the job kept here (" + Utf8Of(kept) + ") is refused: " +
-             DescribeJobProblem(started.keptRefusal) + "; the station does not start";
+             "), and the job kept here (" + Utf8Of(kept) +
+             ") is refused: " + DescribeJobProblem(started.keptRefusal) +
+             "; the station does not start";
   }
   return {};
 }
@@ -257,8 +258,8 @@ int RunStationCommand(const StationCliOptions& options) {
       PrintError(opened.message);
       return ExitCodeFor(opened.failure);
     }
-    first = std::shared_ptr<const station::StationImage>(std::shared_ptr<void>(),
-                                                         opened.image.get());
+    first =
+        std::shared_ptr<const station::StationImage>(std::shared_ptr<void>(), opened.image.get());
   }
   const station::StationImage& image = *first;
   const image::ChipModel model = image.model();
@@ -303,12 +304,14 @@ int RunStationCommand(const StationCliOptions& options) {
     const records::ReleaseStatus s = released->Status();
     std::cerr << "product: " << options.product << "  released job "
               << JobText(s.jobName, s.jobSha256)
-              << (s.publishedAt.empty() ? "" : "  (released " + s.publishedAt + " by " +
-                                                   PrintableText(s.publishedBy) + ")")
+              << (s.publishedAt.empty() ? ""
+                                        : "  (released " + s.publishedAt + " by " +
+                                              PrintableText(s.publishedBy) + ")")
               << '\n';
     if (s.fromKept) {
       std::cerr << "warning: the plant's database cannot be reached since "
-                << (s.unreachableSince ? station::LocalTimeText(*s.unreachableSince) : std::string("-"))
+                << (s.unreachableSince ? station::LocalTimeText(*s.unreachableSince)
+                                       : std::string("-"))
                 << " (" << ServerReason(s) << "): the station goes on with the job it kept "
                 << (s.keptAt.empty() ? std::string() : "at " + s.keptAt + " ") << "("
                 << PrintableText(Utf8Of(records::ReleasedJobSource::KeptJobPath(logPath)))
@@ -349,9 +352,8 @@ int RunStationCommand(const StationCliOptions& options) {
         switch (s.state) {
           case records::ReleaseState::Released:
             if (!quiet) {
-              say("job: now " + JobText(s.jobName, s.jobSha256) + " (released " +
-                  s.publishedAt + " by " + PrintableText(s.publishedBy) +
-                  "), from the next unit on");
+              say("job: now " + JobText(s.jobName, s.jobSha256) + " (released " + s.publishedAt +
+                  " by " + PrintableText(s.publishedBy) + "), from the next unit on");
             }
             break;
           case records::ReleaseState::NoJob:
@@ -368,8 +370,8 @@ int RunStationCommand(const StationCliOptions& options) {
       }
       if (!s.reachable && (last->reachable || !last->unreachableSince) && !quiet) {
         say(WarningLine("the plant's database cannot be reached since " +
-                        (s.unreachableSince ? station::LocalTimeText(*s.unreachableSince) : "-") + " (" +
-                        ServerReason(s) + "): the station goes on with " +
+                        (s.unreachableSince ? station::LocalTimeText(*s.unreachableSince) : "-") +
+                        " (" + ServerReason(s) + "): the station goes on with " +
                         (s.state == records::ReleaseState::Released
                              ? JobText(s.jobName, s.jobSha256)
                              : std::string("no job (none is released)"))));
@@ -529,13 +531,14 @@ void RegisterStation(CLI::App& app, Context& context) {
                 "The unit log: one JSON object per unit, appended (default: "
                 "~/.local/share/tessaline/units.jsonl)")
       ->option_text("FILE");
-  CLI::Option* records = AddRecordsOption(*verb, options->records,
-                   "Send every unit's record to the plant's table tessaline_units: an ODBC "
-                   "connection string or data source name (the password is never shown). Each "
-                   "record goes to the log first, then to the server in the background; records "
-                   "wait in the log while the server cannot take them, and go when it can, or at "
-                   "the next start. The counters show `records: forwarded N / waiting M`; the "
-                   "end waits a few seconds at most for the last ones");
+  CLI::Option* records = AddRecordsOption(
+      *verb, options->records,
+      "Send every unit's record to the plant's table tessaline_units: an ODBC "
+      "connection string or data source name (the password is never shown). Each "
+      "record goes to the log first, then to the server in the background; records "
+      "wait in the log while the server cannot take them, and go when it can, or at "
+      "the next start. The counters show `records: forwarded N / waiting M`; the "
+      "end waits a few seconds at most for the last ones");
   verb->add_option("--units", options->units, "Stop once N units were loaded")
       ->check(CLI::Range(1u, 1'000'000u))
       ->option_text("N");

@@ -33,7 +33,9 @@ Kept ReadKept(const std::filesystem::path& path, const std::string& product) {
   Kept kept;
   if (path.empty()) return kept;
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec) return kept;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) {
+    return kept;
+  }
   kept.present = true;
   std::string text;
   kept.refusal = job::ReadJobText(path, text, kMaxKeptSize);

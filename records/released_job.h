@@ -109,7 +109,7 @@ enum class ReleaseStartProblem : std::uint8_t {
 class ReleasedJobSource;
 
 struct ReleaseStart {
-  std::unique_ptr<ReleasedJobSource> source;  // unless `problem`
+  std::unique_ptr<ReleasedJobSource> source;           // unless `problem`
   std::shared_ptr<const station::StationImage> image;  // the job the station starts with
   ReleaseStartProblem problem = ReleaseStartProblem::None;
   ReleaseStatus status;

@@ -1,7 +1,5 @@
 #include "records/unit_table.h"
 
-#include "records/plant_jobs.h"
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,6 +8,8 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+
+#include "records/plant_jobs.h"
 
 namespace tessaline::records {
 namespace {
@@ -294,7 +294,8 @@ std::vector<std::string> SetupSql(const Dialect& d) {
   std::vector<std::string> statements{
       CreateTableSql(d),
       // A table made by a station of an older version has no received_seq yet.
-      "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + std::string(kReceivedSeq) + " " + ReceivedSeqType(d),
+      "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + std::string(kReceivedSeq) + " " +
+          ReceivedSeqType(d),
       "DO $$ BEGIN " + role(station) + " " + role(reader) + " END $$",
       "DO $$ BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO " + station + ", " + reader +
           "', current_schema()); END $$",

@@ -99,7 +99,6 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& dialect, const P
 OdbcError InsertBatch(OdbcConnection& connection, const Dialect& dialect,
                       const std::vector<const PlantRecord*>& records, std::uint64_t& inserted);
 
-
 // What FetchRecords noticed beside the records.
 struct FetchNotes {
   std::size_t unreadable = 0;  // rows whose record cannot be read: left out
