@@ -344,6 +344,8 @@ int RunStationCommand(const StationCliOptions& options) {
                            last = std::optional<records::ReleaseStatus>()](
                               const records::ReleaseStatus& s) mutable {
       const auto say = [&](const std::string& line) { display.Print(stderr, line + "\n"); };
+      // An error or a warning line, its line end included.
+      const auto warn = [&](const std::string& line) { display.Print(stderr, line); };
       if (!last) {
         last = s;
         return;  // the start said it
@@ -357,35 +359,35 @@ int RunStationCommand(const StationCliOptions& options) {
             }
             break;
           case records::ReleaseState::NoJob:
-            say(ErrorLine("no job is released for " + product +
-                          " any more (retired): no unit starts until one is released; the "
-                          "units in flight finish"));
+            warn(ErrorLine("no job is released for " + product +
+                           " any more (retired): no unit starts until one is released; the "
+                           "units in flight finish"));
             break;
           case records::ReleaseState::Refused:
-            say(ErrorLine("the job released for " + product + " (" +
-                          JobText(s.jobName, s.jobSha256) + ") is refused: " + RefusalText(s) +
-                          "; no unit starts until another is released"));
+            warn(ErrorLine("the job released for " + product + " (" +
+                           JobText(s.jobName, s.jobSha256) + ") is refused: " + RefusalText(s) +
+                           "; no unit starts until another is released"));
             break;
         }
       }
       if (!s.reachable && (last->reachable || !last->unreachableSince) && !quiet) {
-        say(WarningLine("the plant's database cannot be reached since " +
-                        (s.unreachableSince ? station::LocalTimeText(*s.unreachableSince) : "-") +
-                        " (" + ServerReason(s) + "): the station goes on with " +
-                        (s.state == records::ReleaseState::Released
-                             ? JobText(s.jobName, s.jobSha256)
-                             : std::string("no job (none is released)"))));
+        warn(WarningLine("the plant's database cannot be reached since " +
+                         (s.unreachableSince ? station::LocalTimeText(*s.unreachableSince) : "-") +
+                         " (" + ServerReason(s) + "): the station goes on with " +
+                         (s.state == records::ReleaseState::Released
+                              ? JobText(s.jobName, s.jobSha256)
+                              : std::string("no job (none is released)"))));
       } else if (s.reachable && !last->reachable && !quiet) {
         say("the plant's database answers again");
       }
       if (!s.rowProblem.empty() && s.rowProblem != last->rowProblem && !quiet) {
-        say(WarningLine("the station's row in " + std::string(records::kStationTable) +
-                        " cannot be written: " + PrintableText(s.rowProblem) +
-                        " (the units go on)"));
+        warn(WarningLine("the station's row in " + std::string(records::kStationTable) +
+                         " cannot be written: " + PrintableText(s.rowProblem) +
+                         " (the units go on)"));
       }
       if (s.keptError.failed() && !last->keptError.failed() && !quiet) {
-        say(WarningLine("cannot keep the released job beside the log: " +
-                        OsErrorText(s.keptError)));
+        warn(WarningLine("cannot keep the released job beside the log: " +
+                         OsErrorText(s.keptError)));
       }
       last = s;
     });
@@ -420,11 +422,7 @@ int RunStationCommand(const StationCliOptions& options) {
   const station::StationResult result =
       released ? station::RunStation(*backend, *released, log, run, interrupt.token())
                : station::RunStation(*backend, image, log, run, interrupt.token());
-  // No more asking, nor rows: the source's thread is joined before the log and the display go.
-  if (released) {
-    released->WatchStatus({});
-    released.reset();
-  }
+
   interrupt.Finished();  // every unit's record is in the log
   // The last records' way to the plant's table, waited for a few seconds at most.
   std::optional<records::ForwarderStatus> recordsEnd;
@@ -433,6 +431,12 @@ int RunStationCommand(const StationCliOptions& options) {
       if (!options.quiet) display.Print(stderr, text + "\n");
     });
     forwarded->Watch({});
+  }
+  // No more asking: the station's last row (its records' end counted), the source's thread
+  // joined before the log and the display go.
+  if (released) {
+    released->WatchStatus({});
+    released.reset();
   }
   display.Finish();
 

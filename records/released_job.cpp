@@ -146,6 +146,11 @@ ReleasedJobSource::~ReleasedJobSource() {
     if (inFlight_ != nullptr) inFlight_->Cancel();
   }
   if (thread_.joinable()) thread_.join();
+  // The station's last word in its row, while the server answers (within a statement's limit).
+  stopped_ = true;
+  rowDue_ = {};
+  const std::lock_guard lock(connectionMutex_);
+  WriteRow();
 }
 
 std::shared_ptr<const station::StationImage> ReleasedJobSource::Take() {
@@ -348,9 +353,10 @@ void ReleasedJobSource::WriteRow() {
     const std::lock_guard lock(mutex_);
     row.job = status_.jobName;
     row.jobSha256 = status_.jobSha256;
-    row.state = status_.state == ReleaseState::Released ? "running"
-                : status_.state == ReleaseState::NoJob  ? "no-job"
-                                                        : "refused";
+    row.state = stopped_                                  ? "stopped"
+                : status_.state == ReleaseState::Released ? "running"
+                : status_.state == ReleaseState::NoJob    ? "no-job"
+                                                          : "refused";
   }
   row.loaded = counts.loaded;
   row.failed = counts.failed;

@@ -23,8 +23,8 @@
 //   goes on with it, checked again at the start; without it and without the server, the
 //   station does not start.
 // - With a station row (StationRowOptions), the thread writes the station's row in
-//   tessaline_stations every `interval` while the server answers; a failure there holds up
-//   nothing (it is told in the status).
+//   tessaline_stations every `interval` while the server answers, and a last time (state
+//   `stopped`) as the source goes; a failure there holds up nothing (it is told in the status).
 
 #include <chrono>
 #include <condition_variable>
@@ -165,7 +165,8 @@ class ReleasedJobSource final : public station::ImageSource {
   std::mutex tellMutex_;
   std::function<void(const ReleaseStatus&)> watcher_;  // guarded by tellMutex_
   std::chrono::steady_clock::time_point rowDue_{};
-  std::jthread thread_;  // last: started when everything above is ready
+  bool stopped_ = false;  // the last row, as the source goes
+  std::jthread thread_;   // last: started when everything above is ready
 };
 
 }  // namespace tessaline::records
