@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kHashMember = "contentSha256";
 
 // A job holds at most a 127 KiB image: a file far beyond that is no job, and is not read whole.
-constexpr std::uintmax_t kMaxJobFileSize = 4 * 1024 * 1024;
+constexpr std::uintmax_t kMaxJobFileSize = kMaxJobSize;
 
 std::string Compact(const nlohmann::ordered_json& doc) {
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

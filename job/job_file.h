@@ -40,6 +40,8 @@ namespace tessaline::job {
 
 inline constexpr std::string_view kFormatName = "tessaline-job";
 inline constexpr int kFormatVersion = 1;
+// The largest job file (and job document) that is read.
+inline constexpr std::uintmax_t kMaxJobSize = 4 * 1024 * 1024;
 
 struct SourceFile {
   std::string name;  // the file's name, without its folder

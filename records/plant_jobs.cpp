@@ -15,7 +15,7 @@ std::string UtcText(const std::string& column) {
 std::string JobColumns(bool withDocument) {
   return "id, product, sha256, name, " + std::string(withDocument ? "document" : "''") +
          ", signer, state, published_by, host, " + UtcText("published_at") + ", " +
-         UtcText("retired_at");
+         UtcText("retired_at") + ", octet_length(document)";
 }
 
 std::int64_t Integer(const std::optional<std::string>& text) {
@@ -26,7 +26,7 @@ std::int64_t Integer(const std::optional<std::string>& text) {
 
 PublishedJob JobOfRow(OdbcRow& row) {
   PublishedJob job;
-  if (row.size() < 11) return job;
+  if (row.size() < 12) return job;
   job.id = Integer(row[0]);
   job.product = row[1].value_or("");
   job.sha256 = row[2].value_or("");
@@ -38,6 +38,7 @@ PublishedJob JobOfRow(OdbcRow& row) {
   job.host = row[8].value_or("");
   job.publishedAt = row[9].value_or("");
   job.retiredAt = row[10];
+  job.documentBytes = Integer(row[11]);
   return job;
 }
 

@@ -53,6 +53,7 @@ struct PublishedJob {
   std::string host;
   std::string publishedAt;  // the server's clock, ISO 8601 with its offset
   std::optional<std::string> retiredAt;
+  std::int64_t documentBytes = 0;  // the document's length in bytes, as the server counts it
   bool released() const { return state == "released"; }
 };
 

@@ -218,6 +218,10 @@ ReleasedJobSource::Asked ReleasedJobSource::Ask() {
     fetch = released && released->sha256 != refusedSha256_ &&
             !(status_.state == ReleaseState::Released && released->sha256 == status_.jobSha256);
   }
+  // A document larger than any job is not fetched at all: refused as a job file that size is.
+  if (fetch && released->documentBytes > static_cast<std::int64_t>(job::kMaxJobSize)) {
+    fetch = false;
+  }
   if (fetch) {
     if (error = ReleasedJob(*connection_, options_.product, released, true); error.failed) {
       return failed(error);
@@ -261,8 +265,14 @@ void ReleasedJobSource::Apply(const std::optional<PublishedJob>& released) {
         changed = true;
       }
     } else if (released->sha256 != refusedSha256_) {
-      station::JobImage loaded = station::JobImageFromText(
-          released->document, released->name.empty() ? options_.product : released->name);
+      station::JobImage loaded;
+      if (released->documentBytes > static_cast<std::int64_t>(job::kMaxJobSize)) {
+        loaded.load.problem = job::LoadProblem::NotAJob;
+        loaded.load.detail = "the job is larger than any job (4 MiB)";
+      } else {
+        loaded = station::JobImageFromText(
+            released->document, released->name.empty() ? options_.product : released->name);
+      }
       const bool hashMismatch =
           loaded.load.ok() && loaded.load.job->contentSha256 != released->sha256;
       s.jobName = released->name;

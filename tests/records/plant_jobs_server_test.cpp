@@ -210,6 +210,51 @@ TEST_F(PlantJobs, AStationsLoginReadsTheJobsAndWritesItsRowButCannotPublishOrFor
   EXPECT_EQ(error.sqlState, "42501");
 }
 
+// What the table holds may have been written by anyone with the right: a released job is used
+// only when it checks as a job file does and is the job its row names.
+TEST_F(PlantJobs, AReleasedJobThatIsNotTheOnePublishedIsRefused) {
+  std::ifstream in(a_, std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  nlohmann::json edited = nlohmann::json::parse(good);
+  edited["note"] = "changed in the table";
+  const struct {
+    const char* what;
+    std::string document;
+    std::string sha256;
+    bool hashMismatch;
+    job::LoadProblem problem;
+  } cases[] = {
+      {"edited", edited.dump(), JobSha(a_), false, job::LoadProblem::Altered},
+      {"another job's hash", good, JobSha(b_), true, job::LoadProblem::None},
+      {"larger than any job", std::string(5 * 1024 * 1024, ' ') + good, JobSha(a_), false,
+       job::LoadProblem::NotAJob},
+  };
+  OdbcError error;
+  const auto admin = OdbcConnection::Open(admin_, {}, error);
+  ASSERT_TRUE(admin);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    error = admin->Run("DELETE FROM tessaline_jobs", {});
+    error = admin->Run(
+        "INSERT INTO tessaline_jobs (product, sha256, name, document, host) VALUES ('board-a', "
+        "?, 'a.tjob', ?, 'x')",
+        {c.sha256, c.document});
+    ASSERT_FALSE(error.failed) << error.message;
+    ReleasedJobOptions o;
+    o.connection = As("line1", "line-Pw1");
+    o.product = "board-a";
+    o.kept = dir_.path() / "kept";
+    const ReleaseStart started = ReleasedJobSource::Start(o);
+    EXPECT_FALSE(started.source);
+    EXPECT_EQ(started.problem, ReleaseStartProblem::Refused);
+    EXPECT_EQ(started.status.hashMismatch, c.hashMismatch);
+    if (!c.hashMismatch) {
+      EXPECT_EQ(started.status.refusal.problem, c.problem);
+    }
+    EXPECT_FALSE(std::filesystem::exists(o.kept));
+  }
+}
+
 // One station of a product over its own simulated programmers, its image from the plant.
 struct PlantStation final : station::StationObserver {
   link::sim::SimBackend backend;
