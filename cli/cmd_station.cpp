@@ -117,10 +117,11 @@ class Console final : public station::StationObserver {
                                        "loaded at its start: restart it to load the new file"));
   }
   void WaitingChanged(const std::vector<link::DeviceInfo>& waiting) override {
-    display_.WaitingChanged(waiting);
+    const bool forJob = noJob_ != nullptr && *noJob_;
+    display_.WaitingChanged(waiting, forJob);
     if (startLines_) {
       display_.Print(stderr, (waiting.empty() ? std::string("no programmer waits for a free slot")
-                                              : StationDisplay::WaitingLine(waiting)) +
+                                              : StationDisplay::WaitingLine(waiting, forJob)) +
                                  "\n");
     }
   }
@@ -138,8 +139,11 @@ class Console final : public station::StationObserver {
   bool OutputWorks() override { return outputWorks_; }
 
   void CountFor(RowCounts* counts) { rowCounts_ = counts; }
+  // Set while no job is released: the programmers that wait, wait for one.
+  void NoJobFrom(const std::atomic<bool>* noJob) { noJob_ = noJob; }
 
  private:
+  const std::atomic<bool>* noJob_ = nullptr;
   RowCounts* rowCounts_ = nullptr;
   const StationCliOptions& options_;
   StationDisplay& display_;
@@ -337,12 +341,15 @@ int RunStationCommand(const StationCliOptions& options) {
   StationDisplay display(stderr, terminal && !options.quiet, StderrColumns());
   Console console(options, display, !terminal && !options.quiet);
   console.CountFor(&rowCounts);
+  std::atomic<bool> noJob{false};
+  console.NoJobFrom(&noJob);
   if (released) {
     // Each change of the released job, of the server's answer and of the station's row, said
     // once in a line above the status.
-    released->WatchStatus([&display, quiet = options.quiet, product = options.product,
+    released->WatchStatus([&display, &noJob, quiet = options.quiet, product = options.product,
                            last = std::optional<records::ReleaseStatus>()](
                               const records::ReleaseStatus& s) mutable {
+      noJob = s.state != records::ReleaseState::Released;
       const auto say = [&](const std::string& line) { display.Print(stderr, line + "\n"); };
       // An error or a warning line, its line end included.
       const auto warn = [&](const std::string& line) { display.Print(stderr, line); };
