@@ -214,7 +214,18 @@ std::string Summary(const station::StationResult& result) {
 
 int RunStationCommand(const StationCliOptions& options) {
   const std::chrono::milliseconds limit{options.timeoutMs};
-  // One station per PC, and none beside a gang download: refused before anything is loaded.
+  // A job file (or HEX file) is loaded once, before the first unit, and fixed for the run. A job
+  // is checked (against --trust) before the line is taken: a job refused holds up no other
+  // station.
+  OpenedImage opened;
+  if (options.product.empty()) {
+    opened = OpenImage(options.image);
+    if (!opened.image) {
+      PrintError(opened.message);
+      return ExitCodeFor(opened.failure);
+    }
+  }
+  // One station per PC, and none beside a gang download: refused before anything is sent.
   const station::LineLockResult line = station::LineLock::Take(
       station::LineRole::Station, "tessaline-cli station", options.simulate.enabled);
   if (!line.taken()) {
@@ -223,12 +234,10 @@ int RunStationCommand(const StationCliOptions& options) {
   }
   const std::filesystem::path logPath =
       station::UnitLogPath(options.log.value_or(std::filesystem::path()));
-  // The image: loaded once, before the first unit, and fixed for the run; or with --product the
-  // product's released job, asked for again before units start.
+  // With --product the product's released job, asked for again before units start.
   RowCounts rowCounts;
   std::unique_ptr<records::ReleasedJobSource> released;
   std::shared_ptr<const station::StationImage> first;
-  OpenedImage opened;
   if (!options.product.empty()) {
     records::ReleasedJobOptions plant;
     plant.connection = options.records;
@@ -257,11 +266,6 @@ int RunStationCommand(const StationCliOptions& options) {
     released = std::move(started.source);
     first = started.image;
   } else {
-    opened = OpenImage(options.image);
-    if (!opened.image) {
-      PrintError(opened.message);
-      return ExitCodeFor(opened.failure);
-    }
     first =
         std::shared_ptr<const station::StationImage>(std::shared_ptr<void>(), opened.image.get());
   }

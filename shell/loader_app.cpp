@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/utf8_path.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
@@ -48,6 +49,7 @@ int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& bac
   presenter::PresenterOptions presenterOptions;
   presenterOptions.language = language;
   presenterOptions.job = options_.job;
+  presenterOptions.trust = options_.trust.value_or(std::filesystem::path());
   presenter::LoaderPresenter presenter(window->view(), backend, presenterOptions);
 
   if (simulated) {
@@ -78,7 +80,7 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
     return;
   }
   // The window's size and place, the sound's check box and the plant records' connection, as
-  // the operator left them; --no-sound and --records decide for this run only.
+  // the operator left them; --no-sound, --records and --trust decide for this run only.
   const StationSettings kept = settings_.ReadStation();
   presenter::StationPresenterOptions presenterOptions;
   presenterOptions.language = language;
@@ -86,6 +88,7 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
   presenterOptions.soundOnFailure = !options_.noSound && kept.sound;
   presenterOptions.job = options_.job;
   presenterOptions.records = options_.records.value_or(kept.records);
+  presenterOptions.trust = options_.trust.value_or(PathFromUtf8(kept.trust));
   presenter::StationPresenter presenter(window->view(), backend, presenterOptions);
   if (!kept.placement.empty()) window->RestorePlacement(kept.placement);
   if (simulated) link::sim::StartArrivals(*simulated, presenter::DemoArrivals());
@@ -93,6 +96,7 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
   settings_.KeepPlacement(window->Placement());
   if (!options_.noSound) settings_.KeepSound(presenter.soundOnFailure());
   if (!options_.records) settings_.KeepRecords(presenter.recordsSetting());
+  if (!options_.trust) settings_.KeepTrust(Utf8Of(presenter.trustSetting()));
   exitCode_ = presenter.exitCode();
 }
 

@@ -57,6 +57,7 @@ struct StationSettings {
   bool sound = true;      // its sound check box
   std::string records;    // the plant records' connection, its password masked
   std::string placement;  // ShellWindow::Placement; empty: never kept
+  std::string trust;      // the trust file (UTF-8 path): only jobs its keys signed; empty: none
 };
 
 class KeptSettings {
@@ -66,6 +67,7 @@ class KeptSettings {
   virtual void KeepPlacement(const std::string& placement) = 0;
   virtual void KeepSound(bool sound) = 0;
   virtual void KeepRecords(const std::string& records) = 0;
+  virtual void KeepTrust(const std::string& trust) = 0;
 
  protected:
   ~KeptSettings() = default;

@@ -91,6 +91,7 @@ class QtSettings final : public shell::KeptSettings {
     shell::StationSettings kept;
     kept.sound = settings_.value(QStringLiteral("station/sound"), true).toBool();
     kept.records = settings_.value(QStringLiteral("station/records")).toString().toStdString();
+    kept.trust = settings_.value(QStringLiteral("station/trust")).toString().toStdString();
     const QByteArray geometry = settings_.value(QStringLiteral("station/geometry")).toByteArray();
     kept.placement.assign(geometry.constData(), static_cast<std::size_t>(geometry.size()));
     return kept;
@@ -104,6 +105,9 @@ class QtSettings final : public shell::KeptSettings {
   }
   void KeepRecords(const std::string& records) override {
     settings_.setValue(QStringLiteral("station/records"), QString::fromStdString(records));
+  }
+  void KeepTrust(const std::string& trust) override {
+    settings_.setValue(QStringLiteral("station/trust"), QString::fromStdString(trust));
   }
 
  private:

@@ -102,12 +102,17 @@ shell::StationSettings RegistrySettings::ReadStation() {
   if (soundBytes.size() == sizeof sound) std::memcpy(&sound, soundBytes.data(), sizeof sound);
   kept.sound = sound != 0;
   kept.placement = ReadBytes(L"Placement", RRF_RT_REG_BINARY | RRF_RT_REG_DWORD);
-  const std::string text = ReadBytes(L"Records", RRF_RT_REG_SZ);
+  kept.records = ReadText(L"Records");
+  kept.trust = ReadText(L"Trust");
+  return kept;
+}
+
+std::string RegistrySettings::ReadText(const wchar_t* name) {
+  const std::string text = ReadBytes(name, RRF_RT_REG_SZ);
   std::wstring wide(text.size() / sizeof(wchar_t), L'\0');
   std::memcpy(wide.data(), text.data(), wide.size() * sizeof(wchar_t));
   wide.resize(wcsnlen(wide.c_str(), wide.size()));
-  kept.records = Utf8FromWide(wide);
-  return kept;
+  return Utf8FromWide(wide);
 }
 
 void RegistrySettings::KeepPlacement(const std::string& placement) {
@@ -120,10 +125,13 @@ void RegistrySettings::KeepSound(bool sound) {
   WriteBytes(L"Sound", REG_DWORD, &value, sizeof value);
 }
 
-void RegistrySettings::KeepRecords(const std::string& records) {
-  const std::wstring wide = WideFromUtf8(records);
-  WriteBytes(L"Records", REG_SZ, wide.c_str(),
-             static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+void RegistrySettings::KeepRecords(const std::string& records) { WriteText(L"Records", records); }
+
+void RegistrySettings::KeepTrust(const std::string& trust) { WriteText(L"Trust", trust); }
+
+void RegistrySettings::WriteText(const wchar_t* name, const std::string& text) {
+  const std::wstring wide = WideFromUtf8(text);
+  WriteBytes(name, REG_SZ, wide.c_str(), static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 void Say(const std::string& text, bool error) {

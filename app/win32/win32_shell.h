@@ -29,13 +29,18 @@ class Win32Toolkit final : public shell::WindowToolkit {
 };
 
 // Under HKEY_CURRENT_USER\Software\tessaline\station: Placement (a WINDOWPLACEMENT), Sound (a
-// DWORD) and Records (text).
+// DWORD), Records and Trust (text).
 class RegistrySettings final : public shell::KeptSettings {
  public:
   shell::StationSettings ReadStation() override;
   void KeepPlacement(const std::string& placement) override;
   void KeepSound(bool sound) override;
   void KeepRecords(const std::string& records) override;
+  void KeepTrust(const std::string& trust) override;
+
+ private:
+  static std::string ReadText(const wchar_t* name);
+  static void WriteText(const wchar_t* name, const std::string& text);
 };
 
 // Help, the version and command-line errors: to the standard stream when there is one (a

@@ -87,6 +87,7 @@ class MemorySettings final : public shell::KeptSettings {
     kept.records = records;
     ++recordsWrites;
   }
+  void KeepTrust(const std::string& trust) override { kept.trust = trust; }
 
   shell::StationSettings kept;
   int soundWrites = 0;
