@@ -293,6 +293,40 @@ constexpr Entry kEntries[] = {
      u"没有访问该设备的权限：用户 %1 已在 plugdev 组中，但本次登录早于加入该组。请注销后重新登录。",
      u"No permission to open the device: the user %1 is in the group plugdev, but this session "
      u"began before that. Log out and in again."},
+    {MsgId::StationOperatorLabel, u"操作员(&O)", u"&Operator"},
+    {MsgId::StationWorkOrderLabel, u"工单(&W)", u"&Work order"},
+    {MsgId::StationLotLabel, u"批次(&T)", u"Lo&t"},
+    {MsgId::StationMadeByRefused, u"%1：%2。请重新扫描或输入。", u"%1: %2. Scan or type it again."},
+    {MsgId::StationMadeByTooLong, u"最多 %1 个字符", u"at most %1 characters"},
+    {MsgId::StationMadeByControl, u"含有不是文字的字符", u"it holds a character that is not text"},
+    {MsgId::StationProductLabel, u"产品(&D)", u"Pro&duct"},
+    {MsgId::StationSettingsButton, u"更改设置(&G)…", u"Chan&ge settings…"},
+    {MsgId::StationPinButton, u"主管 PIN(&N)…", u"Supervisor P&IN…"},
+    {MsgId::StationPinOk, u"确定", u"OK"},
+    {MsgId::StationPinCancel, u"取消", u"Cancel"},
+    {MsgId::StationPinAsk, u"请主管输入 PIN：", u"The supervisor's PIN:"},
+    {MsgId::StationPinWrong, u"PIN 错误，已 %1 次", u"Wrong PIN, %1 times"},
+    {MsgId::StationPinPaused, u"PIN 错误，已 %1 次：请 %2 秒后再试",
+     u"Wrong PIN, %1 times: try again in %2 s"},
+    {MsgId::StationPinDamaged,
+     u"保存的主管 PIN 已损坏，无法核对，因此不能解锁或更改设置；请管理员删除设置 station/pin "
+     u"后重新设置",
+     u"The kept supervisor's PIN is damaged and cannot be checked, so nothing unlocks and the "
+     u"settings stay as they are; the administrator removes the setting station/pin and sets a new "
+     u"PIN"},
+    {MsgId::StationPinNew, u"新的主管 PIN（留空则取消 PIN）：",
+     u"The new supervisor's PIN (empty: no PIN):"},
+    {MsgId::StationPinAgain, u"请再次输入新的主管 PIN：", u"The new supervisor's PIN again:"},
+    {MsgId::StationPinMismatch, u"两次输入的 PIN 不一致，PIN 没有改变",
+     u"The two PINs differ; the PIN is as it was"},
+    {MsgId::StationPinTooShort, u"PIN 至少要有 %1 个字符，PIN 没有改变",
+     u"A PIN has at least %1 characters; the PIN is as it was"},
+    {MsgId::StationPinSet, u"已设置主管 PIN：解锁、退出和更改设置都需要它",
+     u"The supervisor's PIN is set: unlocking, ending and changing the settings need it"},
+    {MsgId::StationPinRemoved, u"已取消主管 PIN", u"The supervisor's PIN is removed"},
+    {MsgId::StationPinCannotMake, u"系统没有给出随机数，无法生成主管 PIN，PIN 没有改变",
+     u"The system gives no random numbers, so the supervisor's PIN cannot be made; the PIN is as "
+     u"it was"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -211,6 +211,30 @@ enum class MsgId : std::uint16_t {
   PermissionNotInGroup,      // %1 the user
   PermissionGroupNotYet,     // %1 the user
 
+  // --- The station window: who makes the units, the supervisor's PIN, the product setting -------
+  StationOperatorLabel,
+  StationWorkOrderLabel,
+  StationLotLabel,
+  StationMadeByRefused,  // %1 the field's label, %2 why
+  StationMadeByTooLong,  // %1 the longest it may be
+  StationMadeByControl,  // a character that is not text
+  StationProductLabel,
+  StationSettingsButton,
+  StationPinButton,
+  StationPinOk,
+  StationPinCancel,
+  StationPinAsk,      // to unlock, end or change the settings
+  StationPinWrong,    // %1 how many times
+  StationPinPaused,   // %1 how many times, %2 seconds to wait
+  StationPinDamaged,  // the kept PIN cannot be read
+  StationPinNew,      // a new PIN; none to remove it
+  StationPinAgain,
+  StationPinMismatch,
+  StationPinTooShort,  // %1 the fewest characters
+  StationPinSet,
+  StationPinRemoved,
+  StationPinCannotMake,
+
   kCount
 };
 

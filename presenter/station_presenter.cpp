@@ -89,6 +89,27 @@ Shade ShadeOf(const station::SlotView& view) {
   return Shade::Empty;
 }
 
+// A label as a message names it: without its mnemonic ("操作员(&O)", "&Operator").
+std::u16string Label(std::u16string_view caption) {
+  std::u16string text(caption);
+  if (const std::size_t at = text.find(u"(&"); at != std::u16string::npos) text.erase(at, 4);
+  std::erase(text, u'&');
+  return text;
+}
+
+// TODO(made32): the command line's rule for --operator, --work-order and --lot.
+std::optional<std::u16string> MadeByWords(const Catalogue& texts, std::string_view value) {
+  constexpr std::size_t kLongest = 64;
+  if (value.size() > kLongest) {
+    return texts.Format(MsgId::StationMadeByTooLong, {Decimal(static_cast<int>(kLongest))});
+  }
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return std::u16string(texts(MsgId::StationMadeByControl));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The station's news, from its threads to the UI thread.
@@ -143,6 +164,8 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
       m_logPath(station::UnitLogPath(m_options.log)),
       m_slots(kStationSlotRows),
       m_sound(m_options.soundOnFailure),
+      m_pin(m_options.pin),
+      m_settingsOpen(!m_pin.set()),
       m_relay(std::make_unique<Relay>(*this)) {
   m_view.SetEvents(this);
   std::vector<std::u16string> models;
@@ -159,6 +182,7 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
   m_view.SetCheck(kIdStationSound, m_sound);
   m_connection = m_options.records;
   m_view.SetText(kIdStationRecords, FromUtf8(records::MaskedConnection(m_connection)));
+  m_view.SetText(kIdStationProduct, FromUtf8(m_options.product));
   if (jobLocked()) LoadJob();
   ShowImage();
   ShowCounters();
@@ -187,6 +211,10 @@ void StationPresenter::OnCommand(int id, Notification code) {
     TakePasswordTyped();
     return;
   }
+  if (code == Notification::Entered) {
+    OnEnter(id);
+    return;
+  }
   if (code != Notification::Clicked) return;
   switch (id) {
     case kIdStationBrowse:
@@ -200,6 +228,12 @@ void StationPresenter::OnCommand(int id, Notification code) {
       return;
     case kIdStationSound:
       m_sound = m_view.GetCheck(kIdStationSound);
+      return;
+    case kIdStationSettings:
+      if (!locked()) OnOpenSettings();
+      return;
+    case kIdStationPin:
+      if (settingsOpen()) OnSetPin();
       return;
     default:
       return;
@@ -245,7 +279,13 @@ void StationPresenter::OnExit() {
     m_abandon.request_stop();
     return;
   }
-  if (AnyLoading()) {
+  if (m_pin.set()) {
+    // Ending a locked station unlocks it as surely as Unlock does.
+    if (!SupervisorAllows(AnyLoading() ? m_texts(MsgId::StationStopQuestion) : u"") || !locked() ||
+        m_stopping) {
+      return;
+    }
+  } else if (AnyLoading()) {
     m_asking = true;
     const bool stop = m_view.AskToStop(m_texts(MsgId::StationStopQuestion));
     m_asking = false;
@@ -253,6 +293,146 @@ void StationPresenter::OnExit() {
   }
   m_exitAfterStop = true;
   StopStation();
+}
+
+// --- Who makes the units, the supervisor's PIN and the settings
+// -----------------------------------
+
+void StationPresenter::OnEnter(int id) {
+  // A barcode scanner types as a keyboard and ends with Enter: each field hands on to the next,
+  // its text selected, so that a scan typed again replaces it. The last one only says whether
+  // the three are taken; Enter never locks, unlocks nor ends the window.
+  switch (id) {
+    case kIdStationOperator:
+      m_view.Focus(kIdStationWorkOrder, true);
+      return;
+    case kIdStationWorkOrder:
+      m_view.Focus(kIdStationLot, true);
+      return;
+    case kIdStationLot: {
+      const auto madeBy = TakeMadeBy();
+      if (const auto* refused = std::get_if<MadeByRefusal>(&madeBy)) {
+        m_view.ShowMessage(refused->words, MessageIcon::None);
+        m_view.Focus(refused->id, true);
+        return;
+      }
+      m_view.Focus(kIdStationLot, true);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+std::variant<StationPresenter::MadeByFields, StationPresenter::MadeByRefusal>
+StationPresenter::TakeMadeBy() const {
+  MadeByFields fields;
+  const struct {
+    int id;
+    MsgId label;
+    std::string* value;
+  } each[] = {{kIdStationOperator, MsgId::StationOperatorLabel, &fields.operatorName},
+              {kIdStationWorkOrder, MsgId::StationWorkOrderLabel, &fields.workOrder},
+              {kIdStationLot, MsgId::StationLotLabel, &fields.lot}};
+  for (const auto& field : each) {
+    *field.value = ToUtf8(Trimmed(m_view.GetText(field.id)));
+    if (const std::optional<std::u16string> why = MadeByWords(m_texts, *field.value)) {
+      return MadeByRefusal{field.id, m_texts.Format(MsgId::StationMadeByRefused,
+                                                    {Label(m_texts(field.label)), *why})};
+    }
+  }
+  return fields;
+}
+
+bool StationPresenter::SupervisorAllows(std::u16string_view question) {
+  if (!m_pin.set()) return true;
+  if (m_pin.damaged()) {
+    m_view.ShowMessage(m_texts(MsgId::StationPinDamaged), MessageIcon::Warning);
+    return false;
+  }
+  // During a pause after wrong PINs nothing is asked (and nothing counted).
+  const auto now = SupervisorPin::Clock::now();
+  if (const std::chrono::seconds wait = m_pin.PauseLeft(now); wait.count() > 0) {
+    m_view.ShowMessage(
+        m_texts.Format(MsgId::StationPinPaused, {Decimal(static_cast<int>(m_pin.wrongInARow())),
+                                                 Decimal(static_cast<int>(wait.count()))}),
+        MessageIcon::Warning);
+    return false;
+  }
+  std::u16string text(question);
+  if (!text.empty()) text += u"\n\n";
+  text += m_texts(MsgId::StationPinAsk);
+  m_asking = true;
+  std::optional<std::u16string> typed =
+      m_view.AskSecret(text, m_texts(MsgId::StationPinOk), m_texts(MsgId::StationPinCancel));
+  m_asking = false;
+  if (!typed) return false;
+  const PinTry tried = m_pin.Try(*typed, SupervisorPin::Clock::now());
+  std::fill(typed->begin(), typed->end(), u'\0');
+  switch (tried.outcome) {
+    case PinOutcome::Right:
+      return true;
+    case PinOutcome::Wrong:
+      m_view.ShowMessage(
+          m_texts.Format(MsgId::StationPinWrong, {Decimal(static_cast<int>(tried.wrongInARow))}),
+          MessageIcon::Warning);
+      return false;
+    case PinOutcome::Paused:
+      m_view.ShowMessage(
+          m_texts.Format(MsgId::StationPinPaused, {Decimal(static_cast<int>(tried.wrongInARow)),
+                                                   Decimal(static_cast<int>(tried.wait.count()))}),
+          MessageIcon::Warning);
+      return false;
+    case PinOutcome::Damaged:
+      m_view.ShowMessage(m_texts(MsgId::StationPinDamaged), MessageIcon::Warning);
+      return false;
+  }
+  return false;
+}
+
+void StationPresenter::OnOpenSettings() {
+  if (m_settingsOpen || !SupervisorAllows(u"")) return;
+  m_settingsOpen = true;
+  SetLockedControls();
+  m_view.Focus(kIdStationRecords, true);
+}
+
+void StationPresenter::OnSetPin() {
+  const auto ask = [this](MsgId question) {
+    m_asking = true;
+    std::optional<std::u16string> typed = m_view.AskSecret(
+        m_texts(question), m_texts(MsgId::StationPinOk), m_texts(MsgId::StationPinCancel));
+    m_asking = false;
+    return typed;
+  };
+  std::optional<std::u16string> first = ask(MsgId::StationPinNew);
+  if (!first) return;
+  if (!first->empty() && first->size() < SupervisorPin::kMinLength) {
+    m_view.ShowMessage(m_texts.Format(MsgId::StationPinTooShort,
+                                      {Decimal(static_cast<int>(SupervisorPin::kMinLength))}),
+                       MessageIcon::None);
+    return;
+  }
+  std::optional<std::u16string> again = ask(MsgId::StationPinAgain);
+  const bool same = again && *again == *first;
+  const bool removing = first->empty();
+  bool made = false;
+  if (same) made = m_pin.Replace(*first);
+  std::fill(first->begin(), first->end(), u'\0');
+  if (again) std::fill(again->begin(), again->end(), u'\0');
+  if (!again) return;
+  if (!same) {
+    m_view.ShowMessage(m_texts(MsgId::StationPinMismatch), MessageIcon::None);
+  } else if (!made) {
+    m_view.ShowMessage(m_texts(MsgId::StationPinCannotMake), MessageIcon::Warning);
+  } else {
+    m_view.ShowMessage(m_texts(removing ? MsgId::StationPinRemoved : MsgId::StationPinSet),
+                       MessageIcon::None);
+  }
+}
+
+std::string StationPresenter::productSetting() const {
+  return ToUtf8(Trimmed(m_view.GetText(kIdStationProduct)));
 }
 
 // --- Browse, the job and lock ------------------------------------------------------------------
@@ -358,6 +538,13 @@ void StationPresenter::OnBrowse() {
 
 void StationPresenter::OnLock() {
   if (m_stopping) return;
+  if (locked() && m_pin.set()) {
+    // The PIN's box asks the question too.
+    if (SupervisorAllows(m_texts(MsgId::StationUnlockQuestion)) && locked() && !m_stopping) {
+      StopStation();
+    }
+    return;
+  }
   if (locked()) {
     m_asking = true;
     const bool unlock =
@@ -390,6 +577,13 @@ void StationPresenter::OnLock() {
 }
 
 void StationPresenter::Lock(int chipIndex) {
+  // Who makes the units, as their records will say.
+  const auto madeBy = TakeMadeBy();
+  if (const auto* refused = std::get_if<MadeByRefusal>(&madeBy)) {
+    m_view.ShowMessage(refused->words, MessageIcon::None);
+    m_view.Focus(refused->id, true);
+    return;
+  }
   // The image is loaded again for the chosen model: what the units receive is what the file
   // holds now, and the changes after this moment are the ones the station tells of. A job is
   // read and checked again.
@@ -501,12 +695,15 @@ void StationPresenter::Lock(int chipIndex) {
   ShowWaiting();
   m_view.SetText(kIdStationNotice, u"");
   m_notLogged.clear();
+  // The settings close again with the lock, and need the PIN to open once more.
+  m_settingsOpen = !m_pin.set();
   m_abandon = std::stop_source();
   station::StationOptions run;
   run.ackLimit = m_options.ackLimit;
   run.abandon = m_abandon.get_token();
   run.observer = m_relay.get();
   run.slotCount = kStationSlotRows;
+  // TODO(made32): run.madeBy from the fields.
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };
@@ -766,8 +963,16 @@ void StationPresenter::SetLockedControls() {
   // A job fixes the image and the chip for good.
   m_view.Enable(kIdStationBrowse, !isLocked && !jobLocked());
   m_view.Enable(kIdStationChip, !isLocked && !jobLocked());
-  m_view.Enable(kIdStationRecords, !isLocked);
-  m_view.Enable(kIdStationPassword, !isLocked);
+  for (const int id : {kIdStationOperator, kIdStationWorkOrder, kIdStationLot}) {
+    m_view.Enable(id, !isLocked);
+  }
+  // The settings: open before the lock, unless a PIN guards them.
+  const bool open = settingsOpen();
+  for (const int id : {kIdStationRecords, kIdStationPassword, kIdStationProduct}) {
+    m_view.Enable(id, open);
+  }
+  m_view.Enable(kIdStationSettings, !isLocked && !m_settingsOpen);
+  m_view.Enable(kIdStationPin, open);
   // A refused job keeps it usable: pressing it says why again.
   m_view.Enable(kIdStationLock,
                 !m_stopping && (isLocked || m_image != nullptr || m_jobRefusal.has_value()));

@@ -14,11 +14,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/exit_code.h"
 #include "link/hid_backend.h"
 #include "presenter/catalogue.h"
+#include "presenter/supervisor_pin.h"
 #include "presenter/ui_worker.h"
 #include "presenter/view.h"
 #include "records/forwarded_log.h"
@@ -43,6 +45,11 @@ struct StationPresenterOptions {
   // window's setting), to which each unit's record goes once the log has it; empty: the log
   // only. The window shows it with its password masked; a password can be given apart.
   std::string records{};
+  // The product whose released job the station loads (--product, or the window's setting), as
+  // the product field starts; empty: none.
+  std::string product{};
+  // The supervisor's PIN as the settings keep it (SupervisorPin's kept form); empty: none.
+  std::string pin{};
   // This window as the other stations' refusal names it.
   std::string program = "tessaline station window";
 };
@@ -80,6 +87,13 @@ class StationPresenter final : public ViewEvents {
   int exitCode() const { return ExitCodeFor(jobRefused() ? Failure::Image : Failure::None); }
   // The plant records' connection as the window's setting keeps it: its password masked.
   std::string recordsSetting() const;
+  // The product as its field says now, trimmed.
+  std::string productSetting() const;
+  // The supervisor's PIN in its kept form (empty: none), for the settings.
+  const std::string& pinSetting() const { return m_pin.kept(); }
+  // The settings (records, password, product, the PIN) can be changed now: unlocked, and no PIN
+  // kept or the supervisor gave it since the last lock.
+  bool settingsOpen() const { return !locked() && m_settingsOpen; }
   // The forwarder's status of this run or the last (none before the first lock with records).
   const std::optional<records::ForwarderStatus>& recordsStatus() const { return m_records; }
 
@@ -101,6 +115,23 @@ class StationPresenter final : public ViewEvents {
   void ShowRecords(const records::ForwarderStatus& status);
   void OnLock();
   void OnExit();
+  // Enter in a field: from operator to work order to lot; never a lock, an unlock or the end.
+  void OnEnter(int id);
+  // The operator, work order and lot as typed; a field's text refused by their rule names the
+  // field (its id) and why.
+  struct MadeByFields {
+    std::string operatorName, workOrder, lot;
+  };
+  struct MadeByRefusal {
+    int id;
+    std::u16string words;
+  };
+  std::variant<MadeByFields, MadeByRefusal> TakeMadeBy() const;
+  // With a PIN kept, asks the supervisor for it (`question` above the field): true when given
+  // right. A wrong one is counted and said; none kept: true without asking.
+  bool SupervisorAllows(std::u16string_view question);
+  void OnOpenSettings();
+  void OnSetPin();
   // Locks the image for the model `chipIndex`; with a job, the job read again and its model.
   void Lock(int chipIndex);
   void StopStation();
@@ -138,6 +169,8 @@ class StationPresenter final : public ViewEvents {
   std::unique_ptr<station::LineLock> m_line;       // while locked: one station per PC
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // while unlocked
   bool m_sound;
+  SupervisorPin m_pin;
+  bool m_settingsOpen;
   station::Counters m_counters;
   std::vector<std::u16string> m_notLogged;  // units whose records the log did not take
   bool m_stopping = false;

@@ -9,7 +9,7 @@ namespace {
 
 using K = ControlKind;
 
-constexpr std::size_t kFixedControls = 22;
+constexpr std::size_t kFixedControls = 32;
 constexpr std::size_t kControlCount = kFixedControls + kStationSlotRows * kSlotParts;
 
 // The positions are StationLayout's; the template gives the controls, their order (the tab order,
@@ -28,6 +28,16 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
       // Its mnemonic takes the focus to the chip list, the next control that takes it.
       {kIdStationChipLabel, K::Text, MsgId::StationChipLabel, true, 0, 0, 0, 0, false, true, 0},
       {kIdStationChip, K::ComboBox, {}, true, 0, 0, 0, 0, true, false, 0},
+      // Who makes the units: a scanner types into each and ends with Enter, which goes on to the
+      // next.
+      {kIdStationOperatorLabel, K::Text, MsgId::StationOperatorLabel, true, 0, 0, 0, 0, false,
+       true, 0},
+      {kIdStationOperator, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
+      {kIdStationWorkOrderLabel, K::Text, MsgId::StationWorkOrderLabel, true, 0, 0, 0, 0, false,
+       true, 0},
+      {kIdStationWorkOrder, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
+      {kIdStationLotLabel, K::Text, MsgId::StationLotLabel, true, 0, 0, 0, 0, false, true, 0},
+      {kIdStationLot, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
       {kIdStationLock, K::PushButton, MsgId::StationLockButton, true, 0, 0, 0, 0, true, false, 0},
       {kIdStationImageFrame, K::GroupBox, MsgId::StationImageFrame, true, 0, 0, 0, 0, false, false,
        kCentredCaption},
@@ -37,6 +47,12 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
       {kIdStationPasswordLabel, K::Text, MsgId::StationPasswordLabel, true, 0, 0, 0, 0, false,
        true, 0},
       {kIdStationPassword, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder | kPassword},
+      {kIdStationProductLabel, K::Text, MsgId::StationProductLabel, true, 0, 0, 0, 0, false, true,
+       0},
+      {kIdStationProduct, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
+      {kIdStationSettings, K::PushButton, MsgId::StationSettingsButton, true, 0, 0, 0, 0, true,
+       false, 0},
+      {kIdStationPin, K::PushButton, MsgId::StationPinButton, true, 0, 0, 0, 0, true, false, 0},
       {kIdStationCounters, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationSound, K::CheckBox, MsgId::StationSoundCheck, true, 0, 0, 0, 0, true, true, 0},
       {kIdStationExit, K::PushButton, MsgId::StationExitButton, true, 0, 0, 0, 0, true, false, 0},
@@ -99,7 +115,8 @@ Placement StationLayout(int width, int height, int normalPx) {
   const int frameTop = margin;
   const int y1 = frameTop + n + gap;  // below the frame's caption
   const int y2 = y1 + row + gap;
-  const int frameH = y2 + row + gap - frameTop;
+  const int y3 = y2 + row + gap;  // who makes the units
+  const int frameH = y3 + row + gap - frameTop;
   const int left = margin + gap + 2, right = W - margin - gap - 2;
   place(kIdStationImageFrame, {margin, frameTop, W - 2 * margin, frameH}, FontRole::Normal);
   const int browseW = 5 * large;
@@ -120,6 +137,16 @@ Placement StationLayout(int width, int height, int normalPx) {
   labelled(kIdStationChecksumLabel, kIdStationChecksum, valueW, FontRole::Large);
   labelled(kIdStationChipLabel, kIdStationChip, chipW, FontRole::Large);
   place(kIdStationLock, {right - lockW, y2, lockW, row}, FontRole::Large);
+  const int madeByW = std::max(0, (right - left - 3 * label - 2 * gap) / 3);
+  x = left;
+  const auto madeBy = [&](int labelId, int id) {
+    place(labelId, {x, y3 + (row - labelH) / 2, label, labelH}, FontRole::Normal);
+    place(id, {x + label, y3, madeByW, row}, FontRole::Large);
+    x += label + madeByW + gap;
+  };
+  madeBy(kIdStationOperatorLabel, kIdStationOperator);
+  madeBy(kIdStationWorkOrderLabel, kIdStationWorkOrder);
+  madeBy(kIdStationLotLabel, kIdStationLot);
 
   // --- The foot: the counters, the sound, Exit; the plant records' settings and their status; the
   // log and the notice below. A line of normal type is a third
@@ -129,7 +156,8 @@ Placement StationLayout(int width, int height, int normalPx) {
   const int logY = noticeY - lineH;
   const int statusY = logY - lineH;
   const int editH = n * 7 / 4 + 1;
-  const int recordsY = statusY - editH;
+  const int settingsY = statusY - editH;
+  const int recordsY = settingsY - editH - 2;
   const int countersH = counters * 13 / 10 + 2;
   const int countersY = recordsY - gap - countersH;
   const int exitW = 5 * large;
@@ -152,6 +180,15 @@ Placement StationLayout(int width, int height, int normalPx) {
         FontRole::Normal);
   place(kIdStationPasswordLabel, {passwordLabelX, labelY, passwordLabelW, lineH}, FontRole::Normal);
   place(kIdStationPassword, {passwordX, recordsY, passwordW, editH}, FontRole::Normal);
+  // The product, and the buttons of the settings and of the supervisor's PIN.
+  const int productW = 16 * n;
+  const int settingsW = 11 * n;
+  const int settingsLabelY = settingsY + (editH - lineH) / 2;
+  place(kIdStationProductLabel, {margin, settingsLabelY, recordsLabelW, lineH}, FontRole::Normal);
+  place(kIdStationProduct, {recordsX, settingsY, productW, editH}, FontRole::Normal);
+  place(kIdStationPin, {W - margin - settingsW, settingsY, settingsW, editH}, FontRole::Normal);
+  place(kIdStationSettings, {W - margin - 2 * settingsW - gap, settingsY, settingsW, editH},
+        FontRole::Normal);
   // The records' status and the programmers without a slot share a line.
   const int statusW = (W - 2 * margin - gap) / 2;
   place(kIdStationRecordsStatus, {margin, statusY, statusW, lineH}, FontRole::Normal);

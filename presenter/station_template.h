@@ -36,6 +36,20 @@ enum StationControlId : int {
   kIdStationRecordsStatus = 2020,
   // The programmers without a slot: those that wait for one, and those another program holds.
   kIdStationWaiting = 2021,
+  // Who makes the units, typed or scanned before the lock and shown while locked: the operator,
+  // the work order and the lot, each in large type.
+  kIdStationOperatorLabel = 2022,
+  kIdStationOperator = 2023,
+  kIdStationWorkOrderLabel = 2024,
+  kIdStationWorkOrder = 2025,
+  kIdStationLotLabel = 2026,
+  kIdStationLot = 2027,
+  // The product whose released job the station loads (a setting), the supervisor's PIN guarding
+  // the settings ("更改设置…" opens them) and the button that sets the PIN.
+  kIdStationProductLabel = 2028,
+  kIdStationProduct = 2029,
+  kIdStationSettings = 2030,
+  kIdStationPin = 2031,
   // Slot i (from 0) has kSlotParts controls from kIdStationSlots + kSlotParts i.
   kIdStationSlots = 2100,
 };

@@ -23,6 +23,7 @@ enum class Notification : std::uint8_t {
   Clicked,   // a button, check box or radio button was clicked
   Changed,   // the text of an edit changed, whoever changed it
   EditDone,  // the operator left the text field of the chip list
+  Entered,   // Enter in a one-line edit (a barcode scanner ends what it types with it)
 };
 
 enum class MessageIcon : std::uint8_t { None, Warning };
@@ -132,6 +133,14 @@ class View {
   // Enter or Escape chooses.
   virtual bool Ask(std::u16string_view question, std::u16string_view yes,
                    std::u16string_view no) = 0;
+  // A question answered with a secret (a PIN), typed into a field that shows no character of
+  // it: the text typed on `ok`, nothing on `cancel` (what Escape chooses). A view without such a
+  // box answers nothing, so that nothing it guards opens.
+  virtual std::optional<std::u16string> AskSecret(std::u16string_view /*question*/,
+                                                  std::u16string_view /*ok*/,
+                                                  std::u16string_view /*cancel*/) {
+    return std::nullopt;
+  }
   // The platform's open-file dialog with no filter: the chosen file, or nothing on cancel.
   virtual std::optional<std::filesystem::path> ChooseFile() = 0;
   virtual void ShowAbout() = 0;

@@ -1,6 +1,8 @@
 #include "app/qt/operator_prompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -32,6 +34,22 @@ bool QtOperatorPrompts::Ask(QWidget* owner, const QString& question, const QStri
   box.setEscapeButton(noButton);
   box.exec();
   return box.clickedButton() == yesButton;
+}
+
+std::optional<QString> QtOperatorPrompts::AskSecret(QWidget* owner, const QString& question,
+                                                    const QString& ok, const QString& cancel) {
+  QInputDialog box(owner);
+  box.setWindowTitle(QCoreApplication::applicationName());
+  box.setInputMode(QInputDialog::TextInput);
+  box.setLabelText(question);
+  box.setTextEchoMode(QLineEdit::Password);
+  // Nothing of it for an input method to learn or offer again.
+  box.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                          Qt::ImhNoAutoUppercase);
+  box.setOkButtonText(ok);
+  box.setCancelButtonText(cancel);
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return box.textValue();
 }
 
 std::optional<QString> QtOperatorPrompts::OpenFile(QWidget* owner) {

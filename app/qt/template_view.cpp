@@ -453,6 +453,17 @@ bool TemplateView::Ask(std::u16string_view question, std::u16string_view yes,
   return m_prompts.Ask(this, ToQString(question), ToQString(yes), ToQString(no));
 }
 
+std::optional<std::u16string> TemplateView::AskSecret(std::u16string_view question,
+                                                      std::u16string_view ok,
+                                                      std::u16string_view cancel) {
+  std::optional<QString> typed =
+      m_prompts.AskSecret(this, ToQString(question), ToQString(ok), ToQString(cancel));
+  if (!typed) return std::nullopt;
+  std::u16string text = ToU16(*typed);
+  typed->fill(QChar(u'\0'));
+  return text;
+}
+
 std::optional<std::filesystem::path> TemplateView::ChooseFile() {
   const std::optional<QString> chosen = m_prompts.OpenFile(this);
   if (!chosen) return std::nullopt;
@@ -514,8 +525,12 @@ void TemplateView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
       // Enter clicks the push button that has the focus and otherwise does nothing: it never
       // ends the run.
+      // In a one-line edit it is the presenter's (a barcode scanner ends with it).
       if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
         button->click();
+      } else if (auto* line = qobject_cast<QLineEdit*>(focusWidget()); line && !m_frozen) {
+        const int id = m_controls.key(line, 0);
+        if (id != 0) Notify(id, Notification::Entered);
       }
       event->accept();
       return;

@@ -59,6 +59,8 @@ class TemplateView final : public QDialog, public presenter::View {
   void ShowMessage(std::u16string_view text, presenter::MessageIcon icon) override;
   bool AskToStop(std::u16string_view question) override;
   bool Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) override;
+  std::optional<std::u16string> AskSecret(std::u16string_view question, std::u16string_view ok,
+                                          std::u16string_view cancel) override;
   std::optional<std::filesystem::path> ChooseFile() override;
   void ShowAbout() override;
   void EndRun(int endCode) override;

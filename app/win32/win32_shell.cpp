@@ -41,6 +41,20 @@ void WriteBytes(const wchar_t* name, DWORD type, const void* data, DWORD size) {
   RegCloseKey(key);
 }
 
+// A text value (REG_SZ), as UTF-8.
+std::string ReadText(const wchar_t* name) {
+  const std::string bytes = ReadBytes(name, RRF_RT_REG_SZ);
+  std::wstring wide(bytes.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(wchar_t));
+  wide.resize(wcsnlen(wide.c_str(), wide.size()));
+  return Utf8FromWide(wide);
+}
+
+void WriteText(const wchar_t* name, const std::string& text) {
+  const std::wstring wide = WideFromUtf8(text);
+  WriteBytes(name, REG_SZ, wide.c_str(), static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+}
+
 class Win32Window final : public shell::ShellWindow {
  public:
   explicit Win32Window(std::unique_ptr<Win32View> view) : view_(std::move(view)) {}
@@ -102,11 +116,9 @@ shell::StationSettings RegistrySettings::ReadStation() {
   if (soundBytes.size() == sizeof sound) std::memcpy(&sound, soundBytes.data(), sizeof sound);
   kept.sound = sound != 0;
   kept.placement = ReadBytes(L"Placement", RRF_RT_REG_BINARY | RRF_RT_REG_DWORD);
-  const std::string text = ReadBytes(L"Records", RRF_RT_REG_SZ);
-  std::wstring wide(text.size() / sizeof(wchar_t), L'\0');
-  std::memcpy(wide.data(), text.data(), wide.size() * sizeof(wchar_t));
-  wide.resize(wcsnlen(wide.c_str(), wide.size()));
-  kept.records = Utf8FromWide(wide);
+  kept.records = ReadText(L"Records");
+  kept.product = ReadText(L"Product");
+  kept.pin = ReadText(L"Pin");
   return kept;
 }
 
@@ -120,10 +132,17 @@ void RegistrySettings::KeepSound(bool sound) {
   WriteBytes(L"Sound", REG_DWORD, &value, sizeof value);
 }
 
-void RegistrySettings::KeepRecords(const std::string& records) {
-  const std::wstring wide = WideFromUtf8(records);
-  WriteBytes(L"Records", REG_SZ, wide.c_str(),
-             static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+void RegistrySettings::KeepRecords(const std::string& records) { WriteText(L"Records", records); }
+
+void RegistrySettings::KeepProduct(const std::string& product) { WriteText(L"Product", product); }
+
+void RegistrySettings::KeepPin(const std::string& pin) {
+  // Only ever the salted hash; no PIN: no value at all.
+  if (pin.empty()) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kStationKey, L"Pin");
+  } else {
+    WriteText(L"Pin", pin);
+  }
 }
 
 void Say(const std::string& text, bool error) {

@@ -36,6 +36,8 @@ class RegistrySettings final : public shell::KeptSettings {
   void KeepPlacement(const std::string& placement) override;
   void KeepSound(bool sound) override;
   void KeepRecords(const std::string& records) override;
+  void KeepProduct(const std::string& product) override;
+  void KeepPin(const std::string& pin) override;
 };
 
 // Help, the version and command-line errors: to the standard stream when there is one (a

@@ -49,6 +49,14 @@ class RecordingPrompts final : public app::OperatorPrompts {
     askAnswers.pop_front();
     return answer;
   }
+  std::optional<QString> AskSecret(QWidget* /*owner*/, const QString& question,
+                                   const QString& /*ok*/, const QString& /*cancel*/) override {
+    questions << question;
+    if (secrets.empty()) return std::nullopt;
+    const std::optional<QString> answer = secrets.front();
+    secrets.pop_front();
+    return answer;
+  }
   std::optional<QString> OpenFile(QWidget* /*owner*/) override {
     ++fileDialogs;
     if (files.empty()) return std::nullopt;
@@ -69,6 +77,7 @@ class RecordingPrompts final : public app::OperatorPrompts {
   std::deque<bool> stopAnswers;  // what the stop question is answered; none: go on
   std::deque<bool> askAnswers;   // what the other questions are answered; none: no
   std::deque<QString> files;     // what the file dialog answers; an empty path or none: cancel
+  std::deque<std::optional<QString>> secrets;  // what a secret's box answers; none: cancel
   int fileDialogs = 0;
 };
 
