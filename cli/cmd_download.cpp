@@ -27,7 +27,7 @@
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
-#include "core/path_option.h"
+#include "cli/made_by_options.h"
 #include "cli/platform.h"
 #include "cli/progress_bar.h"
 #include "cli/records_option.h"
@@ -35,6 +35,7 @@
 #include "cli/simulate_options.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
+#include "core/path_option.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "diag/report_dump.h"
@@ -212,8 +213,8 @@ int RunDownload(const DownloadCliOptions& options, const LoadedImage& loaded) {
       protocol::RunSession(*backend, device, loaded.image, session);
   bar.Finish();
   // The unit's record reaches the log before the outcome is shown.
-  const station::UnitRecord record =
-      station::RecordOfUnit(result, result.device, *loaded.set, [&](const station::UnitRun& unit) {
+  const station::UnitRecord record = station::RecordOfUnit(
+      result, result.device, *loaded.set, options.madeBy, [&](const station::UnitRun& unit) {
         return DescribeSessionFailure(unit, limit, options.simulate.enabled);
       });
   const station::LogWriteResult written = loaded.log->Append(station::RecordLine(record));
@@ -368,6 +369,7 @@ void RegisterDownload(CLI::App& app, Context& context) {
                    "record goes to the unit log first (--log FILE, else the station's default "
                    "log), then to the server; the end waits a few seconds at most for it, and "
                    "what still waits goes at the next run with --records");
+  AddMadeByOptions(*verb, options->madeBy);
   AddSimulateOptions(*verb, options->simulate);
   verb->callback([&context, options] {
     CheckImageOptions(options->image);

@@ -16,10 +16,11 @@
 #include "cli/commands.h"
 #include "cli/download_messages.h"
 #include "cli/exit_codes.h"
-#include "core/path_option.h"
+#include "cli/made_by_options.h"
 #include "cli/platform.h"
 #include "cli/records_option.h"
 #include "core/os_error_text.h"
+#include "core/path_option.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "platform/local_time.h"
@@ -40,6 +41,7 @@ struct RecordsOptions {
   bool sinceGiven = false;  // --since '' is no time, not "none"
   bool json = false;
   bool history = false;
+  std::string workOrder;
 };
 
 // --since: ISO 8601 with an offset or Z, or without one in this PC's local time; a date alone is
@@ -76,6 +78,10 @@ nlohmann::ordered_json RecordJson(const records::PlantRecord& r) {
   out["programmer"] = r.Text("programmer");
   out["host"] = r.host;
   out["unitId"] = r.unitId;
+  // Who made the unit, as the unit record has it: only what was given.
+  for (const char* name : {"operator", "workOrder", "lot"}) {
+    if (const std::string text = r.Text(name); !text.empty()) out[name] = text;
+  }
   return out;
 }
 
@@ -176,6 +182,7 @@ int RunRecords(const RecordsOptions& options) {
   records::RecordQuery query;
   query.serials = options.serials;
   query.history = options.history;
+  query.workOrder = options.workOrder;
   if (options.sinceGiven) {
     query.since = SinceTime(options.since);
     if (!query.since) {
@@ -203,6 +210,13 @@ int RunRecords(const RecordsOptions& options) {
           records::FetchRecords(*connection, dialect, query, visit, notes);
       if (failed.failed) {
         SayServerFailure(options.connection, failed);
+        // 42703: PostgreSQL's undefined column; 42S22: ODBC's (SQL Server's) column not found.
+        if (!query.workOrder.empty() &&
+            (failed.sqlState == "42703" || failed.sqlState == "42S22")) {
+          std::cerr << "tessaline-cli: the table " << records::kUnitTable
+                    << " may have been made before it had the column work_order: `tessaline-cli "
+                       "records setup` adds it\n";
+        }
         return false;
       }
       if (!warned && notes.unreadable > 0) {
@@ -301,6 +315,10 @@ void RegisterRecords(CLI::App& app, Context& context) {
       "--since", options->since,
       "Only records from then on (2026-12-16, 2026-12-16T08:00, or with an offset; "
       "local time without one)");
+  verb->add_option("--work-order", options->workOrder,
+                   "Only the records of this work order (as the station's --work-order gave it)")
+      ->check(MadeByValidator("the work order"))
+      ->option_text("ID");
   verb->add_flag("--history", options->history,
                  "Every record of those programmers, loaded or failed, oldest first");
   verb->add_flag("--json", options->json, "Print a JSON array instead of the table");

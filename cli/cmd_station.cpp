@@ -17,7 +17,7 @@
 #include "cli/hex_number.h"
 #include "cli/image_messages.h"
 #include "cli/interrupt_cancel.h"
-#include "core/path_option.h"
+#include "cli/made_by_options.h"
 #include "cli/platform.h"
 #include "cli/records_option.h"
 #include "cli/records_status.h"
@@ -26,6 +26,7 @@
 #include "cli/station_display.h"
 #include "cli/stderr_lines.h"
 #include "core/os_error_text.h"
+#include "core/path_option.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
@@ -43,6 +44,7 @@ struct StationCliOptions {
   bool json = false;
   bool quiet = false;
   SimulateOptions simulate;
+  station::MadeBy madeBy;  // --operator, --work-order, --lot
 };
 
 // One unit as a line of text: time, programmer, serial, result, seconds, and why it failed.
@@ -211,6 +213,14 @@ int RunStationCommand(const StationCliOptions& options) {
               << Hex(image.crc16(), 4) << "  " << model.modelName << " (code "
               << Hex(model.deviceCode, 2) << ")\n"
               << "log: " << PrintableText(Utf8Of(logPath)) << "\n";
+    const station::MadeBy& by = options.madeBy;
+    if (!by.operatorName.empty() || !by.workOrder.empty() || !by.lot.empty()) {
+      const auto shown = [](const std::string& text) {
+        return text.empty() ? std::string("-") : PrintableText(text);
+      };
+      std::cerr << "operator: " << shown(by.operatorName) << "  work order: " << shown(by.workOrder)
+                << "  lot: " << shown(by.lot) << '\n';
+    }
     if (forwarded) std::cerr << RecordsStartText(*forwarded) << '\n';
     std::cerr << "waiting for programmers"
               << (options.units ? " (" + std::to_string(*options.units) + " units)" : "")
@@ -224,6 +234,7 @@ int RunStationCommand(const StationCliOptions& options) {
   run.abandon = interrupt.abandonToken();
   run.units = options.units;
   run.observer = &console;
+  run.madeBy = options.madeBy;
   run.describe = [&](const station::UnitRun& unit) {
     return DescribeSessionFailure(unit, limit, options.simulate.enabled);
   };
@@ -343,6 +354,7 @@ void RegisterStation(CLI::App& app, Context& context) {
                  "Print each unit's record (as the log holds it) on "
                  "stdout, one JSON object per line");
   verb->add_flag("--quiet", options->quiet, "Print the unit lines and errors only");
+  AddMadeByOptions(*verb, options->madeBy);
   AddSimulateOptions(*verb, options->simulate);
   verb->callback([&context, options] {
     CheckImageOptions(options->image);

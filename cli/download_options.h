@@ -10,6 +10,7 @@
 #include "cli/ack_timeout_option.h"
 #include "cli/image_options.h"
 #include "cli/simulate_options.h"
+#include "station/unit_record.h"
 
 namespace tessaline::cli {
 
@@ -24,7 +25,8 @@ struct DownloadCliOptions {
   bool progress = false;
   std::optional<std::filesystem::path> dumpReports;  // folder for the OUT report dumps (one)
   std::optional<std::filesystem::path> log;          // the unit log, as the station keeps it
-  std::string records;  // --records: the plant's table (ODBC), through the log; never shown
+  std::string records;     // --records: the plant's table (ODBC), through the log; never shown
+  station::MadeBy madeBy;  // --operator, --work-order, --lot
   // Several programmers at once.
   bool all = false;
   std::optional<unsigned> waitCount;

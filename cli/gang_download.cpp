@@ -89,6 +89,7 @@ class GangCommand final : public station::StationObserver {
       return DescribeSessionFailure(unit, limit_, options_.simulate.enabled);
     };
     run.rounds = std::move(rounds);
+    run.madeBy = options_.madeBy;
     // Ctrl-C, or output that no longer arrives (nobody would learn how the next round went).
     const std::stop_callback onInterrupt(interrupt_.token(), [this] { end_.request_stop(); });
     const station::StationResult result =

@@ -127,6 +127,7 @@ inline nlohmann::ordered_json RecordsStatusJson(const records::ForwarderStatus& 
     out["table"] = kProblems[static_cast<std::size_t>(s.table)];
   }
   if (s.cursorReset) out["cursorReset"] = true;
+  if (s.tableWithoutMadeBy) out["tableWithoutMadeBy"] = true;
   if (!s.sqlState.empty()) out["sqlState"] = s.sqlState;
   if (!s.reason.empty()) out["reason"] = s.reason;
   if (s.osError.failed()) out["osError"] = OsErrorText(s.osError);
@@ -159,6 +160,11 @@ inline records::ForwarderStatus FinishRecords(
 // The status at the end, and what the records still waiting do.
 inline std::string RecordsEndText(const records::ForwarderStatus& s) {
   std::string text = RecordsStatusText(s);
+  if (s.tableWithoutMadeBy) {
+    text +=
+        "; the table has no columns operator_name, work_order, lot yet (each record keeps them "
+        "in its record column): `tessaline-cli records setup` adds and fills them";
+  }
   if (s.waiting > 0) {
     text +=
         s.waiting == 1 ? "; 1 record waits" : "; " + std::to_string(s.waiting) + " records wait";

@@ -502,6 +502,7 @@ void Forwarder::Run(std::stop_token stop) {
         continue;
       }
       status.table = TableProblem::None;
+      status.tableWithoutMadeBy = !work.dialect.madeByColumns;
     }
 
     // One batch from the cursor on: the lines, and the records among them.

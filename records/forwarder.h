@@ -108,7 +108,10 @@ struct ForwarderStatus {
                          // driver's
   std::string reason;    // the same: its message (never a password)
   TableProblem table = TableProblem::None;  // TableUnfit
-  OsError osError{};                        // LogUnreadable, CursorUnwritable, SetAsideUnwritable
+  // The table lacks the columns of who made each unit (made before them, not upgraded by the
+  // administrator's setup): records go in without them, each keeping them in its `record`.
+  bool tableWithoutMadeBy = false;
+  OsError osError{};               // LogUnreadable, CursorUnwritable, SetAsideUnwritable
   bool cursorReset = false;        // the cursor did not fit the log (another log or server, an
                                    // offset inside a line or past the end): all of the log is
                                    // sent again (and taken once)

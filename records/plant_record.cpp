@@ -253,6 +253,7 @@ bool Counts(const PlantRecord& r, const RecordQuery& query) {
     return false;
   }
   if (query.since && (!r.when || *r.when < *query.since)) return false;
+  if (!query.workOrder.empty() && r.Text("workOrder") != query.workOrder) return false;
   return query.history || r.Loaded();
 }
 

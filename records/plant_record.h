@@ -120,6 +120,7 @@ struct RecordQuery {
   std::vector<std::string> serials;               // empty: every programmer
   std::optional<std::chrono::sys_seconds> since;  // only records from then on
   bool history = false;                           // every record, not only the latest good one
+  std::string workOrder;                          // only this work order's records ("": any)
 };
 
 // What the plant asks: per programmer serial, the latest record of a successful download (what
@@ -127,7 +128,9 @@ struct RecordQuery {
 // serials, ordered by serial and then as written. The latest is the last one written: in a log
 // the later line, in the table the row the server received last, whatever the records' `time`
 // says (a station's clock may be set back). A record without a serial names no programmer and is
-// left out; a record whose time cannot be read is left out once `since` is given.
+// left out; a record whose time cannot be read is left out once `since` is given. `workOrder`,
+// like the serials and `since`, chooses the records before the latest is picked: the latest of
+// the work order's records per serial.
 //
 // Counts: whether a record takes part in the answer at all (its serial, its time, its outcome).
 bool Counts(const PlantRecord& record, const RecordQuery& query);

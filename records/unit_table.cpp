@@ -18,6 +18,9 @@ struct Column {
   const char* name;
   Kind kind;
   const char* field;  // the record's field ("" for those made here)
+  // Who made the unit: added after the first tables were made, so a table the administrator
+  // has not upgraded yet lacks them (Dialect::madeByColumns).
+  bool madeBy = false;
 };
 
 // The columns in table order; README lists them.
@@ -43,7 +46,13 @@ constexpr Column kColumns[] = {
     {"failed_step", Kind::Text, ""},
     {"message", Kind::Text, "message"},
     {"record", Kind::Document, ""},
+    {"operator_name", Kind::Text, "operator", true},
+    {"work_order", Kind::Text, "workOrder", true},
+    {"lot", Kind::Text, "lot", true},
 };
+
+// The columns a table of `d` takes records in, in table order.
+bool Takes(const Dialect& d, const Column& c) { return !c.madeBy || d.madeByColumns; }
 
 std::string TypeOf(const Dialect& d, Kind kind) {
   switch (kind) {
@@ -178,16 +187,25 @@ std::string CreateTableSql(const Dialect& d) {
 
 namespace {
 
-std::string ColumnNames() {
+// The names of the columns that pass `which`, in table order.
+template <typename Which>
+std::string ColumnNames(Which which) {
   std::string names;
-  for (const Column& c : kColumns) names += (names.empty() ? "" : ", ") + std::string(c.name);
+  for (const Column& c : kColumns) {
+    if (which(c)) names += (names.empty() ? "" : ", ") + std::string(c.name);
+  }
   return names;
+}
+
+std::string ColumnNames(const Dialect& d) {
+  return ColumnNames([&](const Column& c) { return Takes(d, c); });
 }
 
 // One row's "(?, CAST(? AS ...), ...)".
 std::string RowValues(const Dialect& d) {
   std::string values;
   for (const Column& c : kColumns) {
+    if (!Takes(d, c)) continue;
     const bool cast = c.kind == Kind::Time || c.kind == Kind::Boolean || c.kind == Kind::Document;
     values += (values.empty() ? "" : ", ") +
               (cast ? "CAST(? AS " + TypeOf(d, c.kind) + ")" : std::string("?"));
@@ -198,14 +216,16 @@ std::string RowValues(const Dialect& d) {
 }  // namespace
 
 std::string InsertSql(const Dialect& d) {
-  return "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() + ") VALUES " +
+  return "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames(d) + ") VALUES " +
          RowValues(d);
 }
 
-std::vector<OdbcValue> InsertParameters(const PlantRecord& r) {
+std::vector<OdbcValue> InsertParameters(const Dialect& d, const PlantRecord& r) {
   std::vector<OdbcValue> values;
   values.reserve(std::size(kColumns));
-  for (const Column& c : kColumns) values.push_back(ColumnValue(r, c));
+  for (const Column& c : kColumns) {
+    if (Takes(d, c)) values.push_back(ColumnValue(r, c));
+  }
   return values;
 }
 
@@ -221,15 +241,41 @@ bool StateIs(const OdbcError& e, std::initializer_list<std::string_view> states)
 // The table is not there: 42P01 (PostgreSQL), 42S02 (ODBC, SQL Server).
 bool TableMissing(const OdbcError& e) { return StateIs(e, {"42P01", "42S02"}); }
 
+// A column that takes text (or a time as text) but holds numbers would refuse every record:
+// the table is of another shape. `types` are those of `columns`, in their order.
+template <typename Which>
+OdbcError CheckTypes(const std::vector<OdbcConnection::ColumnKind>& types, Which which,
+                     TableProblem& p) {
+  std::size_t i = 0;
+  for (const Column& c : kColumns) {
+    if (!which(c)) continue;
+    if (i >= types.size()) break;
+    const bool text = c.kind == Kind::Key || c.kind == Kind::Text || c.kind == Kind::Document ||
+                      c.kind == Kind::Time;
+    if (text && types[i] == OdbcConnection::ColumnKind::Number) {
+      p = TableProblem::OtherShape;
+      // 42804: the standard's datatype mismatch.
+      return {"42804", "the column " + std::string(c.name) + " holds numbers", true};
+    }
+    ++i;
+  }
+  return {};
+}
+
+bool ColumnMissing(const OdbcError& e) { return StateIs(e, {"42703", "42S22"}); }
+
 }  // namespace
 
-OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem* problem) {
+OdbcError EnsureTable(OdbcConnection& connection, Dialect& d, TableProblem* problem) {
   TableProblem ignored = TableProblem::None;
   TableProblem& p = problem != nullptr ? *problem : ignored;
   p = TableProblem::None;
-  // Every column the records take, no row.
+  d.madeByColumns = true;
+  const auto first = [](const Column& c) { return !c.madeBy; };
+  const auto madeBy = [](const Column& c) { return c.madeBy; };
+  // Every column the records need, no row.
   const std::string look =
-      "SELECT " + ColumnNames() + " FROM " + std::string(kUnitTable) + " WHERE 1 = 0";
+      "SELECT " + ColumnNames(first) + " FROM " + std::string(kUnitTable) + " WHERE 1 = 0";
   std::vector<OdbcConnection::ColumnKind> types;
   OdbcError error = connection.ResultColumns(look, types);
   if (error.failed && TableMissing(error)) {
@@ -247,24 +293,22 @@ OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem
   }
   if (error.failed) {
     // 42703, 42S22: a column not found.
-    if (StateIs(error, {"42703", "42S22"})) {
+    if (ColumnMissing(error)) {
       p = TableProblem::OtherShape;
     } else if (RefusalOf(error) == Refusal::Other) {
       p = TableProblem::Unreadable;
     }
     return error;
   }
-  // A column that takes text (or a time as text) but holds numbers would refuse every record:
-  // the table is of another shape.
-  for (std::size_t i = 0; i < types.size() && i < std::size(kColumns); ++i) {
-    const Kind kind = kColumns[i].kind;
-    const bool text =
-        kind == Kind::Key || kind == Kind::Text || kind == Kind::Document || kind == Kind::Time;
-    if (text && types[i] == OdbcConnection::ColumnKind::Number) {
-      p = TableProblem::OtherShape;
-      // 42804: the standard's datatype mismatch.
-      return {"42804", "the column " + std::string(kColumns[i].name) + " holds numbers", true};
-    }
+  if (error = CheckTypes(types, first, p); error.failed) return error;
+  // A table made before the columns of who made each unit takes records without them (each
+  // record keeps them in its `record` column) until the administrator's setup adds them.
+  error = connection.ResultColumns(
+      "SELECT " + ColumnNames(madeBy) + " FROM " + std::string(kUnitTable) + " WHERE 1 = 0", types);
+  if (error.failed && !ColumnMissing(error)) return error;
+  d.madeByColumns = !error.failed;
+  if (d.madeByColumns) {
+    if (error = CheckTypes(types, madeBy, p); error.failed) return error;
   }
   std::vector<std::vector<std::string>> indexes;
   if (error = connection.UniqueIndexes(kUnitTable, indexes); error.failed) return error;
@@ -281,6 +325,39 @@ OdbcError EnsureTable(OdbcConnection& connection, const Dialect& d, TableProblem
   return {};
 }
 
+namespace {
+
+std::string MadeByColumnsSql(const Dialect& d) {
+  std::string sql = "ALTER TABLE " + std::string(kUnitTable);
+  bool first = true;
+  for (const Column& c : kColumns) {
+    if (!c.madeBy) continue;
+    sql += std::string(first ? " " : ", ") + "ADD COLUMN IF NOT EXISTS " + c.name + " " +
+           TypeOf(d, c.kind);
+    first = false;
+  }
+  return sql;
+}
+
+// PostgreSQL's JSONB record: its text fields into the columns, where all three are empty.
+std::string MadeByFillSql() {
+  std::string set, named, empty;
+  for (const Column& c : kColumns) {
+    if (!c.madeBy) continue;
+    const std::string field = std::string("record -> '") + c.field + "'";
+    set += (set.empty() ? "" : ", ") + std::string(c.name) + " = CASE WHEN jsonb_typeof(" + field +
+           ") = 'string' THEN record ->> '" + c.field + "' END";
+    named += (named.empty() ? "" : " OR ") + std::string("jsonb_typeof(") + field + ") = 'string'";
+    empty += std::string(" AND ") + c.name + " IS NULL";
+  }
+  return "UPDATE " + std::string(kUnitTable) + " SET " + set + " WHERE (" + named + ")" + empty;
+}
+
+// SetupSql's statements that make and upgrade the table: once they ran, Setup checks it.
+constexpr std::size_t kTableStatements = 4;
+
+}  // namespace
+
 std::vector<std::string> SetupSql(const Dialect& d) {
   if (d.name != "PostgreSQL") return {};
   const std::string table(kUnitTable), station(kStationRole), reader(kReaderRole);
@@ -292,7 +369,12 @@ std::vector<std::string> SetupSql(const Dialect& d) {
   return {
       CreateTableSql(d),
       // A table made by a station of an older version has no received_seq yet.
-      "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + std::string(kReceivedSeq) + " " + ReceivedSeqType(d),
+      "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + std::string(kReceivedSeq) + " " +
+          ReceivedSeqType(d),
+      // Nor the columns of who made each unit: added, and filled from the records that name them
+      // (those a station sent before the table had the columns).
+      MadeByColumnsSql(d),
+      MadeByFillSql(),
       "DO $$ BEGIN " + role(station) + " " + role(reader) + " END $$",
       "DO $$ BEGIN EXECUTE format('GRANT USAGE ON SCHEMA %I TO " + station + ", " + reader +
           "', current_schema()); END $$",
@@ -302,13 +384,23 @@ std::vector<std::string> SetupSql(const Dialect& d) {
       // the station's clock, which may have been set back).
       "CREATE OR REPLACE VIEW " + latest +
           " AS SELECT DISTINCT ON (serial) serial, time, job, job_sha256, file, length, crc16, "
-          "model, host, unit_id, received FROM " +
+          "model, host, unit_id, received, operator_name, work_order, lot FROM " +
           table + " WHERE outcome = 'ok' AND serial IS NOT NULL ORDER BY serial, received_seq DESC",
       "CREATE OR REPLACE VIEW " + perDay +
           " AS SELECT CAST(coalesce(time, received) AS DATE) AS day, host, coalesce(job, file) "
           "AS image, outcome, count(*) AS units FROM " +
           table + " GROUP BY 1, 2, 3, 4",
       "GRANT SELECT ON " + latest + ", " + perDay + " TO " + reader,
+      // Per work order: its units loaded and failed, the programmers loaded, its first and
+      // last unit.
+      "CREATE OR REPLACE VIEW " + std::string(kWorkOrderView) +
+          " AS SELECT work_order, count(*) FILTER (WHERE outcome = 'ok') AS loaded, "
+          "count(*) FILTER (WHERE outcome IS DISTINCT FROM 'ok') AS failed, "
+          "count(DISTINCT nullif(serial, '')) FILTER (WHERE outcome = 'ok') AS programmers, "
+          "min(coalesce(time, received)) AS first_time, max(coalesce(time, received)) AS "
+          "last_time FROM " +
+          table + " WHERE work_order IS NOT NULL GROUP BY work_order",
+      "GRANT SELECT ON " + std::string(kWorkOrderView) + " TO " + reader,
   };
 }
 
@@ -320,7 +412,10 @@ OdbcError Setup(OdbcConnection& connection, const Dialect& d, TableProblem& prob
   for (std::size_t i = 0; i < statements.size() && !error.failed; ++i) {
     error = connection.Run(statements[i], {});
     // Once the table is there (and has received_seq), is it one the records can go into?
-    if (!error.failed && i == 1) error = EnsureTable(connection, d, &problem);
+    if (!error.failed && i + 1 == kTableStatements) {
+      Dialect table = d;
+      error = EnsureTable(connection, table, &problem);
+    }
   }
   const OdbcError end = connection.End(!error.failed);
   return error.failed ? error : end;
@@ -336,7 +431,7 @@ Refusal RefusalOf(const OdbcError& e) {
 
 InsertOutcome Insert(OdbcConnection& connection, const Dialect& d, const PlantRecord& record,
                      OdbcError& error) {
-  error = connection.Run(InsertSql(d), InsertParameters(record));
+  error = connection.Run(InsertSql(d), InsertParameters(d, record));
   if (!error.failed) return InsertOutcome::Inserted;
   if (!error.integrity()) return InsertOutcome::Failed;
   // A duplicate key means an earlier attempt got through (its answer lost, or the cursor not yet
@@ -395,8 +490,9 @@ OdbcError InsertBatch(OdbcConnection& connection, const Dialect& d,
   // however many rows it takes, and the server reads it quickly.
   std::vector<OdbcValue> parameters;
   std::string sql =
-      "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames() + ") SELECT * FROM unnest(";
+      "INSERT INTO " + std::string(kUnitTable) + " (" + ColumnNames(d) + ") SELECT * FROM unnest(";
   for (const Column& c : kColumns) {
+    if (!Takes(d, c)) continue;
     std::string array = "{";
     for (const PlantRecord* r : records) AppendElement(array, ColumnValue(*r, c));
     parameters.emplace_back(array + "}");
@@ -440,6 +536,10 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
       parameters.emplace_back(query.serials[i]);
     }
     where += ")";
+  }
+  if (!query.workOrder.empty()) {
+    where += " AND work_order = ?";
+    parameters.emplace_back(query.workOrder);
   }
   // Other servers keep the time as text: `since` is applied here as the rows pass.
   if (query.since && (postgres || sqlServer)) {

@@ -34,13 +34,17 @@ struct Dialect {
   std::string sequence;  // the server's own count of the rows it received; "" where none
   bool createIfNotExists = false;
   bool batchInsert = false;  // many rows in one INSERT, a duplicate unit id passed over
+  // The table has the columns of who made each unit (operator_name, work_order, lot): false for
+  // a table made before them that the administrator's setup has not upgraded yet, which then
+  // takes records without them (EnsureTable finds out).
+  bool madeByColumns = true;
 };
 Dialect DialectFor(std::string_view dbmsName);
 
 std::string CreateTableSql(const Dialect& dialect);
 std::string InsertSql(const Dialect& dialect);
 // The insert's parameters for a record, in InsertSql's order.
-std::vector<OdbcValue> InsertParameters(const PlantRecord& record);
+std::vector<OdbcValue> InsertParameters(const Dialect& dialect, const PlantRecord& record);
 
 // What keeps the table from taking records.
 enum class TableProblem : std::uint8_t {
@@ -55,8 +59,9 @@ enum class TableProblem : std::uint8_t {
 
 // Looks at the table first and makes it only when it is missing (a station's role may have no
 // right to make tables: the administrator's setup made it); then checks that it has every column
-// and a unique key on unit_id. `problem` says what keeps it from taking records.
-OdbcError EnsureTable(OdbcConnection& connection, const Dialect& dialect,
+// and a unique key on unit_id. `problem` says what keeps it from taking records. Sets
+// `dialect.madeByColumns` to what the table has.
+OdbcError EnsureTable(OdbcConnection& connection, Dialect& dialect,
                       TableProblem* problem = nullptr);
 
 // What the database's administrator runs once (`tessaline-cli records setup`), PostgreSQL only:
@@ -67,6 +72,7 @@ inline constexpr std::string_view kStationRole = "tessaline_station";
 inline constexpr std::string_view kReaderRole = "tessaline_reader";
 inline constexpr std::string_view kLatestView = "tessaline_latest";  // latest good per serial
 inline constexpr std::string_view kPerDayView = "tessaline_units_per_day";
+inline constexpr std::string_view kWorkOrderView = "tessaline_work_orders";
 
 // The statements, in order; empty for a server other than PostgreSQL.
 std::vector<std::string> SetupSql(const Dialect& dialect);
@@ -98,7 +104,6 @@ InsertOutcome Insert(OdbcConnection& connection, const Dialect& dialect, const P
 // records go one by one (Insert).
 OdbcError InsertBatch(OdbcConnection& connection, const Dialect& dialect,
                       const std::vector<const PlantRecord*>& records, std::uint64_t& inserted);
-
 
 // What FetchRecords noticed beside the records.
 struct FetchNotes {

@@ -15,9 +15,30 @@
 namespace tessaline::station {
 
 inline constexpr std::string_view kCsvColumns[] = {
-    "time",       "programmer", "serial",   "file",       "length", "crc16",      "model",
-    "code",       "outcome",    "exitCode", "downloaded", "blocks", "blocksDone", "seconds",
-    "failedStep", "message",    "unitId",   "host",       "job",    "jobSha256",
+    "time",
+    "programmer",
+    "serial",
+    "file",
+    "length",
+    "crc16",
+    "model",
+    "code",
+    "outcome",
+    "exitCode",
+    "downloaded",
+    "blocks",
+    "blocksDone",
+    "seconds",
+    "failedStep",
+    "message",
+    "unitId",
+    "host",
+    "job",
+    "jobSha256",
+    // Added later: appended, so that a sheet made from older exports keeps its columns.
+    "operator",
+    "workOrder",
+    "lot",
 };
 
 struct CsvExport {

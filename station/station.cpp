@@ -495,7 +495,7 @@ class Station {
                              : protocol::RunSession(backend_, device.path, unitImage_, unit);
     // Nothing more goes to it: the connection only keeps it from other programs now.
     if (held) held->HoldOnly();
-    const UnitRecord record = RecordOfUnit(run, device, image_, options_.describe);
+    const UnitRecord record = RecordOfUnit(run, device, image_, options_.madeBy, options_.describe);
     bool outputWorks = true;
     {
       // Records reach the log, and the operator, in the order the units ended.
@@ -591,7 +591,7 @@ class Station {
 }  // namespace
 
 UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
-                        const StationImage& image,
+                        const StationImage& image, const MadeBy& madeBy,
                         const std::function<std::string(const UnitRun&)>& describe) {
   UnitRecord r;
   r.time = LocalTimeText(std::chrono::system_clock::now());
@@ -617,6 +617,9 @@ UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
   }
   r.job = image.jobName();
   r.jobSha256 = image.jobSha256();
+  r.operatorName = madeBy.operatorName;
+  r.workOrder = madeBy.workOrder;
+  r.lot = madeBy.lot;
   return r;
 }
 

@@ -143,6 +143,8 @@ struct StationOptions {
   std::optional<RoundOptions> rounds;
   // How often a programmer that another program holds is tried again.
   std::chrono::milliseconds heldRetry = kHeldElsewhereRetry;
+  // Who makes the units: in every unit's record. Checked by the front end (CheckMadeByText).
+  MadeBy madeBy;
 };
 
 enum class StationEnd : std::uint8_t {
@@ -179,10 +181,10 @@ struct StationResult {
 // The record of one unit that ran on the programmer `device` (as listed; its path may be empty
 // for "the single attached one": then the one the run found, or asked for), as the station
 // writes it: every download that keeps a record makes it here, with a new unit id, this PC's
-// host name and, for an image from a job, the job's name and hash. `describe` gives a failure's
-// words.
+// host name, for an image from a job, the job's name and hash, and who made it (`madeBy`).
+// `describe` gives a failure's words.
 UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
-                        const StationImage& image,
+                        const StationImage& image, const MadeBy& madeBy,
                         const std::function<std::string(const UnitRun&)>& describe);
 
 // Runs the station until `stop`, the unit limit, or a failure of the log. Every worker has been

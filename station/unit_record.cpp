@@ -7,6 +7,7 @@
 
 #include "core/exit_code.h"
 #include "core/os_error_text.h"
+#include "core/printable_text.h"
 #include "core/sha256.h"
 
 namespace tessaline::station {
@@ -31,6 +32,20 @@ nlohmann::ordered_json StepJson(const protocol::StepFailure& where) {
 }
 
 }  // namespace
+
+MadeByFault CheckMadeByText(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::string_view rest = text; !rest.empty(); ++characters) {
+    char32_t code = 0;
+    const std::size_t length = DecodeUtf8(rest, code);
+    if (length == 0) return MadeByFault::NotUtf8;
+    if (printable_detail::IsControl(code)) return MadeByFault::Control;
+    rest.remove_prefix(length);
+  }
+  if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return MadeByFault::OuterSpace;
+  if (characters > kMadeByMaxLength) return MadeByFault::TooLong;
+  return MadeByFault::None;
+}
 
 std::string NewUnitId() {
   // random_device is the system's entropy source on Linux and Windows alike.
@@ -69,6 +84,9 @@ nlohmann::ordered_json RecordJson(const UnitRecord& r) {
     out["job"] = r.job;
     out["jobSha256"] = r.jobSha256;
   }
+  if (!r.operatorName.empty()) out["operator"] = r.operatorName;
+  if (!r.workOrder.empty()) out["workOrder"] = r.workOrder;
+  if (!r.lot.empty()) out["lot"] = r.lot;
   return out;
 }
 

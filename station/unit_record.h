@@ -4,17 +4,44 @@
 // meanings (`outcome`, `exitCode`, `crc16`, `code`, `blocks`, `seconds`, `failedStep`, ...), so
 // that a script reads both alike; `time` comes first. The fields the plant records added come
 // last, after those a reader of older logs knows: `unitId` and `host`, and `job` and `jobSha256`
-// when the image came from a job.
+// when the image came from a job; then who made the unit (`operator`, `workOrder`, `lot`), each
+// only when it was given.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/failure.h"
 #include "protocol/session_step.h"
 
 namespace tessaline::station {
+
+// Who made the units: the operator at the station, the work order and the lot they belong to, as
+// the operator gave them (typed, or scanned from the work order's sheet). Empty: not given.
+struct MadeBy {
+  std::string operatorName;
+  std::string workOrder;
+  std::string lot;
+};
+
+// The longest operator name, work order or lot, in characters (code points).
+inline constexpr std::size_t kMadeByMaxLength = 64;
+
+// What is wrong with an operator name, work order or lot given by a person or a scanner.
+enum class MadeByFault : std::uint8_t {
+  None,
+  NotUtf8,     // bytes that are not UTF-8
+  Control,     // a control character (a scanner's CR, TAB or escape sequence) or one that
+               // reorders the line unseen (core/printable_text.h)
+  OuterSpace,  // a space at its start or end: "WO-17 " and "WO-17" would be two work orders
+  TooLong,     // more than kMadeByMaxLength characters
+};
+
+// The one rule for each of the three texts, for every front end; an empty text is "not given"
+// and passes.
+MadeByFault CheckMadeByText(std::string_view text);
 
 struct UnitRecord {
   std::string time;        // when the unit ended: local time with its offset, ISO 8601
@@ -38,6 +65,10 @@ struct UnitRecord {
   std::string host;       // the station PC's host name
   std::string job;        // the job file's name when the image came from a job, else ""
   std::string jobSha256;  // that job's content hash
+  // Who made it (MadeBy), each "" when not given.
+  std::string operatorName;
+  std::string workOrder;
+  std::string lot;
 
   bool loaded() const { return outcome == Failure::None; }
 };

@@ -115,6 +115,59 @@ TEST(CliStation, JsonLinesAreTheLogsRecordsAndAFailureGivesItsExitCode) {
   EXPECT_EQ(nlohmann::json::parse(lines[1])["outcome"], "ok");
 }
 
+// Who made each unit, as the station, a download and a gang were told: in every record of the
+// log, and in log-csv's last columns.
+TEST(CliStation, WhoMadeEachUnitIsInItsRecord) {
+  Files files;
+  const std::vector<std::string> madeBy = {"--operator",   "李伟",  "--work-order",
+                                           "WO-2027-0113", "--lot", "L7"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), madeBy.begin(), madeBy.end());
+    return args;
+  };
+  ASSERT_EQ(RunCli(with({"station", files.hex, "--chip", "C8051F320", "--simulate-arrivals", "2",
+                         "--units", "2", "--log", files.log}))
+                .exitCode,
+            kExitOk);
+  ASSERT_EQ(
+      RunCli(with({"download", files.hex, "--chip", "C8051F320", "--simulate", "--log", files.log}))
+          .exitCode,
+      kExitOk);
+  ASSERT_EQ(RunCli(with({"download", files.hex, "--chip", "C8051F320", "--simulate",
+                         "--simulate-count", "2", "--all", "--log", files.log}))
+                .exitCode,
+            kExitOk);
+  // And one without: its record names nobody.
+  ASSERT_EQ(RunCli({"download", files.hex, "--chip", "C8051F320", "--simulate", "--log", files.log})
+                .exitCode,
+            kExitOk);
+  const std::vector<std::string> records = Lines(ReadWholeFile(files.log));
+  ASSERT_EQ(records.size(), 6u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto record = nlohmann::ordered_json::parse(records[i]);
+    if (i == 5) {
+      EXPECT_FALSE(record.contains("operator") || record.contains("workOrder") ||
+                   record.contains("lot"))
+          << records[i];
+      continue;
+    }
+    EXPECT_EQ(record["operator"], "李伟") << records[i];
+    EXPECT_EQ(record["workOrder"], "WO-2027-0113");
+    EXPECT_EQ(record["lot"], "L7");
+    EXPECT_EQ(std::prev(record.end()).key(), "lot");
+  }
+  const CliRun csv = RunCli({"log-csv", files.log});
+  ASSERT_EQ(csv.exitCode, kExitOk) << csv.err;
+  std::vector<std::string> rows = Lines(csv.out);
+  ASSERT_EQ(rows.size(), 7u);
+  for (std::string& row : rows) {
+    if (row.ends_with('\r')) row.pop_back();
+  }
+  EXPECT_TRUE(rows[0].ends_with(",jobSha256,operator,workOrder,lot")) << rows[0];
+  EXPECT_TRUE(rows[1].ends_with(",李伟,WO-2027-0113,L7")) << rows[1];
+  EXPECT_TRUE(rows[6].ends_with(",,,")) << rows[6];
+}
+
 TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
   Files files;
   const std::string empty = files.dir.Write("empty.hex", testing::kEofRecord).string();
@@ -135,6 +188,15 @@ TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
        kExitUsage,
        "no simulated programmer 3"},
       {{files.hex, "--log", files.log, "--records", ""}, kExitUsage, "CONN is empty"},
+      {{files.hex, "--log", files.log, "--operator", " Li"},
+       kExitUsage,
+       "the operator ' Li' starts or ends with a space"},
+      {{files.hex, "--log", files.log, "--work-order", "WO-1\r"},
+       kExitUsage,
+       "the work order 'WO-1\\x0D' holds a control character"},  // printed printable
+      {{files.hex, "--log", files.log, "--lot", std::string(65, 'L')},
+       kExitUsage,
+       "is longer than 64 characters"},
   };
   // Windows has no FIFOs in folders.
   if (!testing::kCliOnWindows) {

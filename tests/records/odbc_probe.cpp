@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::printf("connect: %s %s\n", e.sqlState.c_str(), e.message.c_str());
     return 1;
   }
-  const Dialect d = DialectFor(c->DbmsName());
+  Dialect d = DialectFor(c->DbmsName());
   std::printf("dbms: %s\n", c->DbmsName().c_str());
   if (e = EnsureTable(*c, d); e.failed) {
     std::printf("table: %s %s\n", e.sqlState.c_str(), e.message.c_str());
@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
   const auto record = RecordFromLine(
       R"({"time":"2026-12-16T08:20:11+08:00","serial":")" + serial + R"(","outcome":"ok"})",
       "probe", "C:\\units.jsonl", 0);
-  e = c->Run(InsertSql(d), InsertParameters(*record));
+  e = c->Run(InsertSql(d), InsertParameters(d, *record));
   std::printf("insert: %s\n", e.failed ? (e.sqlState + " " + e.message).c_str() : "ok");
-  const OdbcError again = c->Run(InsertSql(d), InsertParameters(*record));
+  const OdbcError again = c->Run(InsertSql(d), InsertParameters(d, *record));
   std::printf("again: %s\n", again.sqlState.c_str());
   OdbcRows rows;
   e = c->Run("SELECT serial FROM tessaline_units WHERE unit_id = ?", {record->unitId}, &rows);

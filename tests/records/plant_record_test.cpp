@@ -262,22 +262,28 @@ TEST(Select, LatestLoadedPerSerialAndHistory) {
     return out;
   };
   EXPECT_EQ(files(Select(all, {})), "SIM1:b.hex SIM2:d.hex SIM4:b.hex ");
-  EXPECT_EQ(files(Select(all, {{"SIM4"}, {}, true})), "SIM4:a.hex SIM4:b.hex ");
-  EXPECT_EQ(files(Select(all, {{"SIM2", "SIM9"}, {}, false})), "SIM2:d.hex ");
-  EXPECT_EQ(files(Select(all, {{"SIM1"}, {}, true})), "SIM1:a.hex SIM1:b.hex SIM1:c.hex ");
-  EXPECT_EQ(files(Select(all, {{}, ParseIsoTime("2026-12-16T07:45:00Z"), true})),
+  EXPECT_EQ(files(Select(all, {{"SIM4"}, {}, true, {}})), "SIM4:a.hex SIM4:b.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM2", "SIM9"}, {}, false, {}})), "SIM2:d.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM1"}, {}, true, {}})), "SIM1:a.hex SIM1:b.hex SIM1:c.hex ");
+  EXPECT_EQ(files(Select(all, {{}, ParseIsoTime("2026-12-16T07:45:00Z"), true, {}})),
             "SIM1:c.hex SIM2:a.hex SIM2:d.hex SIM3:a.hex SIM4:a.hex SIM4:b.hex ");
-  EXPECT_EQ(files(Select(all, {{"SIM3"}, {}, false})), "");
+  EXPECT_EQ(files(Select(all, {{"SIM3"}, {}, false, {}})), "");
 }
 
-// The insert names every column once, in the order of its parameters.
+// The insert names every column once, in the order of its parameters; into a table without the
+// columns of who made each unit too.
 TEST(UnitTable, InsertMatchesItsParameters) {
   const PlantRecord r = Unit("SIM1", "2026-12-16T08:00:00Z", "ok", "a.hex");
   for (const char* dbms : {"PostgreSQL", "Microsoft SQL Server", "SQLite"}) {
-    const std::string sql = InsertSql(DialectFor(dbms));
-    EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'),
-              static_cast<long>(InsertParameters(r).size()))
-        << dbms;
+    for (const bool madeBy : {true, false}) {
+      Dialect d = DialectFor(dbms);
+      d.madeByColumns = madeBy;
+      const std::string sql = InsertSql(d);
+      EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'),
+                static_cast<long>(InsertParameters(d, r).size()))
+          << dbms;
+      EXPECT_EQ(sql.find("work_order") != std::string::npos, madeBy) << dbms;
+    }
     EXPECT_NE(CreateTableSql(DialectFor(dbms)).find("unit_id VARCHAR(64) NOT NULL PRIMARY KEY"),
               std::string::npos);
   }

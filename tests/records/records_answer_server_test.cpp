@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "records/forwarder.h"
 #include "records/odbc.h"
 #include "records/plant_record.h"
 #include "records/unit_table.h"
@@ -140,6 +142,114 @@ TEST_F(RecordsAnswer, TheLastWrittenWinsWhateverTheClock) {
       ASSERT_EQ(rows.size(), 2u);
       EXPECT_EQ(rows[0][2].value_or(""), "b.tjob");
       EXPECT_EQ(rows[1][2].value_or(""), "right.tjob");
+    }
+  }
+}
+
+// A unit record naming who made it (only what is given).
+std::string MadeLine(const std::string& serial, const std::string& workOrder,
+                     const std::string& outcome = "ok", const std::string& operatorName = "Ana") {
+  static int made = 0;
+  nlohmann::ordered_json r = {{"time", "2026-12-16T08:00:0" + std::to_string(made % 10) + "Z"},
+                              {"serial", serial},
+                              {"outcome", outcome},
+                              {"unitId", "m" + std::to_string(++made)}};
+  if (!operatorName.empty()) r["operator"] = operatorName;
+  if (!workOrder.empty()) r["workOrder"] = workOrder;
+  r["lot"] = "L1";
+  return r.dump();
+}
+
+// A table made before the columns of who made each unit still takes records (they are in each
+// record's `record`), and the forwarder says the table lacks them; `records setup` adds the
+// columns and fills them from the records there, and from then on the operator, the work order
+// and the lot reach their columns; the view per work order counts the units; `records
+// --work-order` answers alike from the log and from the table.
+TEST_F(RecordsAnswer, WhoMadeEachUnitReachesTheTableBeforeAndAfterTheUpgrade) {
+  std::string older = CreateTableSql(DialectFor("PostgreSQL"));
+  const std::string madeBy = ", operator_name TEXT, work_order TEXT, lot TEXT";
+  ASSERT_NE(older.find(madeBy), std::string::npos) << older;
+  older.erase(older.find(madeBy), madeBy.size());
+  Sql(Connection(), older);
+
+  const std::filesystem::path log =
+      dir_.Write("units.jsonl", MadeLine("S1", "WO-1") + "\n" + MadeLine("S2", "WO-1", "timeout") +
+                                    "\n" + MadeLine("S3", "", "ok", "") + "\n");
+  const auto forward = [&](std::uint64_t count) {
+    ForwarderOptions options;
+    options.log = log;
+    options.connection = Connection();
+    options.host = "station-7";
+    options.retryMin = std::chrono::milliseconds(50);
+    Forwarder forwarder(options);
+    EXPECT_TRUE(forwarder.WaitFor(
+        [&](const ForwarderStatus& s) {
+          return s.state == ForwardState::Forwarded && s.waiting == 0 && s.forwarded == count;
+        },
+        std::chrono::seconds(60)))
+        << forwarder.Status().reason;
+    return forwarder.Status();
+  };
+  EXPECT_TRUE(forward(3).tableWithoutMadeBy);
+  EXPECT_EQ(*Sql(Connection(),
+                 "SELECT count(*) FROM tessaline_units WHERE record ->> 'workOrder' = 'WO-1'")
+                 .at(0)
+                 .at(0),
+            "2");
+
+  const testing::CliRun setup = testing::RunCli({"records", "setup", "--records", Connection()});
+  ASSERT_EQ(setup.exitCode, 0) << setup.err;
+  std::ofstream(log, std::ios::app) << MadeLine("S1", "WO-2") << "\n"
+                                    << MadeLine("S4", "WO-1", "ok", "Li Wei") << "\n";
+  EXPECT_FALSE(forward(2).tableWithoutMadeBy);
+  const OdbcRows rows =
+      Sql(Connection(),
+          "SELECT serial, coalesce(operator_name, '-'), coalesce(work_order, '-'), "
+          "coalesce(lot, '-') FROM tessaline_units ORDER BY received_seq");
+  std::string table;
+  for (const auto& row : rows) {
+    for (const auto& cell : row) table += cell.value_or("NULL") + " ";
+    table += "| ";
+  }
+  EXPECT_EQ(table,
+            "S1 Ana WO-1 L1 | S2 Ana WO-1 L1 | S3 - - L1 | S1 Ana WO-2 L1 | S4 Li Wei WO-1 L1 | ");
+
+  // The dashboard's view: per work order, units loaded and failed, programmers loaded.
+  const OdbcRows perOrder = Sql(Connection(),
+                                "SELECT work_order, loaded, failed, programmers FROM "
+                                "tessaline_work_orders ORDER BY work_order");
+  ASSERT_EQ(perOrder.size(), 2u);
+  EXPECT_EQ(*perOrder[0][0] + " " + *perOrder[0][1] + " " + *perOrder[0][2] + " " + *perOrder[0][3],
+            "WO-1 2 1 2");
+  EXPECT_EQ(*perOrder[1][0] + " " + *perOrder[1][1] + " " + *perOrder[1][2] + " " + *perOrder[1][3],
+            "WO-2 1 0 1");
+
+  // S1's latest load belongs to WO-2; within WO-1 its latest is the first.
+  const struct {
+    std::vector<std::string> query;
+    std::string serials;
+  } cases[] = {
+      {{"--work-order", "WO-1"}, "S1 S4 "},
+      {{"--work-order", "WO-1", "--history"}, "S1 S2 S4 "},
+      {{"--work-order", "WO-2"}, "S1 "},
+      {{"--work-order", "wo-1"}, ""},  // the work order as given, letter for letter
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query[1]);
+    for (const std::vector<std::string>& from :
+         {std::vector<std::string>{"--records", Connection()},
+          std::vector<std::string>{"--log", log.string()}}) {
+      std::vector<std::string> args = {"records", "--json"};
+      args.insert(args.end(), from.begin(), from.end());
+      args.insert(args.end(), c.query.begin(), c.query.end());
+      const testing::CliRun run = testing::RunCli(args);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      std::string serials;
+      for (const auto& r : nlohmann::json::parse(run.out)) {
+        serials += r["serial"].get<std::string>() + " ";
+        EXPECT_EQ(r["workOrder"], c.query[1]);
+      }
+      EXPECT_EQ(serials, c.serials) << from[0];
     }
   }
 }

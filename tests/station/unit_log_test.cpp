@@ -146,10 +146,65 @@ TEST(UnitRecord, LineHoldsTheFieldsAndNeverRawBytes) {
   EXPECT_EQ(RecordLine(r).find('\n'), std::string::npos);
 }
 
+// Who made the unit comes after every field an older reader knows, and only what was given.
+TEST(UnitRecord, WhoMadeItComesLastAndOnlyWhenGiven) {
+  UnitRecord r;
+  r.time = "t";
+  r.unitId = "u";
+  r.job = "a.tjob";
+  r.jobSha256 = "00";
+  EXPECT_EQ(RecordLine(r).find("operator"), std::string::npos);
+  EXPECT_EQ(RecordLine(r).find("workOrder"), std::string::npos);
+  r.operatorName = "Li Wei";
+  r.lot = "L-7";
+  const nlohmann::ordered_json j = RecordJson(r);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  ASSERT_GE(keys.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+            (std::vector<std::string>{"job", "jobSha256", "operator", "lot"}));
+}
+
+TEST(UnitRecord, WhoMadeItIsPrintableBoundedText) {
+  const std::string longest = std::string(kMadeByMaxLength - 1, 'x') + "\xe5\xb7\xa5";  // 工
+  const struct {
+    std::string text;
+    MadeByFault fault;
+  } cases[] = {
+      {"", MadeByFault::None},  // not given
+      {"WO-2027-0113", MadeByFault::None},
+      {"\xe6\x9d\x8e\xe4\xbc\x9f", MadeByFault::None},  // 李伟
+      {"Anna M\xc3\xbcller", MadeByFault::None},
+      {longest, MadeByFault::None},  // 64 characters, 66 bytes
+      {longest + "x", MadeByFault::TooLong},
+      {"WO-17\r", MadeByFault::Control},  // a scanner's line end
+      {"WO\t17", MadeByFault::Control},
+      {"\x1b[2JWO", MadeByFault::Control},
+      {"WO\xc2\x9b"
+       "17",
+       MadeByFault::Control},  // C1
+      {"WO\xe2\x80\xae"
+       "71",
+       MadeByFault::Control},  // right-to-left override
+      {"WO\xff"
+       "17",
+       MadeByFault::NotUtf8},
+      {"WO\xe5\xb7", MadeByFault::NotUtf8},  // cut off
+      {" WO-17", MadeByFault::OuterSpace},
+      {"WO-17 ", MadeByFault::OuterSpace},
+      {"WO 17", MadeByFault::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckMadeByText(c.text), c.fault)
+        << nlohmann::json(c.text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  }
+}
+
 TEST(LogCsv, OneRowPerRecordQuotedAndSafeForSpreadsheets) {
   std::istringstream log(
       "{\"time\":\"t1\",\"programmer\":\"/dev/hidraw3\",\"serial\":\"=HYPERLINK(1)\","
-      "\"length\":1792,\"outcome\":\"ok\",\"seconds\":0.05}\n"
+      "\"length\":1792,\"outcome\":\"ok\",\"seconds\":0.05,\"operator\":\"@bob\","
+      "\"workOrder\":\"WO-1\",\"lot\":\"L,2\"}\n"
       "\n"
       "{\"time\":\"t2\",\"serial\":\"-5\",\"message\":\"said \\\"no\\\", twice\\nthen left\","
       "\"failedStep\":{\"step\":\"block\",\"block\":3,\"sent\":true},\"extra\":true}\r\n"
@@ -161,9 +216,10 @@ TEST(LogCsv, OneRowPerRecordQuotedAndSafeForSpreadsheets) {
   EXPECT_EQ(exported.skipped, (std::vector<std::size_t>{4, 5}));
   EXPECT_EQ(csv.str(),
             "time,programmer,serial,file,length,crc16,model,code,outcome,exitCode,downloaded,"
-            "blocks,blocksDone,seconds,failedStep,message,unitId,host,job,jobSha256\r\n"
-            "t1,/dev/hidraw3,'=HYPERLINK(1),,1792,,,,ok,,,,,0.05,,,,,,\r\n"
-            "t2,,'-5,,,,,,,,,,,,block 3,\"said \"\"no\"\", twice\nthen left\",,,,\r\n");
+            "blocks,blocksDone,seconds,failedStep,message,unitId,host,job,jobSha256,operator,"
+            "workOrder,lot\r\n"
+            "t1,/dev/hidraw3,'=HYPERLINK(1),,1792,,,,ok,,,,,0.05,,,,,,,'@bob,WO-1,\"L,2\"\r\n"
+            "t2,,'-5,,,,,,,,,,,,block 3,\"said \"\"no\"\", twice\nthen left\",,,,,,,\r\n");
 }
 
 // A cell with a comma, a quote or a line break of any kind (a lone CR ends a row for many
@@ -186,7 +242,7 @@ TEST(LogCsv, ACellThatWouldSplitTheRowIsQuoted) {
     std::ostringstream csv;
     LogToCsv(log, csv);
     const std::string row = csv.str().substr(csv.str().find("\r\n") + 2);
-    EXPECT_EQ(row, "t,,,,,,,,,,,,,,," + c.cell + ",,,,\r\n");
+    EXPECT_EQ(row, "t,,,,,,,,,,,,,,," + c.cell + ",,,,,,,\r\n");
   }
 }
 
