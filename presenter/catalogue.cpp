@@ -299,6 +299,7 @@ constexpr Entry kEntries[] = {
     {MsgId::StationMadeByRefused, u"%1：%2。请重新扫描或输入。", u"%1: %2. Scan or type it again."},
     {MsgId::StationMadeByTooLong, u"最多 %1 个字符", u"at most %1 characters"},
     {MsgId::StationMadeByControl, u"含有不是文字的字符", u"it holds a character that is not text"},
+    {MsgId::StationMadeByOuterSpace, u"开头或结尾有空格", u"it starts or ends with a space"},
     {MsgId::StationProductLabel, u"产品(&D)", u"Pro&duct"},
     {MsgId::StationSettingsButton, u"更改设置(&G)…", u"Chan&ge settings…"},
     {MsgId::StationPinButton, u"主管 PIN(&N)…", u"Supervisor P&IN…"},

@@ -218,6 +218,7 @@ enum class MsgId : std::uint16_t {
   StationMadeByRefused,  // %1 the field's label, %2 why
   StationMadeByTooLong,  // %1 the longest it may be
   StationMadeByControl,  // a character that is not text
+  StationMadeByOuterSpace,
   StationProductLabel,
   StationSettingsButton,
   StationPinButton,

@@ -97,17 +97,21 @@ std::u16string Label(std::u16string_view caption) {
   return text;
 }
 
-// TODO(made32): the command line's rule for --operator, --work-order and --lot.
+// Why an operator name, work order or lot is refused, by the rule every front end uses.
 std::optional<std::u16string> MadeByWords(const Catalogue& texts, std::string_view value) {
-  constexpr std::size_t kLongest = 64;
-  if (value.size() > kLongest) {
-    return texts.Format(MsgId::StationMadeByTooLong, {Decimal(static_cast<int>(kLongest))});
+  switch (station::CheckMadeByText(value)) {
+    case station::MadeByFault::None:
+      return std::nullopt;
+    case station::MadeByFault::TooLong:
+      return texts.Format(MsgId::StationMadeByTooLong,
+                          {Decimal(static_cast<int>(station::kMadeByMaxLength))});
+    case station::MadeByFault::OuterSpace:
+      return std::u16string(texts(MsgId::StationMadeByOuterSpace));
+    case station::MadeByFault::NotUtf8:
+    case station::MadeByFault::Control:
+      break;
   }
-  for (const char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return std::u16string(texts(MsgId::StationMadeByControl));
-  }
-  return std::nullopt;
+  return std::u16string(texts(MsgId::StationMadeByControl));
 }
 
 }  // namespace
@@ -703,7 +707,8 @@ void StationPresenter::Lock(int chipIndex) {
   run.abandon = m_abandon.get_token();
   run.observer = m_relay.get();
   run.slotCount = kStationSlotRows;
-  // TODO(made32): run.madeBy from the fields.
+  const auto& fields = std::get<MadeByFields>(madeBy);
+  run.madeBy = {fields.operatorName, fields.workOrder, fields.lot};
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };

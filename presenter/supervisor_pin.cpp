@@ -92,9 +92,9 @@ bool SameBytes(std::string_view a, std::string_view b) {
 std::optional<std::string> Derive(std::u16string_view pin, std::string_view salt,
                                   unsigned iterations) {
   const std::string utf8 = ToUtf8(pin);
-  std::optional<std::vector<std::uint8_t>> derived = crypto::DerivePin(
+  const std::optional<crypto::Digest> derived = crypto::DerivePin(
       utf8, std::span(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()), iterations);
-  if (!derived || derived->size() != kHashBytes) return std::nullopt;
+  if (!derived) return std::nullopt;
   return std::string(derived->begin(), derived->end());
 }
 

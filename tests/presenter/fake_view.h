@@ -113,6 +113,14 @@ class FakeView final : public presenter::View {
     askAnswers.pop_front();
     return answer;
   }
+  std::optional<std::u16string> AskSecret(std::u16string_view question, std::u16string_view /*ok*/,
+                                          std::u16string_view /*cancel*/) override {
+    questions.emplace_back(question);
+    if (secrets.empty()) return std::nullopt;
+    std::optional<std::u16string> answer = secrets.front();
+    secrets.pop_front();
+    return answer;
+  }
   std::optional<std::filesystem::path> ChooseFile() override {
     ++fileDialogs;
     if (files.empty()) return std::nullopt;
@@ -195,6 +203,8 @@ class FakeView final : public presenter::View {
   void Type(int id, std::u16string_view text) { SetText(id, text); }
   void ChooseItem(int id, int index) { SetSelection(id, index); }
   void LeaveField(int id) { events_->OnCommand(id, Notification::EditDone); }
+  // Enter in a one-line edit, as a barcode scanner ends what it types.
+  void PressEnter(int id) { events_->OnCommand(id, Notification::Entered); }
   void PressEscape() { events_->OnEscape(); }
   void PressCloseBox() { events_->OnCloseBox(); }
   presenter::ViewEvents& events() { return *events_; }
@@ -224,6 +234,7 @@ class FakeView final : public presenter::View {
   std::vector<std::u16string> questions;
   std::deque<bool> stopAnswers;  // what the stop question is answered; none: go on
   std::deque<bool> askAnswers;   // what the other questions are answered; none: no
+  std::deque<std::optional<std::u16string>> secrets;  // a secret's box answers; none: cancel
   std::map<int, presenter::Tone> tones;
   std::map<int, presenter::Shade> shades;
   int beeps = 0;
