@@ -220,8 +220,8 @@ enum class MsgId : std::uint16_t {
   StationMadeByControl,  // a character that is not text
   StationMadeByOuterSpace,
   StationProductLabel,
-  StationSettingsButton,
-  StationPinButton,
+  StationSettingsItem,
+  StationPinItem,
   StationPinOk,
   StationPinCancel,
   StationPinAsk,      // to unlock, end or change the settings

@@ -233,12 +233,7 @@ void StationPresenter::OnCommand(int id, Notification code) {
     case kIdStationSound:
       m_sound = m_view.GetCheck(kIdStationSound);
       return;
-    case kIdStationSettings:
-      if (!locked()) OnOpenSettings();
-      return;
-    case kIdStationPin:
-      if (settingsOpen()) OnSetPin();
-      return;
+
     default:
       return;
   }
@@ -246,7 +241,20 @@ void StationPresenter::OnCommand(int id, Notification code) {
 
 void StationPresenter::OnSysCommand(unsigned command) {
   if (m_ended || m_asking) return;
-  if ((command & 0xFFF0u) == kIdmAboutBox) m_view.ShowAbout();
+  switch (command & 0xFFF0u) {
+    case kIdmAboutBox:
+      m_view.ShowAbout();
+      return;
+    // The settings change only while unlocked.
+    case kIdmStationSettings:
+      if (!locked()) OnOpenSettings();
+      return;
+    case kIdmStationPin:
+      if (!locked()) OnSetPin();
+      return;
+    default:
+      return;
+  }
 }
 
 void StationPresenter::OnEscape() {
@@ -402,6 +410,9 @@ void StationPresenter::OnOpenSettings() {
 }
 
 void StationPresenter::OnSetPin() {
+  // Guarded as the other settings are: a PIN kept is given first.
+  if (!m_settingsOpen) OnOpenSettings();
+  if (!m_settingsOpen) return;
   const auto ask = [this](MsgId question) {
     m_asking = true;
     std::optional<std::u16string> typed = m_view.AskSecret(
@@ -947,20 +958,18 @@ void StationPresenter::ShowWaiting() {
 }
 
 void StationPresenter::ShowCounters() {
-  const std::u16string loaded = Decimal(m_counters.loaded);
-  const std::u16string failed = Decimal(m_counters.failed);
-  if (m_counters.failedBy.empty()) {
-    m_view.SetText(kIdStationCounters, m_texts.Format(MsgId::StationCounters, {loaded, failed}));
-    return;
-  }
+  // The counts in the largest type, the failures by class on lines of their own beside them, so
+  // that every class stays whole however many there are.
+  m_view.SetText(kIdStationCounters,
+                 m_texts.Format(MsgId::StationCounters,
+                                {Decimal(m_counters.loaded), Decimal(m_counters.failed)}));
   std::u16string classes;
   for (const auto& [failure, count] : m_counters.failedBy) {
     if (!classes.empty()) classes += m_texts(MsgId::StationListSeparator);
     classes +=
         m_texts.Format(MsgId::StationClassCount, {m_texts(ClassWords(failure)), Decimal(count)});
   }
-  m_view.SetText(kIdStationCounters,
-                 m_texts.Format(MsgId::StationCountersDetail, {loaded, failed, classes}));
+  m_view.SetText(kIdStationFailedBy, classes);
 }
 
 void StationPresenter::SetLockedControls() {
@@ -976,8 +985,6 @@ void StationPresenter::SetLockedControls() {
   for (const int id : {kIdStationRecords, kIdStationPassword, kIdStationProduct}) {
     m_view.Enable(id, open);
   }
-  m_view.Enable(kIdStationSettings, !isLocked && !m_settingsOpen);
-  m_view.Enable(kIdStationPin, open);
   // A refused job keeps it usable: pressing it says why again.
   m_view.Enable(kIdStationLock,
                 !m_stopping && (isLocked || m_image != nullptr || m_jobRefusal.has_value()));

@@ -44,17 +44,21 @@ enum StationControlId : int {
   kIdStationWorkOrder = 2025,
   kIdStationLotLabel = 2026,
   kIdStationLot = 2027,
-  // The product whose released job the station loads (a setting), the supervisor's PIN guarding
-  // the settings ("更改设置…" opens them) and the button that sets the PIN.
+  // The product whose released job the station loads (a setting beside the records').
   kIdStationProductLabel = 2028,
   kIdStationProduct = 2029,
-  kIdStationSettings = 2030,
-  kIdStationPin = 2031,
+  // The failures by class ("no answer 4, unplugged 1"), beside the counters.
+  kIdStationFailedBy = 2040,
   // Slot i (from 0) has kSlotParts controls from kIdStationSlots + kSlotParts i.
   kIdStationSlots = 2100,
 };
 
 inline constexpr std::size_t kStationSlotRows = 16;
+
+// The window's menu items for the supervisor (ViewEvents::OnSysCommand): open the settings that
+// the PIN guards, and set the PIN.
+inline constexpr unsigned kIdmStationSettings = 48;
+inline constexpr unsigned kIdmStationPin = 64;
 
 enum class SlotPart : int {
   Number = 0,
@@ -72,7 +76,21 @@ constexpr int SlotControlId(std::size_t slot, SlotPart part) {
 
 const DialogTemplate& StationWindowTemplate();
 
+// The type the station window is laid out to reach, as reading heights (ReadingHeight) in pixels:
+// on a 14-inch 1366 x 768 laptop (about 112 pixels per inch) read from a metre, 26 pixels are
+// about 20 minutes of arc. Smaller windows shrink them all by the same share.
+struct StationTypeGoals {
+  int slot = 26;      // a slot's serial number and state
+  int counters = 40;  // the counters' digits
+  int notice = 16;    // the records' status, the programmers waiting, the notices, the log
+  int large = 15;     // the image's facts, the chip, the buttons
+};
+inline constexpr StationTypeGoals kStationTypeGoals{};
+
 // The station window's controls in a client area of `width` x `height` pixels.
-Placement StationLayout(int width, int height, int normalPx);
+Placement StationLayout(int width, int height, const TypeMeasure& type);
+
+// The share (per mille) of kStationTypeGoals that a placement reached.
+int StationTypeShare(int width, int height, const TypeMeasure& type);
 
 }  // namespace tessaline::presenter

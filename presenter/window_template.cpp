@@ -1,6 +1,9 @@
 #include "presenter/window_template.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "presenter/view.h"
 
 namespace tessaline::presenter {
 namespace {
@@ -115,6 +118,35 @@ const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
   const auto it = std::find_if(dialog.controls.begin(), dialog.controls.end(),
                                [id](const ControlTemplate& c) { return c.id == id; });
   return it == dialog.controls.end() ? nullptr : &*it;
+}
+
+double ContrastRatio(Rgb a, Rgb b) {
+  const auto luminance = [](Rgb c) {
+    const auto linear = [](std::uint8_t v) {
+      const double s = v / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int ReadingHeight(const GlyphHeights& glyphs, Language language) {
+  const int latin = std::min(glyphs.capital, glyphs.digit);
+  return language == Language::Chinese ? std::min(latin, glyphs.ideograph) : latin;
+}
+
+int PxForReadingHeight(const TypeMeasure& type, int goal, bool bold) {
+  // Glyphs scale with the size, up to the rounding of hinting: start from the ratio at a large
+  // size and step to the smallest size that reaches the goal.
+  constexpr int kProbe = 100;
+  const int probe = std::max(1, ReadingHeight(type.Glyphs(kProbe, bold), type.language()));
+  int px = std::max(1, (goal * kProbe + probe - 1) / probe);
+  const auto height = [&](int at) { return ReadingHeight(type.Glyphs(at, bold), type.language()); };
+  for (int step = 0; step < 4 && height(px) < goal; ++step) ++px;
+  for (int step = 0; step < 4 && px > 1 && height(px - 1) >= goal; ++step) --px;
+  return px;
 }
 
 const PlacedControl* Placement::Find(int id) const {

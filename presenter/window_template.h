@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "presenter/catalogue.h"
@@ -127,9 +128,10 @@ struct PixelRect {
 };
 enum class FontRole : std::uint8_t {
   Normal,    // the window's font
-  Large,     // bold, read from a distance
+  Large,     // bold, read from a distance: the image's facts and the buttons
   Slot,      // bold, a slot's programmer and state
   Counters,  // bold, the largest
+  Notice,    // the lines that tell the operator something: not bold, read from a metre
   kCount
 };
 struct PlacedControl {
@@ -139,7 +141,7 @@ struct PlacedControl {
 };
 struct Placement {
   std::vector<PlacedControl> controls;
-  // Pixel height (em) of each font role.
+  // Pixel size (em) of each font role.
   std::array<int, static_cast<std::size_t>(FontRole::kCount)> fontPx{};
   // The smallest client area the layout fits.
   int minWidth = 0, minHeight = 0;
@@ -147,9 +149,45 @@ struct Placement {
   int FontPx(FontRole role) const { return fontPx[static_cast<std::size_t>(role)]; }
   const PlacedControl* Find(int id) const;
 };
-// The placement of the controls in a client area of `width` x `height` pixels, with `normalPx`
-// the pixel height of the window's font.
-using LayoutFunction = Placement (*)(int width, int height, int normalPx);
+
+// Whether a role's font is bold: every role but the window's own font and the notices.
+constexpr bool IsBold(FontRole role) {
+  return role != FontRole::Normal && role != FontRole::Notice;
+}
+
+// The ink heights of a font's glyphs at one size, in pixels, as the view's toolkit draws them: a
+// Latin capital ("H"), a digit ("0"), a Chinese character ("国") and the x-height ("x").
+struct GlyphHeights {
+  int capital = 0;
+  int digit = 0;
+  int ideograph = 0;
+  int xHeight = 0;
+};
+
+// The height that a size reads at in `language`: the shortest of the capitals and digits (serial
+// numbers and counts are Latin in both languages) and, in Chinese, of the ideographs.
+int ReadingHeight(const GlyphHeights& glyphs, Language language);
+
+// What a layout asks its view about the window's face, in the view's own font engine, so that
+// type is sized by what the glyphs really draw rather than by the font's nominal size.
+class TypeMeasure {
+ public:
+  virtual ~TypeMeasure() = default;
+  virtual Language language() const = 0;
+  // The pixel size (em) of the window's font.
+  virtual int NormalPx() const = 0;
+  // The window's face at `px` pixels (em), bold or not: its glyphs' ink heights, the height of a
+  // line of it (as a one-line text control needs it) and the width of `text` drawn in it.
+  virtual GlyphHeights Glyphs(int px, bool bold) const = 0;
+  virtual int LineHeight(int px, bool bold) const = 0;
+  virtual int TextWidth(std::u16string_view text, int px, bool bold) const = 0;
+};
+
+// The smallest pixel size (em) whose reading height is at least `goal` pixels.
+int PxForReadingHeight(const TypeMeasure& type, int goal, bool bold);
+
+// The placement of the controls in a client area of `width` x `height` pixels.
+using LayoutFunction = Placement (*)(int width, int height, const TypeMeasure& type);
 
 struct DialogTemplate {
   int id;

@@ -1,6 +1,7 @@
 #include "app/qt/dialog_units.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 
@@ -66,6 +67,32 @@ QFont DialogFont(const QString& face, int pointSize) {
   QFont font = QGuiApplication::font();
   font.setPointSize(pointSize);
   return font;
+}
+
+int FontMeasure::NormalPx() const { return QFontInfo(font_).pixelSize(); }
+
+QFont FontMeasure::At(int px, bool bold) const {
+  QFont font = font_;
+  font.setPixelSize(std::max(1, px));
+  font.setBold(bold);
+  return font;
+}
+
+presenter::GlyphHeights FontMeasure::Glyphs(int px, bool bold) const {
+  const auto key = std::make_pair(px, bold);
+  if (const auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+  const QFontMetrics metrics(At(px, bold));
+  const auto ink = [&](QChar c) { return metrics.tightBoundingRect(QString(c)).height(); };
+  const presenter::GlyphHeights heights{ink(u'H'), ink(u'0'), ink(QChar(0x56FD)), ink(u'x')};
+  glyphs_.emplace(key, heights);
+  return heights;
+}
+
+int FontMeasure::LineHeight(int px, bool bold) const { return QFontMetrics(At(px, bold)).height(); }
+
+int FontMeasure::TextWidth(std::u16string_view text, int px, bool bold) const {
+  return QFontMetrics(At(px, bold))
+      .horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace tessaline::app

@@ -7,6 +7,10 @@
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+#include <map>
+#include <utility>
+
+#include "presenter/window_template.h"
 
 namespace tessaline::app {
 
@@ -32,5 +36,24 @@ QStringList FontCandidates(const QString& face);
 // The template font: the first candidate installed, at `pointSize`; the application's default
 // family at that size when none is.
 QFont DialogFont(const QString& face, int pointSize);
+
+// The window's face as Qt draws it, for a layout that sizes type by its glyphs: the ink of each
+// glyph from the font engine's tight bounds, a line as a label's height, widths as advances.
+class FontMeasure final : public presenter::TypeMeasure {
+ public:
+  FontMeasure(const QFont& font, presenter::Language language) : font_(font), language_(language) {}
+  presenter::Language language() const override { return language_; }
+  int NormalPx() const override;
+  presenter::GlyphHeights Glyphs(int px, bool bold) const override;
+  int LineHeight(int px, bool bold) const override;
+  int TextWidth(std::u16string_view text, int px, bool bold) const override;
+  // The face at `px` pixels, as the controls of a role get it.
+  QFont At(int px, bool bold) const;
+
+ private:
+  QFont font_;
+  presenter::Language language_;
+  mutable std::map<std::pair<int, bool>, presenter::GlyphHeights> glyphs_;
+};
 
 }  // namespace tessaline::app

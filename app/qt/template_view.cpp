@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimerEvent>
 #include <algorithm>
@@ -103,6 +104,14 @@ QWidget* MakeControl(const ControlTemplate& c, const QString& text, QWidget* par
       combo->setEditable(true);
       combo->setInsertPolicy(QComboBox::NoInsert);
       combo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      // Disabled, a list holds a locked choice that the operator must read: its text is drawn
+      // as normal text, not greyed.
+      QPalette palette = combo->palette();
+      for (const QPalette::ColorRole role :
+           {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+      }
+      combo->setPalette(palette);
       return combo;
     }
     case ControlKind::Panel: {
@@ -113,6 +122,10 @@ QWidget* MakeControl(const ControlTemplate& c, const QString& text, QWidget* par
   }
   return new QWidget(parent);
 }
+
+// What a window frame and title bar take around the client area, at most, before the window
+// manager has said.
+constexpr int kFrameAllowance = 16;
 
 QColor ColourOf(presenter::Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
 
@@ -162,7 +175,16 @@ void TemplateView::BuildControls() {
   setFont(DialogFont(QString::fromUtf8(tmpl.fontFace), tmpl.pointSize));
   const DialogUnits units = MeasureDialogUnits(font());
   if (tmpl.layout) {
-    resize(units.ToPixels(tmpl.w, tmpl.h));
+    // Never larger than the screen's work area, less a title bar and a frame.
+    QSize size = units.ToPixels(tmpl.w, tmpl.h);
+    if (const QScreen* shown = screen()) {
+      const QRect work = shown->availableGeometry();
+      size = size.boundedTo(work.size() - QSize(kFrameAllowance, 3 * kFrameAllowance));
+      resize(size);
+      move(work.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+      resize(size);
+    }
   } else {
     setFixedSize(units.ToPixels(tmpl.w, tmpl.h));
   }
@@ -217,16 +239,15 @@ void TemplateView::BuildControls() {
 
 void TemplateView::ApplyLayout() {
   if (!m_template.layout) return;
-  const presenter::Placement placement =
-      m_template.layout(width(), height(), QFontInfo(font()).pixelSize());
+  const FontMeasure measure(font(), m_texts.language());
+  const presenter::Placement placement = m_template.layout(width(), height(), measure);
   setMinimumSize(placement.minWidth, placement.minHeight);
   // One font per role, for every control of that role: no control's style of its own.
   std::array<QFont, static_cast<std::size_t>(presenter::FontRole::kCount)> fonts;
   for (std::size_t role = 0; role < fonts.size(); ++role) {
-    fonts[role] = font();
-    if (static_cast<presenter::FontRole>(role) == presenter::FontRole::Normal) continue;
-    fonts[role].setPixelSize(placement.fontPx[role]);
-    fonts[role].setBold(true);
+    const auto r = static_cast<presenter::FontRole>(role);
+    fonts[role] =
+        r == presenter::FontRole::Normal ? font() : measure.At(placement.fontPx[role], IsBold(r));
   }
   for (const presenter::PlacedControl& placed : placement.controls) {
     QWidget* w = Control(placed.id);

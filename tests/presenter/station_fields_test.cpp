@@ -128,22 +128,19 @@ TEST(StationWindowPin, GuardsTheSettingsUnlockAndTheEndAndCountsWrongOnes) {
   StationRig rig(WithPin(KeptPin(u"2468")));
   testing::FakeView& view = rig.view;
   for (const int id : kSettings) EXPECT_FALSE(view.IsEnabled(id)) << id;
-  EXPECT_FALSE(view.IsEnabled(kIdStationPin));
 
   // Opening the settings: cancelled, wrong, then right.
   view.secrets = {std::nullopt};
-  ASSERT_TRUE(view.Click(kIdStationSettings));
+  view.events().OnSysCommand(kIdmStationSettings);
   EXPECT_TRUE(view.messages.empty());
   view.secrets = {u"1357"};
-  ASSERT_TRUE(view.Click(kIdStationSettings));
+  view.events().OnSysCommand(kIdmStationSettings);
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages.back().text, u"Wrong PIN, 1 times");
   EXPECT_FALSE(view.IsEnabled(kIdStationRecords));
   view.secrets = {u"2468"};
-  ASSERT_TRUE(view.Click(kIdStationSettings));
+  view.events().OnSysCommand(kIdmStationSettings);
   for (const int id : kSettings) EXPECT_TRUE(view.IsEnabled(id)) << id;
-  EXPECT_TRUE(view.IsEnabled(kIdStationPin));
-  EXPECT_FALSE(view.IsEnabled(kIdStationSettings));
   EXPECT_EQ(view.focus, kIdStationRecords);
 
   rig.LockGoodImage();
@@ -167,15 +164,14 @@ TEST(StationWindowPin, GuardsTheSettingsUnlockAndTheEndAndCountsWrongOnes) {
   ASSERT_TRUE(view.WaitFor([&] { return !rig.p().locked(); }));
   // The lock closed the settings again.
   for (const int id : kSettings) EXPECT_FALSE(view.IsEnabled(id)) << id;
-  EXPECT_TRUE(view.IsEnabled(kIdStationSettings));
   EXPECT_EQ(rig.p().pinSetting().rfind("pbkdf2-sha256$", 0), 0u);
 
   // A third wrong one in a row pauses the next tries: not asked, not counted, said so.
   view.secrets = {u"1", u"2", u"3", u"2468"};
-  for (int i = 0; i < 3; ++i) view.Click(kIdStationSettings);
+  for (int i = 0; i < 3; ++i) view.events().OnSysCommand(kIdmStationSettings);
   EXPECT_EQ(view.messages.back().text, u"Wrong PIN, 3 times");
   const std::size_t asked = view.questions.size();
-  view.Click(kIdStationSettings);
+  view.events().OnSysCommand(kIdmStationSettings);
   EXPECT_EQ(view.questions.size(), asked);
   EXPECT_EQ(view.messages.back().text.rfind(u"Wrong PIN, 3 times: try again in ", 0), 0u);
   EXPECT_FALSE(view.IsEnabled(kIdStationRecords));
@@ -186,7 +182,6 @@ TEST(StationWindowPin, SetTwiceTheSameChangedOrRemoved) {
   testing::FakeView& view = rig.view;
   // No PIN: the settings are open and Unlock asks its question as always.
   for (const int id : kSettings) EXPECT_TRUE(view.IsEnabled(id)) << id;
-  EXPECT_FALSE(view.IsEnabled(kIdStationSettings));
 
   struct Case {
     std::vector<std::optional<std::u16string>> typed;
@@ -206,7 +201,7 @@ TEST(StationWindowPin, SetTwiceTheSameChangedOrRemoved) {
   for (const Case& c : cases) {
     view.messages.clear();
     view.secrets.assign(c.typed.begin(), c.typed.end());
-    ASSERT_TRUE(view.Click(kIdStationPin));
+    view.events().OnSysCommand(kIdmStationPin);
     EXPECT_TRUE(view.secrets.empty());
     if (c.said) {
       ASSERT_EQ(view.messages.size(), 1u);
@@ -219,7 +214,7 @@ TEST(StationWindowPin, SetTwiceTheSameChangedOrRemoved) {
 
   // A PIN set stays open until the lock, and then guards the next run's unlock.
   view.secrets = {u"1234", u"1234"};
-  view.Click(kIdStationPin);
+  view.events().OnSysCommand(kIdmStationPin);
   EXPECT_TRUE(view.IsEnabled(kIdStationRecords));
   rig.LockGoodImage();
   view.secrets = {u"4321"};
@@ -234,7 +229,7 @@ TEST(StationWindowPin, ADamagedKeptPinOpensNothing) {
   StationRig rig(WithPin("pbkdf2-sha256$damaged"));
   testing::FakeView& view = rig.view;
   view.secrets = {u"anything"};
-  view.Click(kIdStationSettings);
+  view.events().OnSysCommand(kIdmStationSettings);
   EXPECT_FALSE(view.IsEnabled(kIdStationRecords));
   ASSERT_FALSE(view.messages.empty());
   EXPECT_EQ(view.messages.back().text.rfind(u"The kept supervisor's PIN is damaged", 0), 0u);

@@ -73,7 +73,8 @@ TEST(StationWindow, LocksAGoodImageAndAChipThenRowsTurnGreenOrRed) {
   EXPECT_EQ(rig.State(1), u"等待编程器");
   EXPECT_EQ(view.GetText(Row(0, SlotPart::Programmer)), u"SIM1000");
   EXPECT_EQ(view.GetText(Row(0, SlotPart::Path)), u"sim:0");
-  EXPECT_EQ(view.GetText(kIdStationCounters), u"已下载 1　失败 1（被拔出 1）");
+  EXPECT_EQ(view.GetText(kIdStationCounters), u"已下载 1　失败 1");
+  EXPECT_EQ(view.GetText(kIdStationFailedBy), u"被拔出 1");
   EXPECT_TRUE(view.messages.size() == 2) << "no message box per unit";
 
   const auto records = Records(rig.p().logPath());
@@ -346,55 +347,135 @@ namespace {
 bool Overlap(const PixelRect& a, const PixelRect& b) {
   return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
+bool Inside(const PixelRect& a, const PixelRect& outer) {
+  return a.x >= outer.x && a.y >= outer.y && a.x + a.w <= outer.x + outer.w &&
+         a.y + a.h <= outer.y + outer.h;
+}
 
-// The one layout both views use: at every size the controls lie inside the window and the tiles
-// overlap neither each other nor the image's frame and the counters; maximized on a 1366 x 768
-// laptop (the client area under a title bar and a task bar) the type is as large as it must be.
-TEST(StationLayout, FillsTheWindowAndIsReadableOnALaptop) {
+// A face drawn as the window's Song face is on Linux (AR PL UMing): capitals and digits 0.68 of
+// the size, ideographs 0.91, a line 1.06; Latin half as wide as the size, Chinese as wide.
+class SongFace final : public TypeMeasure {
+ public:
+  explicit SongFace(Language language) : language_(language) {}
+  Language language() const override { return language_; }
+  int NormalPx() const override { return 12; }
+  GlyphHeights Glyphs(int px, bool) const override {
+    return {px * 68 / 100, px * 69 / 100, px * 91 / 100, px * 49 / 100};
+  }
+  int LineHeight(int px, bool) const override { return px * 106 / 100 + 1; }
+  int TextWidth(std::u16string_view text, int px, bool) const override {
+    int w = 0;
+    for (const char16_t c : text) w += c < 0x2000 ? px / 2 : px;
+    return w;
+  }
+
+ private:
+  Language language_;
+};
+
+// The one layout both views use: at every size from the smallest it allows to a large monitor,
+// the controls lie inside the window and overlap nothing but the frame or tile they lie on; the
+// type reaches its goals maximized on a 1366 x 768 laptop and shrinks, never below the window's
+// own font, on smaller screens.
+TEST(StationLayout, FitsEverySizeAndReachesItsTypeOnALaptop) {
   struct Case {
     int w, h;
     bool laptop;
   };
-  for (const Case& c : {Case{1366, 700, true}, Case{1366, 745, true}, Case{1920, 1040, true},
-                        Case{960, 660, false}, Case{840, 540, false}}) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const Placement p = StationLayout(c.w, c.h, 12);
-    EXPECT_LE(p.minWidth, 840);
-    EXPECT_LE(p.minHeight, 540);
-    std::vector<PixelRect> tiles;
-    for (const PlacedControl& placed : p.controls) {
-      const PixelRect& r = placed.rect;
-      EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h && r.w > 0 &&
-                  r.h > 0)
-          << placed.id;
-    }
-    for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
-      const PixelRect t = p.Find(SlotControlId(slot, SlotPart::Tile))->rect;
-      for (const PixelRect& other : tiles) EXPECT_FALSE(Overlap(t, other)) << slot;
-      EXPECT_FALSE(Overlap(t, p.Find(kIdStationImageFrame)->rect)) << slot;
-      EXPECT_FALSE(Overlap(t, p.Find(kIdStationCounters)->rect)) << slot;
-      for (SlotPart part : {SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State,
-                            SlotPart::Progress}) {
-        const PixelRect r = p.Find(SlotControlId(slot, part))->rect;
-        EXPECT_TRUE(r.x >= t.x && r.y >= t.y && r.x + r.w <= t.x + t.w && r.y + r.h <= t.y + t.h)
-            << slot << " part " << static_cast<int>(part);
+  for (const Language language : {Language::Chinese, Language::English}) {
+    const SongFace face(language);
+    for (const Case& c : {Case{1366, 749, true}, Case{1366, 741, true}, Case{1920, 1040, true},
+                          Case{1366, 700, false}, Case{1024, 560, false}, Case{800, 560, false},
+                          Case{640, 440, false}}) {
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) +
+                   (language == Language::English ? " en" : " zh"));
+      const Placement p = StationLayout(c.w, c.h, face);
+      // It opens and shrinks to fit an 800 x 600 screen under a title bar and a task bar.
+      EXPECT_LE(p.minWidth, 780);
+      EXPECT_LE(p.minHeight, 520);
+      std::vector<const PlacedControl*> containers, others;
+      for (const PlacedControl& placed : p.controls) {
+        const PixelRect& r = placed.rect;
+        EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= c.w && r.y + r.h <= c.h && r.w > 0 &&
+                    r.h > 0)
+            << placed.id;
+        const bool tile =
+            placed.id >= kIdStationSlots &&
+            (placed.id - kIdStationSlots) % kSlotParts == static_cast<int>(SlotPart::Tile);
+        (tile || placed.id == kIdStationImageFrame ? containers : others).push_back(&placed);
       }
-      tiles.push_back(t);
-    }
-    // The tiles fill the width.
-    EXPECT_GT(p.Find(SlotControlId(15, SlotPart::Tile))->rect.x +
-                  p.Find(SlotControlId(15, SlotPart::Tile))->rect.w,
-              c.w - 20);
-    EXPECT_EQ(p.Find(kIdStationChip)->font, p.Find(kIdStationFile)->font);
-    EXPECT_EQ(p.Find(SlotControlId(0, SlotPart::State))->font, FontRole::Slot);
-    EXPECT_EQ(p.Find(kIdStationCounters)->font, FontRole::Counters);
-    if (c.laptop) {
-      EXPECT_GE(p.FontPx(FontRole::Slot), 20);
-      EXPECT_GE(p.FontPx(FontRole::Counters), 40);
-      // Two lines of state fit.
-      EXPECT_GE(p.Find(SlotControlId(0, SlotPart::State))->rect.h, 2 * p.FontPx(FontRole::Slot));
+      for (std::size_t i = 0; i < others.size(); ++i) {
+        for (std::size_t j = i + 1; j < others.size(); ++j) {
+          EXPECT_FALSE(Overlap(others[i]->rect, others[j]->rect))
+              << others[i]->id << " and " << others[j]->id;
+        }
+        for (const PlacedControl* box : containers) {
+          EXPECT_TRUE(!Overlap(others[i]->rect, box->rect) || Inside(others[i]->rect, box->rect))
+              << others[i]->id << " across " << box->id;
+        }
+      }
+      for (std::size_t i = 0; i < containers.size(); ++i) {
+        for (std::size_t j = i + 1; j < containers.size(); ++j) {
+          EXPECT_FALSE(Overlap(containers[i]->rect, containers[j]->rect));
+        }
+      }
+      for (std::size_t slot = 0; slot < kStationSlotRows; ++slot) {
+        const PixelRect t = p.Find(SlotControlId(slot, SlotPart::Tile))->rect;
+        for (SlotPart part : {SlotPart::Number, SlotPart::Programmer, SlotPart::Path,
+                              SlotPart::State, SlotPart::Progress}) {
+          EXPECT_TRUE(Inside(p.Find(SlotControlId(slot, part))->rect, t)) << slot;
+        }
+      }
+      // The tiles fill the width.
+      const PixelRect last = p.Find(SlotControlId(15, SlotPart::Tile))->rect;
+      EXPECT_GT(last.x + last.w, c.w - 20);
+      EXPECT_EQ(p.Find(kIdStationChip)->font, p.Find(kIdStationFile)->font);
+      EXPECT_EQ(p.Find(SlotControlId(0, SlotPart::State))->font, FontRole::Slot);
+      EXPECT_EQ(p.Find(kIdStationCounters)->font, FontRole::Counters);
+      for (const int id :
+           {kIdStationRecordsStatus, kIdStationNotice, kIdStationWaiting, kIdStationFailedBy}) {
+        EXPECT_EQ(p.Find(id)->font, FontRole::Notice) << id;
+      }
+      for (const FontRole role :
+           {FontRole::Large, FontRole::Slot, FontRole::Counters, FontRole::Notice}) {
+        EXPECT_GE(p.FontPx(role), face.NormalPx());
+      }
+      const auto reading = [&](FontRole role) {
+        return ReadingHeight(face.Glyphs(p.FontPx(role), IsBold(role)), language);
+      };
+      if (c.laptop) {
+        EXPECT_EQ(StationTypeShare(c.w, c.h, face), 1000);
+        EXPECT_GE(reading(FontRole::Slot), kStationTypeGoals.slot);
+        EXPECT_GE(reading(FontRole::Counters), kStationTypeGoals.counters);
+        EXPECT_GE(reading(FontRole::Notice), kStationTypeGoals.notice);
+      }
+      // A serial and two lines of state fit each tile.
+      const int line = face.LineHeight(p.FontPx(FontRole::Slot), true);
+      EXPECT_GE(p.Find(SlotControlId(0, SlotPart::State))->rect.h, 2 * line - 2);
+      EXPECT_GE(p.Find(SlotControlId(0, SlotPart::Programmer))->rect.w,
+                face.TextWidth(u"SIM0000", p.FontPx(FontRole::Slot), true));
     }
   }
+}
+
+// The size that reaches a reading height: the smallest, whatever the face's proportions.
+TEST(StationLayout, PxForReadingHeightIsTheSmallestThatReaches) {
+  const SongFace zh(Language::Chinese);
+  for (const int goal : {8, 16, 26, 40}) {
+    const int px = PxForReadingHeight(zh, goal, true);
+    EXPECT_GE(ReadingHeight(zh.Glyphs(px, true), Language::Chinese), goal) << goal;
+    EXPECT_LT(ReadingHeight(zh.Glyphs(px - 1, true), Language::Chinese), goal) << goal;
+  }
+  // In Chinese the ideographs count too: a face with short ones needs a larger size.
+  GlyphHeights g{20, 20, 18, 10};
+  EXPECT_EQ(ReadingHeight(g, Language::English), 20);
+  EXPECT_EQ(ReadingHeight(g, Language::Chinese), 18);
+}
+
+TEST(Contrast, RatioOfKnownPairs) {
+  EXPECT_NEAR(ContrastRatio({0, 0, 0}, {255, 255, 255}), 21.0, 0.01);
+  EXPECT_NEAR(ContrastRatio({0xBE, 0xBE, 0xBE}, {0xEF, 0xEF, 0xEF}), 1.6, 0.05);  // greyed
+  EXPECT_NEAR(ContrastRatio({0x77, 0x77, 0x77}, {0xFF, 0xFF, 0xFF}), 4.48, 0.02);
 }
 
 }  // namespace
