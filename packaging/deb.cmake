@@ -29,6 +29,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TESSALINE_BUILD_APP)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-microhei")
+  # Qt's own translations (qtbase_zh_CN.qm), which no library pulls in: the Chinese window's file
+  # dialog, message box buttons and context menus speak Chinese with them.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 endif()
 # The plant records reach their database through unixODBC (libodbc2, from dpkg-shlibdeps) and the
 # database's own ODBC driver, which the plant chooses.

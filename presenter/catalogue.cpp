@@ -102,12 +102,15 @@ constexpr Entry kEntries[] = {
      u"Note: “%1” names an open descriptor, not a file in a folder: no bank files were looked for "
      u"beside it."},
 
-    {MsgId::NoAnswer, u"脱机编程器没有应答：%1%2。请重新连接脱机编程器后再试。",
-     u"The offline programmer did not answer: %1%2. Reconnect the programmer and try again."},
+    {MsgId::NoAnswer, u"脱机编程器没有应答：%1。请重新连接脱机编程器后再试。",
+     u"The offline programmer did not answer: %1. Reconnect the programmer and try again."},
     {MsgId::CommunicationFailed, u"与脱机编程器通信失败：%1（%2）。请重新插拔脱机编程器后再试。",
      u"Communication with the offline programmer failed: %1 (%2). Unplug the programmer, plug it "
      u"in again and try again."},
-    {MsgId::LastStatus, u"（最后的应答状态为 %1）", u" (its last answer was status %1)"},
+    {MsgId::AnsweredOtherStatus,
+     u"脱机编程器对%1的应答状态为 %2，而不是 0xAA。请重新连接脱机编程器后再试。",
+     u"The offline programmer answered %1 with status %2, not 0xAA. Reconnect the programmer and "
+     u"try again."},
     {MsgId::StepConnect, u"连接命令", u"the connect command"},
     {MsgId::StepClose, u"关闭命令", u"the close command"},
     {MsgId::StepBegin, u"下载开始命令", u"the begin command"},
@@ -206,9 +209,9 @@ constexpr Entry kEntries[] = {
      u"the job is of version %1, and this program knows version %2 jobs; use the program that "
      u"made it, or a newer one"},
     {MsgId::JobAltered,
-     u"作业文件在生成之后被修改过（%1），其中的内容一概不用；请向工程部门索取批准的作业",
-     u"the job was changed after it was made (%1), so nothing of it is used; ask engineering for "
-     u"the approved job"},
+     u"作业文件在生成之后被修改过，其中的内容一概不用；请向工程部门索取批准的作业",
+     u"the job was changed after it was made, so nothing of it is used; ask engineering for the "
+     u"approved job"},
     {MsgId::JobDamaged, u"作业文件已损坏（%1），其中的内容一概不用；请向工程部门索取批准的作业",
      u"the job is damaged (%1), so nothing of it is used; ask engineering for the approved job"},
     {MsgId::JobUnknownModel,
@@ -293,6 +296,13 @@ constexpr Entry kEntries[] = {
      u"没有访问该设备的权限：用户 %1 已在 plugdev 组中，但本次登录早于加入该组。请注销后重新登录。",
      u"No permission to open the device: the user %1 is in the group plugdev, but this session "
      u"began before that. Log out and in again."},
+    {MsgId::HexFileKind, u"Intel HEX 文件", u"Intel HEX files"},
+    {MsgId::AllFileKind, u"所有文件", u"All files"},
+    {MsgId::StationClassAnswered, u"应答 %1", u"answered %1"},
+    {MsgId::JobDamagedPlain, u"作业文件已损坏，其中的内容一概不用；请向工程部门索取批准的作业",
+     u"the job is damaged, so nothing of it is used; ask engineering for the approved job"},
+    {MsgId::StationLastOut, u"上一台 %1：%2", u"last: %1, %2"},
+    {MsgId::StationTakenOutEnded, u"%1（已拔出）：%2", u"%1 (taken out): %2"},
     {MsgId::StationOperatorLabel, u"操作员(&O)", u"&Operator"},
     {MsgId::StationWorkOrderLabel, u"工单(&W)", u"&Work order"},
     {MsgId::StationLotLabel, u"批次(&T)", u"Lo&t"},

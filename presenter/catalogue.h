@@ -87,11 +87,11 @@ enum class MsgId : std::uint16_t {
   SetSiblingNotLoaded,
   SetDescriptorWithoutSiblings,
 
-  // The programmer did not answer: %1 the step, %2 LastStatus or nothing.
+  // The programmer did not answer: %1 the step (AnsweredOtherStatus when it answered otherwise).
   NoAnswer,
   // Writing to the programmer (or waiting for it) failed: %1 the step, %2 the system's reason.
   CommunicationFailed,
-  LastStatus,  // %1 the status, "0x3C"
+  AnsweredOtherStatus,  // %1 the step, %2 the status it answered instead of 0xAA
   StepConnect,
   StepClose,
   StepBegin,
@@ -174,7 +174,7 @@ enum class MsgId : std::uint16_t {
   JobCannotRead,      // %1 the system's reason
   JobNotAJob,         // %1 the detail
   JobUnknownVersion,  // %1 the job's version, %2 the version this program knows
-  JobAltered,         // %1 the detail (the hashes)
+  JobAltered,         // the content no longer matches its hash
   JobDamaged,         // %1 the detail (which member)
   JobUnknownModel,    // %1 the detail (the model)
 
@@ -210,6 +210,13 @@ enum class MsgId : std::uint16_t {
   PermissionNoGroup,         // %1 the user
   PermissionNotInGroup,      // %1 the user
   PermissionGroupNotYet,     // %1 the user
+  // --- The windows' behaviour: file kinds, a status answered instead of 0xAA, the last unit -----
+  HexFileKind,           // the open-file dialog's Intel HEX files
+  AllFileKind,           // the open-file dialog's every file
+  StationClassAnswered,  // %1 the status it answered
+  JobDamagedPlain,       // the job damaged, without the core's words on where
+  StationLastOut,        // %1 the programmer taken out, %2 how its unit ended
+  StationTakenOutEnded,  // %1 the programmer taken out, %2 how its unit ended
 
   // --- The station window: who makes the units, the supervisor's PIN, the product setting -------
   StationOperatorLabel,

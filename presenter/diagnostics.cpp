@@ -187,7 +187,8 @@ void Diagnostics::OnFileTransferMode() {
 }
 
 void Diagnostics::OnFindOutputFile() {
-  const std::optional<std::filesystem::path> chosen = view_.ChooseFile();
+  const std::optional<std::filesystem::path> chosen =
+      view_.ChooseFile({{std::u16string(texts_(MsgId::AllFileKind)), {u"*"}}});
   if (!chosen) return;
   m_strOutputPath = PathText(*chosen);
   window_.ExchangeData(ExchangeDirection::TowardControls);

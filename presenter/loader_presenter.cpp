@@ -100,7 +100,9 @@ void LoaderPresenter::InitDialog() {
   EnableControl(kIdTransmitTextNow, false);
   ExchangeData(ExchangeDirection::TowardControls);
   EnableControl(kIdConnect, false);
-  m_view.Focus(kIdExit, false);
+  // Never on Exit, where a stray Enter would end the window: on Browse, or with a job (Browse
+  // disabled) on Refresh; a programmer opened moves it to Connect.
+  m_view.Focus(jobLocked() ? kIdRefresh : kIdBrowse, false);
   if (jobLocked()) LoadJob();
 
   // A programmer plugged in before the window opened is opened as its arrival would have been,
@@ -352,7 +354,7 @@ void LoaderPresenter::LoadJob() {
 
 void LoaderPresenter::OnBrowse() {
   if (jobLocked()) return;
-  const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
+  const std::optional<std::filesystem::path> chosen = m_view.ChooseFile(HexFileKinds(m_texts));
   if (!chosen) return;
 
   // A full bar told of the file downloaded before; this one has not been sent anywhere yet.
@@ -449,6 +451,8 @@ void LoaderPresenter::ConnectDevice() {
   EnableControl(kIdProgress, true);
   EnableAllGroups(true);
   EnableControl(kIdConnect, true);
+  // Refresh, which may have had the focus, is disabled: Connect is the next step.
+  m_view.Focus(kIdConnect, false);
 }
 
 void LoaderPresenter::RunRemovalSequence(bool downloadInterrupted) {
@@ -461,13 +465,16 @@ void LoaderPresenter::RunRemovalSequence(bool downloadInterrupted) {
   EnableControl(kIdConnect, false);
   EnableControl(kIdProgress, false);
   EnableAllGroups(false);
+  // The controls that had the focus may be disabled now: Refresh finds the next programmer.
+  m_view.Focus(kIdRefresh, false);
+  // The bar showed what went to the programmer that has gone: it shows nothing of the next one.
+  EmptyProgress();
   if (!downloadInterrupted) {
     ShowMessage(m_texts(MsgId::Disconnected));
     return;
   }
-  // What the programmer holds now is a part of the image: the bar no longer shows progress, and
-  // the operator is told that the download did not complete.
-  EmptyProgress();
+  // What the programmer holds now is a part of the image, and the operator is told that the
+  // download did not complete.
   ShowMessage(std::u16string(m_texts(MsgId::Disconnected)) + u'\n' +
               std::u16string(m_texts(MsgId::DownloadIncomplete)));
 }
@@ -586,6 +593,8 @@ void LoaderPresenter::FinishDownload(const protocol::DownloadResult& result) {
 
 void LoaderPresenter::StepFailed(const protocol::StepFailure& at) {
   SetLinkState(LinkState::Open);
+  // Download, which may have had the focus, is disabled: connecting again is the next step.
+  m_view.Focus(kIdConnect, false);
   ShowMessage(at.failure == Failure::Io ? CommunicationFailedText(m_texts, at)
                                         : NoAnswerText(m_texts, at));
 }
@@ -629,8 +638,10 @@ void LoaderPresenter::RunCommand(CommandKind kind,
 
 void LoaderPresenter::CommandEnded(const CommandOutcome& outcome) {
   if (m_bAsking && !m_bEndingSession) {
-    // The answer to the stop question decides what happens with it.
+    // The question asked about a command that has ended: it goes, and the outcome is told once
+    // it has gone (OnCloseBox).
     m_deferredOutcome = outcome;
+    m_view.CloseStopQuestion();
     return;
   }
   FinishCommand(outcome);

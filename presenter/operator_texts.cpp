@@ -1,5 +1,6 @@
 #include "presenter/operator_texts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -15,14 +16,26 @@ std::u16string Found(std::uint8_t c) {
   return Hex2(c);
 }
 
-std::u16string NoAnswer(const Catalogue& texts, std::u16string_view step,
-                        std::optional<std::uint8_t> lastOtherStatus) {
-  const std::u16string status =
-      lastOtherStatus ? texts.Format(MsgId::LastStatus, {Hex2(*lastOtherStatus)}) : u"";
-  return texts.Format(MsgId::NoAnswer, {step, status});
+// A job member's name ("crc16", "sources"), as a damaged job's detail may be.
+bool IsMemberName(std::string_view detail) {
+  return !detail.empty() && std::all_of(detail.begin(), detail.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
 }
 
 }  // namespace
+
+std::vector<FileKind> HexFileKinds(const Catalogue& texts) {
+  FileKind hex{std::u16string(texts(MsgId::HexFileKind)), {}};
+  for (const char* pattern : {"*.hex", "*.ihx"}) {
+    hex.patterns.push_back(FromUtf8(pattern));
+    for (int bank = 1; bank < image::kBankFiles; ++bank) {
+      hex.patterns.push_back(
+          PathText(image::BankSiblingPath(std::filesystem::path(pattern), bank)));
+    }
+  }
+  return {hex, {std::u16string(texts(MsgId::AllFileKind)), {u"*"}}};
+}
 
 std::u16string OsReason(OsError osError) { return FromUtf8(OsErrorText(osError)); }
 
@@ -65,7 +78,13 @@ std::u16string PermissionAdviceText(const Catalogue& texts, const link::Permissi
 }
 
 std::u16string NoAnswerText(const Catalogue& texts, const protocol::StepFailure& at) {
-  return NoAnswer(texts, StepText(texts, at), at.lastOtherStatus);
+  // A programmer that answered with another status (0x55 to the connect command: it refused it)
+  // did answer: what it said is told.
+  if (at.lastOtherStatus) {
+    return texts.Format(MsgId::AnsweredOtherStatus,
+                        {StepText(texts, at), Hex2(*at.lastOtherStatus)});
+  }
+  return texts.Format(MsgId::NoAnswer, {StepText(texts, at)});
 }
 
 std::u16string CommunicationFailedText(const Catalogue& texts, const protocol::StepFailure& at) {
@@ -151,10 +170,14 @@ std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem:
                              {Decimal(refused.version), Decimal(job::kFormatVersion)});
       break;
     case job::LoadProblem::Altered:
-      problem = texts.Format(MsgId::JobAltered, {detail});
+      // The detail is the command line's English, with two hashes no operator compares: the
+      // window says what it means.
+      problem = texts(MsgId::JobAltered);
       break;
     case job::LoadProblem::Damaged:
-      problem = texts.Format(MsgId::JobDamaged, {detail});
+      // The member at fault when the detail is only its name; the command line's English else.
+      problem = IsMemberName(refused.detail) ? texts.Format(MsgId::JobDamaged, {detail})
+                                             : std::u16string(texts(MsgId::JobDamagedPlain));
       break;
     case job::LoadProblem::UnknownModel:
       problem = texts.Format(MsgId::JobUnknownModel, {detail});

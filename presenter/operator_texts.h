@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/os_error.h"
 #include "diag/dump_file.h"
@@ -14,6 +15,7 @@
 #include "job/job_file.h"
 #include "link/permission_case.h"
 #include "presenter/catalogue.h"
+#include "presenter/view.h"
 #include "protocol/session_step.h"
 #include "records/forwarder.h"
 
@@ -47,6 +49,10 @@ std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem:
 
 // The forwarder's status: "记录：已转发 12 / 等待 0", and why records wait.
 std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& status);
+
+// What the open-file dialog offers for an image: Intel HEX files with their bank siblings
+// (image::BankSiblingPath's names), then every file.
+std::vector<FileKind> HexFileKinds(const Catalogue& texts);
 
 // The operating system's words for its error.
 std::u16string OsReason(OsError osError);

@@ -73,6 +73,11 @@ std::u16string Serial(const station::SlotView& view) {
   return FromUtf8(view.serial.empty() ? view.path : view.serial);
 }
 
+// The slot's last unit has ended, loaded or failed.
+bool Ended(const station::SlotView& view) {
+  return view.state == station::SlotState::Loaded || view.state == station::SlotState::Failed;
+}
+
 // The shade of a slot: the state of the programmer in it, grey once it is taken out.
 Shade ShadeOf(const station::SlotView& view) {
   if (!view.present) return Shade::Empty;
@@ -167,6 +172,7 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
       m_texts(m_options.language),
       m_logPath(station::UnitLogPath(m_options.log)),
       m_slots(kStationSlotRows),
+      m_lastOut(kStationSlotRows),
       m_sound(m_options.soundOnFailure),
       m_pin(m_options.pin),
       m_settingsOpen(!m_pin.set()),
@@ -523,7 +529,7 @@ void StationPresenter::ShowRecords(const records::ForwarderStatus& status) {
 }
 
 void StationPresenter::OnBrowse() {
-  const std::optional<std::filesystem::path> chosen = m_view.ChooseFile();
+  const std::optional<std::filesystem::path> chosen = m_view.ChooseFile(HexFileKinds(m_texts));
   if (!chosen) return;
   const image::ChipModel placeholder{};
   auto loaded = std::make_unique<station::StationImage>(*chosen, placeholder);
@@ -736,6 +742,9 @@ void StationPresenter::Lock(int chipIndex) {
 }
 
 void StationPresenter::StopStation() {
+  // The lock button is disabled while the station stops: the focus goes where a stray key does
+  // nothing (the next control would be the sound's check box, which a Space turns off).
+  m_view.Focus(kIdStationFile, false);
   m_stopping = true;
   m_station.RequestStop();
   SetLockedControls();
@@ -758,7 +767,10 @@ void StationPresenter::StationEnded(const station::StationResult& result,
   m_counters = result.counters;
   ShowCounters();
   SetLockedControls();
-  if (!m_exitAfterStop) WatchArrivals();
+  if (!m_exitAfterStop) {
+    WatchArrivals();
+    m_view.Focus(kIdStationFile, false);
+  }
   switch (result.end) {
     case station::StationEnd::LogFailed: {
       std::u16string units;
@@ -788,9 +800,20 @@ void StationPresenter::StationEnded(const station::StationResult& result,
 
 // --- What the window shows -----------------------------------------------------------------------
 
+std::u16string StationPresenter::Outcome(const station::SlotView& view) const {
+  if (view.state == station::SlotState::Loaded)
+    return std::u16string(m_texts(MsgId::StationLoaded));
+  return m_texts.Format(MsgId::StationFailed, {FailureWords(m_texts, view.failure, view.failedAt)});
+}
+
 std::u16string StationPresenter::FailureWords(const Catalogue& texts, Failure failure,
                                               const std::optional<protocol::StepFailure>& at) {
-  const std::u16string why(texts(ClassWords(failure)));
+  // A programmer that answered with another status (0x55 to the connect command: it refused it)
+  // did answer: what it said, not "no answer".
+  const std::u16string why =
+      failure == Failure::Timeout && at && at->lastOtherStatus
+          ? texts.Format(MsgId::StationClassAnswered, {Hex2(*at->lastOtherStatus)})
+          : std::u16string(texts(ClassWords(failure)));
   const std::optional<std::u16string> step = at ? StepWords(texts, *at) : std::nullopt;
   return step ? texts.Format(MsgId::StationWhyAtStep, {why, *step}) : why;
 }
@@ -820,6 +843,14 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
     m_view.Beep();
   }
 
+  // A programmer that waits for a slot takes a freed one at once: the unit taken out of it stays
+  // told on the tile, with how it ended, until the one after it in the slot has ended too.
+  if (view.present && !before.present && before.path != view.path && Ended(before)) {
+    m_lastOut[slot] = m_texts.Format(MsgId::StationLastOut, {Serial(before), Outcome(before)});
+  } else if (!view.present || Ended(view)) {
+    m_lastOut[slot].clear();
+  }
+
   const Shade shade = ShadeOf(view);
   for (const SlotPart part :
        {SlotPart::Tile, SlotPart::Number, SlotPart::Programmer, SlotPart::Path, SlotPart::State}) {
@@ -832,14 +863,17 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
     m_view.SetText(SlotControlId(slot, SlotPart::Programmer), u"");
     m_view.SetText(SlotControlId(slot, SlotPart::Path),
                    view.path.empty() ? std::u16string()
+                   : Ended(view)     ? m_texts.Format(MsgId::StationTakenOutEnded,
+                                                      {Programmer(view), Outcome(view)})
                                      : m_texts.Format(MsgId::StationTakenOut, {Programmer(view)}));
     m_view.SetText(state, m_texts(MsgId::StationWaiting));
     m_view.SetProgress(progress, 0);
     return;
   }
   m_view.SetText(SlotControlId(slot, SlotPart::Programmer), Serial(view));
-  m_view.SetText(SlotControlId(slot, SlotPart::Path),
-                 view.serial.empty() ? std::u16string() : FromUtf8(view.path));
+  m_view.SetText(SlotControlId(slot, SlotPart::Path), !m_lastOut[slot].empty() ? m_lastOut[slot]
+                                                      : view.serial.empty()    ? std::u16string()
+                                                                            : FromUtf8(view.path));
   switch (view.state) {
     case station::SlotState::Waiting:
       m_view.SetText(state, m_texts(MsgId::StationPresent));

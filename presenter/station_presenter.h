@@ -139,6 +139,8 @@ class StationPresenter final : public ViewEvents {
                     const std::optional<records::ForwarderStatus>& records);
   void ShowImage();
   void ShowSlot(std::size_t slot, const station::SlotView& view);
+  // How the slot's last unit ended, in words: "下载完成", "失败：被拔出（第 2/4 块）".
+  std::u16string Outcome(const station::SlotView& view) const;
   void ShowCounters();
   // The programmers without a slot: those that wait for one, those another program holds.
   void ShowWaiting();
@@ -163,7 +165,9 @@ class StationPresenter final : public ViewEvents {
   std::string m_connection;                        // the records' connection, password included
   std::u16string m_password;                       // typed into the password field, never kept
   std::optional<records::ForwarderStatus> m_records;
-  std::vector<station::SlotView> m_slots;          // what each slot shows
+  std::vector<station::SlotView> m_slots;  // what each slot shows
+  // By slot: the unit taken out of it before the one now in it, told until that one has ended.
+  std::vector<std::u16string> m_lastOut;
   std::vector<link::DeviceInfo> m_waiting;         // for a free slot
   std::vector<link::DeviceInfo> m_heldElsewhere;   // by another program
   std::unique_ptr<station::LineLock> m_line;       // while locked: one station per PC

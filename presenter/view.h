@@ -72,6 +72,13 @@ constexpr ShadeColours ColoursOf(Shade shade) {
 double ContrastRatio(Rgb a, Rgb b);
 inline constexpr double kReadableContrast = 7.0;
 
+// A kind of file the open-file dialog offers: its name and its patterns ("*.hex"). The
+// presenter words and chooses them; a view shows them in its dialog's filter list.
+struct FileKind {
+  std::u16string name;
+  std::vector<std::u16string> patterns;
+};
+
 // What the view forwards to the presenter.
 class ViewEvents {
  public:
@@ -134,6 +141,9 @@ class View {
   virtual void ShowMessage(std::u16string_view text, MessageIcon icon) = 0;
   // A question with two answers, stopping or going on: true to stop.
   virtual bool AskToStop(std::u16string_view question) = 0;
+  // Closes the stop question if it is open, as if answered to go on (AskToStop returns false):
+  // what it asked about has ended meanwhile.
+  virtual void CloseStopQuestion() = 0;
   // A question with two answers worded by the presenter: true for `yes`. `no` is what a stray
   // Enter or Escape chooses.
   virtual bool Ask(std::u16string_view question, std::u16string_view yes,
@@ -146,8 +156,9 @@ class View {
                                                   std::u16string_view /*cancel*/) {
     return std::nullopt;
   }
-  // The platform's open-file dialog with no filter: the chosen file, or nothing on cancel.
-  virtual std::optional<std::filesystem::path> ChooseFile() = 0;
+  // The platform's open-file dialog offering `kinds` in its filter list, the first one chosen:
+  // the chosen file, or nothing on cancel.
+  virtual std::optional<std::filesystem::path> ChooseFile(const std::vector<FileKind>& kinds) = 0;
   virtual void ShowAbout() = 0;
 
   // --- The run -----------------------------------------------------------------------------------

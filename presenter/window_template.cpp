@@ -16,10 +16,13 @@ constexpr bool kNoTab = false;
 constexpr bool kGroup = true;
 constexpr bool kNoGroup = false;
 
-// Template 102, in template order. Ids from 1000 up are the ones every handler refers to.
+// Template 102, in template order. Ids from 1000 up are the ones every handler refers to. The
+// order is the tab order: the programmer's buttons, the file, the chip, Download, the programmer's
+// name and Exit last. Tab from the chip's field never lands on Exit: Download is disabled until
+// the link is connected, and the name's read-only field, never disabled, stands between them.
 constexpr ControlTemplate kMainControls[] = {
-    {kIdExit, K::PushButton, MsgId::ExitButton, kShown, 281, 225, 50, 16, kTab, kNoGroup, 0},
     {kIdRefresh, K::PushButton, MsgId::RefreshButton, kShown, 192, 21, 50, 14, kTab, kNoGroup, 0},
+    {kIdConnect, K::PushButton, MsgId::ConnectButton, kShown, 254, 21, 47, 14, kTab, kNoGroup, 0},
     {kIdRxText, K::MultiLineEdit, {}, kHidden, 0, 0, 0, 0, kTab, kNoGroup, kReadOnly | kBorder},
     {kIdTxText, K::MultiLineEdit, {}, kHidden, 0, 0, 0, 0, kTab, kNoGroup, kBorder},
     {kIdInputLabel, K::Text, MsgId::InputToDeviceLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
@@ -48,8 +51,6 @@ constexpr ControlTemplate kMainControls[] = {
     {kIdRxCountLabel, K::Text, MsgId::BytesReceivedLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
     {kIdClearTxCount, K::PushButton, MsgId::ClearButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
     {kIdClearRxCount, K::PushButton, MsgId::ClearButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
-    {kIdDownload, K::PushButton, MsgId::DownloadButton, kShown, 197, 183, 50, 14, kTab, kNoGroup,
-     0},
     {kIdClearOutputFile, K::CheckBox, MsgId::ClearOutputFileCheck, kHidden, 0, 0, 0, 0, kTab,
      kNoGroup, 0},
     {kIdRxedLabel, K::Text, MsgId::RxedFromDeviceLabel, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
@@ -62,7 +63,6 @@ constexpr ControlTemplate kMainControls[] = {
     {kIdOutDataParsed, K::PushButton, MsgId::OutDataButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
     {kIdTestPattern, K::PushButton, MsgId::TestPatternButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup,
      0},
-    {kIdConnect, K::PushButton, MsgId::ConnectButton, kShown, 254, 21, 47, 14, kTab, kNoGroup, 0},
     {kIdProgress, K::ProgressBar, {}, kShown, 17, 207, 320, 14, kNoTab, kNoGroup, kBorder},
     {kIdImageLength, K::Edit, {}, kShown, 82, 112, 71, 12, kTab, kNoGroup, kBorder},
     {kIdImageChecksum, K::Edit, {}, kShown, 81, 131, 72, 12, kTab, kNoGroup, kBorder},
@@ -82,11 +82,14 @@ constexpr ControlTemplate kMainControls[] = {
     {kIdChipLabel, K::Text, MsgId::ChipLabel, kShown, 133, 189, 37, 8, kNoTab, kGroup, 0},
     {kIdStatic, K::GroupBox, {}, kHidden, 0, 0, 0, 0, kNoTab, kNoGroup, 0},
     {kIdTestNote, K::Text, MsgId::LoopbackNote, kHidden, 0, 0, 0, 0, kNoTab, kGroup, 0},
-    {kIdDeviceName, K::Edit, {}, kShown, 35, 20, 141, 17, kTab, kNoGroup, kReadOnly | kBorder},
     {kIdStatic, K::GroupBox, MsgId::ProgrammerFrame, kShown, 14, 7, 330, 39, kNoTab, kNoGroup,
      kCentredCaption},
     {kIdHidden1049, K::PushButton, MsgId::ConnectButton, kHidden, 0, 0, 0, 0, kTab, kNoGroup, 0},
-    {kIdChipModel, K::ComboBox, {}, kShown, 38, 186, 79, 199, kNoTab, kNoGroup, 0},
+    {kIdChipModel, K::ComboBox, {}, kShown, 38, 186, 79, 199, kTab, kNoGroup, 0},
+    {kIdDownload, K::PushButton, MsgId::DownloadButton, kShown, 197, 183, 50, 14, kTab, kNoGroup,
+     0},
+    {kIdDeviceName, K::Edit, {}, kShown, 35, 20, 141, 17, kTab, kNoGroup, kReadOnly | kBorder},
+    {kIdExit, K::PushButton, MsgId::ExitButton, kShown, 281, 225, 50, 16, kTab, kNoGroup, 0},
     {kIdStatic, K::GroupBox, MsgId::FileFrame, kShown, 14, 63, 331, 85, kNoTab, kNoGroup,
      kCentredCaption},
     {kIdStatic, K::GroupBox, MsgId::OptionsFrame, kShown, 15, 169, 330, 55, kNoTab, kNoGroup,

@@ -5,7 +5,6 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "app/qt/session_end_signals.h"
 #include "app/qt/template_view.h"
 #include "app/qt/window_application.h"
+#include "app/qt/window_translations.h"
 #include "presenter/language.h"
 #include "presenter/station_template.h"
 #include "presenter/window_template.h"
@@ -66,15 +66,7 @@ class QtToolkit final : public shell::WindowToolkit {
  public:
   presenter::Language UserLanguage() override { return presenter::LanguageFromEnvironment(); }
   void UseLanguage(presenter::Language language) override {
-    // The window's own words are written in English; Chinese comes from the translation built
-    // from app/qt/translations/tessaline_zh_CN.ts.
-    if (language != presenter::Language::Chinese) return;
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(QStringLiteral(":/i18n/tessaline_zh_CN.qm"))) {
-      QCoreApplication::installTranslator(translator);
-    } else {
-      delete translator;
-    }
+    translations_ = std::make_unique<WindowTranslations>(language);
   }
   std::unique_ptr<shell::ShellWindow> MakeWindow(shell::WindowKind kind,
                                                  presenter::Language language) override {
@@ -82,6 +74,9 @@ class QtToolkit final : public shell::WindowToolkit {
                                                     ? presenter::StationWindowTemplate()
                                                     : presenter::MainWindowTemplate());
   }
+
+ private:
+  std::unique_ptr<WindowTranslations> translations_;
 };
 
 // In QSettings under the application's name, as the window has always kept them.

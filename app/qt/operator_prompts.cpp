@@ -18,14 +18,9 @@ void QtOperatorPrompts::ShowMessage(QWidget* owner, const QString& text, Message
 QString QtOperatorPrompts::StopButtonText() { return tr("Stop and exit"); }
 QString QtOperatorPrompts::GoOnButtonText() { return tr("Continue"); }
 
-bool QtOperatorPrompts::AskToStop(QWidget* owner, const QString& question) {
-  return Ask(owner, question, StopButtonText(), GoOnButtonText());
-}
+namespace {
 
-bool QtOperatorPrompts::Ask(QWidget* owner, const QString& question, const QString& yes,
-                            const QString& no) {
-  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
-                  QMessageBox::NoButton, owner);
+bool AskIn(QMessageBox& box, const QString& yes, const QString& no) {
   box.setTextFormat(Qt::PlainText);
   QPushButton* yesButton = box.addButton(yes, QMessageBox::DestructiveRole);
   QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
@@ -34,6 +29,29 @@ bool QtOperatorPrompts::Ask(QWidget* owner, const QString& question, const QStri
   box.setEscapeButton(noButton);
   box.exec();
   return box.clickedButton() == yesButton;
+}
+
+}  // namespace
+
+bool QtOperatorPrompts::AskToStop(QWidget* owner, const QString& question) {
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
+                  QMessageBox::NoButton, owner);
+  m_stopQuestion = &box;
+  const bool stop = AskIn(box, StopButtonText(), GoOnButtonText());
+  m_stopQuestion = nullptr;
+  return stop;
+}
+
+void QtOperatorPrompts::CloseStopQuestion() {
+  // Its exec() returns with no button clicked: going on.
+  if (m_stopQuestion) m_stopQuestion->done(QDialog::Rejected);
+}
+
+bool QtOperatorPrompts::Ask(QWidget* owner, const QString& question, const QString& yes,
+                            const QString& no) {
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
+                  QMessageBox::NoButton, owner);
+  return AskIn(box, yes, no);
 }
 
 std::optional<QString> QtOperatorPrompts::AskSecret(QWidget* owner, const QString& question,
@@ -52,8 +70,9 @@ std::optional<QString> QtOperatorPrompts::AskSecret(QWidget* owner, const QStrin
   return box.textValue();
 }
 
-std::optional<QString> QtOperatorPrompts::OpenFile(QWidget* owner) {
-  const QString path = QFileDialog::getOpenFileName(owner);
+std::optional<QString> QtOperatorPrompts::OpenFile(QWidget* owner, const QStringList& filters) {
+  const QString path =
+      QFileDialog::getOpenFileName(owner, QString(), QString(), filters.join(QStringLiteral(";;")));
   if (path.isEmpty()) return std::nullopt;
   return path;
 }

@@ -323,6 +323,14 @@ void TemplateView::SetText(int id, std::u16string_view text) {
 void TemplateView::Enable(int id, bool enable) {
   QWidget* w = Control(id);
   if (!w) return;
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo && !enable) {
+    // A list that takes no input shows no list open over the window either: its own, nor the
+    // names its completer offers for what was typed (they are windows of their own).
+    combo->hidePopup();
+    if (QCompleter* completer = combo->completer(); completer && completer->popup()) {
+      completer->popup()->hide();
+    }
+  }
   // While frozen, the state is kept for the thaw.
   if (m_frozen && m_enabledBeforeFreeze.contains(w)) {
     m_enabledBeforeFreeze[w] = enable;
@@ -401,6 +409,11 @@ void TemplateView::SetProgress(int id, int position) {
 void TemplateView::Focus(int id, bool selectAll) {
   QWidget* w = Control(id);
   if (!w) return;
+  if (m_frozen) {
+    // Given back at the thaw, as the focus before the freeze would have been.
+    m_focusBeforeFreeze = w;
+    return;
+  }
   w->setFocus(Qt::OtherFocusReason);
   if (auto* line = qobject_cast<QLineEdit*>(w); line && selectAll) line->selectAll();
 }
@@ -469,6 +482,8 @@ bool TemplateView::AskToStop(std::u16string_view question) {
   return m_prompts.AskToStop(this, ToQString(question));
 }
 
+void TemplateView::CloseStopQuestion() { m_prompts.CloseStopQuestion(); }
+
 bool TemplateView::Ask(std::u16string_view question, std::u16string_view yes,
                        std::u16string_view no) {
   return m_prompts.Ask(this, ToQString(question), ToQString(yes), ToQString(no));
@@ -485,8 +500,15 @@ std::optional<std::u16string> TemplateView::AskSecret(std::u16string_view questi
   return text;
 }
 
-std::optional<std::filesystem::path> TemplateView::ChooseFile() {
-  const std::optional<QString> chosen = m_prompts.OpenFile(this);
+std::optional<std::filesystem::path> TemplateView::ChooseFile(
+    const std::vector<presenter::FileKind>& kinds) {
+  QStringList filters;
+  for (const presenter::FileKind& kind : kinds) {
+    QStringList patterns;
+    for (const std::u16string& pattern : kind.patterns) patterns << ToQString(pattern);
+    filters << ToQString(kind.name) + QStringLiteral(" (") + patterns.join(u' ') + u')';
+  }
+  const std::optional<QString> chosen = m_prompts.OpenFile(this, filters);
   if (!chosen) return std::nullopt;
   return QFileInfo(*chosen).filesystemFilePath();
 }
@@ -544,9 +566,9 @@ void TemplateView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // Enter clicks the push button that has the focus and otherwise does nothing: it never
-      // ends the run.
-      // In a one-line edit it is the presenter's (a barcode scanner ends with it).
+      // Enter clicks the push button that has the focus; in a one-line edit it is the
+      // presenter's (a barcode scanner ends with it); otherwise it does nothing. It never ends
+      // the run.
       if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
         button->click();
       } else if (auto* line = qobject_cast<QLineEdit*>(focusWidget()); line && !m_frozen) {

@@ -58,10 +58,12 @@ class TemplateView final : public QDialog, public presenter::View {
   void SetInputFrozen(bool frozen) override;
   void ShowMessage(std::u16string_view text, presenter::MessageIcon icon) override;
   bool AskToStop(std::u16string_view question) override;
+  void CloseStopQuestion() override;
   bool Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) override;
   std::optional<std::u16string> AskSecret(std::u16string_view question, std::u16string_view ok,
                                           std::u16string_view cancel) override;
-  std::optional<std::filesystem::path> ChooseFile() override;
+  std::optional<std::filesystem::path> ChooseFile(
+      const std::vector<presenter::FileKind>& kinds) override;
   void ShowAbout() override;
   void EndRun(int endCode) override;
   void Post(std::function<void()> call) override;

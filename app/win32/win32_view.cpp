@@ -879,8 +879,30 @@ void Win32View::ShowMessage(std::u16string_view text, presenter::MessageIcon ico
 
 bool Win32View::AskToStop(std::u16string_view question) {
   // "No" (go on) is the default: stopping must be chosen.
-  return MessageBoxW(hwnd_, Wide(question).c_str(), Wide(options_.appName).c_str(),
-                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  stopQuestionOpen_ = true;
+  const int answer = MessageBoxW(hwnd_, Wide(question).c_str(), Wide(options_.appName).c_str(),
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  stopQuestionOpen_ = false;
+  return answer == IDYES;
+}
+
+void Win32View::CloseStopQuestion() {
+  if (!stopQuestionOpen_) return;
+  // The message box is a dialog of this thread owned by the window: answered "No" (go on).
+  struct Find {
+    HWND owner;
+    HWND box;
+  } find{hwnd_, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM lParam) -> BOOL {
+        auto& f = *reinterpret_cast<Find*>(lParam);
+        if (GetWindow(w, GW_OWNER) != f.owner || !IsClass(w, L"#32770")) return TRUE;
+        f.box = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  if (find.box != nullptr) PostMessageW(find.box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
 }
 
 bool Win32View::Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) {
@@ -913,8 +935,27 @@ std::optional<std::u16string> Win32View::AskSecret(std::u16string_view question,
   return typed;
 }
 
-std::optional<std::filesystem::path> Win32View::ChooseFile() {
+std::wstring FileFilterText(const std::vector<presenter::FileKind>& kinds) {
+  // Pairs of strings, each ended by a NUL, the list by another: the name shown, then the
+  // patterns separated by semicolons ("*" is "*.*" to the dialog).
+  std::wstring filter;
+  for (const presenter::FileKind& kind : kinds) {
+    filter += Wide(kind.name);
+    filter += L'\0';
+    for (std::size_t i = 0; i < kind.patterns.size(); ++i) {
+      if (i > 0) filter += L';';
+      filter += kind.patterns[i] == u"*" ? std::wstring(L"*.*") : Wide(kind.patterns[i]);
+    }
+    filter += L'\0';
+  }
+  filter += L'\0';
+  return filter;
+}
+
+std::optional<std::filesystem::path> Win32View::ChooseFile(
+    const std::vector<presenter::FileKind>& kinds) {
   if (options_.chooseFile) return options_.chooseFile(hwnd_);
+  const std::wstring filter = FileFilterText(kinds);
   // Long paths included: the buffer holds the longest path the file dialog can return.
   std::wstring file(32768, L'\0');
   OPENFILENAMEW ofn{};
@@ -922,8 +963,10 @@ std::optional<std::filesystem::path> Win32View::ChooseFile() {
   ofn.hwndOwner = hwnd_;
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = static_cast<DWORD>(file.size());
-  // No filter, no default extension, no initial name; the working directory stays where it was
-  // (the diagnostic dumps are written there).
+  ofn.lpstrFilter = kinds.empty() ? nullptr : filter.c_str();
+  ofn.nFilterIndex = 1;
+  // No default extension, no initial name; the working directory stays where it was (the
+  // diagnostic dumps are written there).
   ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST |
               OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   if (!GetOpenFileNameW(&ofn)) return std::nullopt;

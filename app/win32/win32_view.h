@@ -83,10 +83,12 @@ class Win32View final : public presenter::View {
   void SetInputFrozen(bool frozen) override;
   void ShowMessage(std::u16string_view text, presenter::MessageIcon icon) override;
   bool AskToStop(std::u16string_view question) override;
+  void CloseStopQuestion() override;
   bool Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) override;
   std::optional<std::u16string> AskSecret(std::u16string_view question, std::u16string_view ok,
                                           std::u16string_view cancel) override;
-  std::optional<std::filesystem::path> ChooseFile() override;
+  std::optional<std::filesystem::path> ChooseFile(
+      const std::vector<presenter::FileKind>& kinds) override;
   void ShowAbout() override;
   void EndRun(int endCode) override;
   void Post(std::function<void()> call) override;
@@ -142,6 +144,7 @@ class Win32View final : public presenter::View {
 
   HWND about_ = nullptr;     // the About box while it is open
   HWND question_ = nullptr;  // the question (Ask) while it is open
+  bool stopQuestionOpen_ = false;
   bool ended_ = false;
   int endCode_ = 0;
 
@@ -156,6 +159,9 @@ class Win32View final : public presenter::View {
   std::function<void()> ready_;
   std::unique_ptr<ObjectWatch> watch_;
 };
+
+// The open-file dialog's filter (OPENFILENAMEW::lpstrFilter) offering `kinds`.
+std::wstring FileFilterText(const std::vector<presenter::FileKind>& kinds);
 
 // The language the user's Windows speaks: English when its UI language is English, Chinese
 // otherwise (the window's own language).

@@ -123,8 +123,8 @@ TEST_F(LayoutTest, TabOrderIsTemplateOrderOverTheVisibleTabStops) {
   for (const ControlTemplate& c : MainWindowTemplate().controls) {
     if (c.id != kIdStatic) w->view.Enable(c.id, true);
   }
-  // Walk with the Tab key from the Exit button until the focus comes back to it.
-  QWidget* start = w->Control(kIdExit);
+  // Walk with the Tab key from the first until the focus comes back to it.
+  QWidget* start = w->Control(expected.front().toInt());
   start->setFocus();
   QWidget* at = start;
   for (int step = 0; step < 60; ++step) {
@@ -136,7 +136,9 @@ TEST_F(LayoutTest, TabOrderIsTemplateOrderOverTheVisibleTabStops) {
     at = w->view.focusWidget();
     if (at == start) break;
   }
-  EXPECT_EQ(walked, expected);  // 2, 1000, 1008, 1010, 1029, 1031, 1032, 1048: not the chip list
+  // 1000, 1029, 1008, 1010, 1031, 1032, 1050, 1019, 1048, 2: from the chip list to Download and
+  // the programmer's name, and Exit last.
+  EXPECT_EQ(walked, expected);
 }
 
 TEST_F(LayoutTest, FontIsTheFirstInstalledCandidateAtNinePoints) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
@@ -172,8 +174,31 @@ TEST(StationWindowView, WorksFromTheKeyboard) {
   QTest::keyClick(&view, Qt::Key_U, Qt::AltModifier);
   ASSERT_TRUE(WaitFor([&] { return !w.presenter.locked(); }));
   EXPECT_EQ(w.prompts.questions.size(), 1);
+  // Unlocked, the focus is on the file: a Space does not turn the sound off unseen.
+  EXPECT_EQ(QApplication::focusWidget(), view.Control(kIdStationFile));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(w.presenter.soundOnFailure());
   QTest::keyClick(&view, Qt::Key_X, Qt::AltModifier);
   EXPECT_TRUE(WaitFor([&] { return w.presenter.RunEnded(); }));
+}
+
+// The names the chip's completer offers for what was typed close with the lock, rather than
+// staying open over the tiles.
+TEST(StationWindowView, TheCompletersListClosesOnLock) {
+  StationWindow w(Language::English);
+  w.view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.view));
+  w.prompts.files.push_back(
+      QString::fromStdString(tessaline::testing::WriteBankSet(w.dir, "fw", 2000).string()));
+  w.view.ControlAs<QPushButton>(kIdStationBrowse)->click();
+  auto* chip = w.view.ControlAs<QComboBox>(kIdStationChip);
+  chip->setFocus();
+  QTest::keyClicks(chip->lineEdit(), QStringLiteral("C8051F320"));
+  QWidget* popup = chip->completer()->popup();
+  ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }));
+  w.view.ControlAs<QPushButton>(kIdStationLock)->click();
+  ASSERT_TRUE(w.presenter.locked()) << w.prompts.Texts().join(u'|').toStdString();
+  EXPECT_FALSE(popup->isVisible());
 }
 
 // The plant records' fields: the connection shown masked, the password as dots, each reached by

@@ -41,6 +41,7 @@ class RecordingPrompts final : public app::OperatorPrompts {
     stopAnswers.pop_front();
     return answer;
   }
+  void CloseStopQuestion() override { ++stopQuestionsClosed; }
   bool Ask(QWidget* /*owner*/, const QString& question, const QString& /*yes*/,
            const QString& /*no*/) override {
     questions << question;
@@ -57,8 +58,9 @@ class RecordingPrompts final : public app::OperatorPrompts {
     secrets.pop_front();
     return answer;
   }
-  std::optional<QString> OpenFile(QWidget* /*owner*/) override {
+  std::optional<QString> OpenFile(QWidget* /*owner*/, const QStringList& offered) override {
     ++fileDialogs;
+    filters = offered;
     if (files.empty()) return std::nullopt;
     const QString answer = files.front();
     files.pop_front();
@@ -79,6 +81,8 @@ class RecordingPrompts final : public app::OperatorPrompts {
   std::deque<QString> files;     // what the file dialog answers; an empty path or none: cancel
   std::deque<std::optional<QString>> secrets;  // what a secret's box answers; none: cancel
   int fileDialogs = 0;
+  QStringList filters;  // what the last file dialog offered
+  int stopQuestionsClosed = 0;
 };
 
 // The Qt window with its presenter, as the application puts them together.

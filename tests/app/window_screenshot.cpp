@@ -13,12 +13,12 @@
 #include <QTest>
 #include <cstdio>
 
-#include "shell/loader_app.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "shell/loader_app.h"
 #include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"

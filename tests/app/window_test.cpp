@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QTranslator>
 #include <thread>
 
+#include "app/qt/window_translations.h"
 #include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
@@ -96,6 +102,107 @@ TEST_F(WindowTest, CloseBoxDuringADownloadAsksAndEscapeIsIgnored) {
   EXPECT_LT(sim.ReceivedBy(path).blockSizes.size(), 128u);
 }
 
+// The keys as an operator presses them: the focus starts on Browse, never on Exit; Enter clicks
+// the focused button only and never ends the window; Tab from the chip's field goes on to
+// Download; a programmer plugged in takes the focus to Connect. Browse offers Intel HEX files.
+TEST_F(WindowTest, EnterAndTabReachExitOnlyWhenTheOperatorMovesThere) {
+  w = std::make_unique<Window>(sim);
+  w->view.show();
+  w->view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w->view));
+  EXPECT_EQ(QApplication::focusWidget(), w->Control(kIdBrowse));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(w->prompts.fileDialogs, 1);  // Browse, cancelled
+  EXPECT_EQ(w->prompts.filters,
+            (QStringList{QStringLiteral("Intel HEX 文件 (*.hex *.he1 *.he2 *.he3 *.ihx *.ih1 "
+                                        "*.ih2 *.ih3)"),
+                         QStringLiteral("所有文件 (*)")}));
+  auto* chip = w->ControlAs<QComboBox>(kIdChipModel);
+  chip->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  // Download is disabled until the link is connected: Tab goes on to the programmer's name.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w->Control(kIdDeviceName));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(w->view.isVisible());
+  EXPECT_FALSE(w->presenter.RunEnded());
+
+  path = sim.Plug();
+  ASSERT_TRUE(WaitFor([&] { return w->presenter.linkState() == LinkState::Open; }));
+  EXPECT_EQ(QApplication::focusWidget(), w->Control(kIdConnect));
+  // Exit, once the operator has moved there, is what Enter presses.
+  w->Control(kIdDeviceName)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), w->Control(kIdExit));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(w->presenter.RunEnded());
+}
+
+// Prompts as the application has them (real message boxes), with a file chosen in place of the
+// file dialog; every box other than the stop question is answered as it opens, and its text kept.
+class RealBoxes final : public OperatorPrompts {
+ public:
+  RealBoxes() {
+    QObject::connect(&watch_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box == last_) return;
+      last_ = box;
+      texts << box->text();
+      if (box->button(QMessageBox::Ok)) box->button(QMessageBox::Ok)->click();
+    });
+    watch_.start(20);
+  }
+  void ShowMessage(QWidget* owner, const QString& text, MessageIcon icon) override {
+    real_.ShowMessage(owner, text, icon);
+  }
+  bool AskToStop(QWidget* owner, const QString& question) override {
+    return real_.AskToStop(owner, question);
+  }
+  void CloseStopQuestion() override { real_.CloseStopQuestion(); }
+  bool Ask(QWidget* owner, const QString& q, const QString& yes, const QString& no) override {
+    return real_.Ask(owner, q, yes, no);
+  }
+  std::optional<QString> OpenFile(QWidget*, const QStringList&) override { return file; }
+
+  QString file;
+  QStringList texts;
+
+ private:
+  QtOperatorPrompts real_;
+  QTimer watch_;
+  QPointer<QMessageBox> last_;
+};
+
+// The close box's question during a download goes when the download ends, unanswered: its
+// answer would decide nothing, and the outcome is told.
+TEST_F(WindowTest, TheStopQuestionGoesWhenItsDownloadEnds) {
+  RealBoxes boxes;
+  boxes.file = Q(tessaline::testing::WriteBankSet(dir, "img", 0x4000));  // 32 blocks
+  TemplateView view(Language::Chinese, boxes);
+  LoaderPresenter presenter(view, sim, {.language = Language::Chinese});
+  view.show();
+  link::sim::Options slow;
+  slow.reportDelay = std::chrono::milliseconds(2);
+  path = sim.Plug(slow);
+  ASSERT_TRUE(WaitFor([&] { return presenter.linkState() == LinkState::Open; }));
+  view.ControlAs<QPushButton>(kIdBrowse)->click();
+  view.ControlAs<QComboBox>(kIdChipModel)->setCurrentIndex(17);
+  view.ControlAs<QPushButton>(kIdConnect)->click();
+  ASSERT_TRUE(WaitFor([&] { return presenter.linkState() == LinkState::Connected; }));
+  view.ControlAs<QPushButton>(kIdDownload)->click();
+  ASSERT_TRUE(WaitFor([&] { return view.ControlAs<QProgressBar>(kIdProgress)->value() >= 5; }));
+  // Should the question stay, the test fails in time rather than hang.
+  QTimer::singleShot(10000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  EXPECT_FALSE(view.close());  // returns once the question has gone
+  EXPECT_EQ(boxes.texts, (QStringList{QStringLiteral("正在下载文件。要停止下载并退出吗？"),
+                                      QStringLiteral("文件下载完成！")}));
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_FALSE(presenter.RunEnded());
+  EXPECT_EQ(sim.ReceivedBy(path).blockSizes.size(), 32u);
+}
+
 // What the presenter's command thread and a timer rely on: calls posted from another thread run
 // on the UI thread in order, and a started timer ticks until it is stopped.
 TEST(TemplateView, PostedCallsAndTimersReachTheUiThread) {
@@ -147,6 +254,22 @@ TEST(Translation, TheWindowsOwnWordsSpeakChinese) {
   EXPECT_EQ(QtOperatorPrompts::StopButtonText(), QStringLiteral("停止并退出"));
   EXPECT_EQ(QtOperatorPrompts::GoOnButtonText(), QStringLiteral("继续"));
   QCoreApplication::removeTranslator(&translator);
+}
+
+// Qt's own widgets speak the window's language too, from Qt's translations where the system
+// keeps them (qt6-translations-l10n): the buttons of a message box and of a dialog's button box.
+TEST(Translation, QtsOwnWidgetsSpeakChineseInTheChineseWindow) {
+  const WindowTranslations chinese(Language::Chinese);
+  if (!chinese.qtOwn()) GTEST_SKIP() << "qtbase_zh_CN.qm is not installed";
+  EXPECT_EQ(QtOperatorPrompts::GoOnButtonText(), QStringLiteral("继续"));
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+  {
+    const WindowTranslations english(Language::English);
+    EXPECT_FALSE(english.qtOwn());
+  }
 }
 
 }  // namespace

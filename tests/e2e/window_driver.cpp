@@ -48,7 +48,8 @@ class ScriptedOperator final : public OperatorPrompts {
     messages << question;
     return false;
   }
-  std::optional<QString> OpenFile(QWidget*) override { return hexPath_; }
+  void CloseStopQuestion() override {}
+  std::optional<QString> OpenFile(QWidget*, const QStringList&) override { return hexPath_; }
 
   QStringList messages;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "presenter/operator_texts.h"
 #include "tests/presenter/presenter_rig.h"
 
 namespace tessaline::presenter {
@@ -14,6 +15,21 @@ using testing::PresenterRig;
 std::u16string U(const std::filesystem::path& p) {
   const std::string s = p.string();
   return std::u16string(s.begin(), s.end());
+}
+
+// The file dialog offers Intel HEX files with the names of their bank siblings (the image set's
+// rule: the last character a bank's digit), then every file, in the window's language.
+TEST(Browse, TheFileDialogOffersHexFilesAndTheirBankSiblingsThenEveryFile) {
+  PresenterRig t({.language = Language::English});
+  t.view.Click(kIdBrowse);
+  ASSERT_EQ(t.view.fileKinds.size(), 2u);
+  EXPECT_EQ(t.view.fileKinds[0].name, u"Intel HEX files");
+  EXPECT_EQ(t.view.fileKinds[0].patterns,
+            (std::vector<std::u16string>{u"*.hex", u"*.he1", u"*.he2", u"*.he3", u"*.ihx", u"*.ih1",
+                                         u"*.ih2", u"*.ih3"}));
+  EXPECT_EQ(t.view.fileKinds[1].name, u"All files");
+  EXPECT_EQ(t.view.fileKinds[1].patterns, std::vector<std::u16string>{u"*"});
+  EXPECT_EQ(HexFileKinds(Catalogue(Language::Chinese))[0].name, u"Intel HEX 文件");
 }
 
 TEST(Browse, GoodFileShowsPathLengthAndChecksum) {

@@ -9,6 +9,7 @@
 
 #include "image/chip_model_table.h"
 #include "tests/link/fake_device.h"
+#include "tests/presenter/job_fixture.h"
 #include "tests/presenter/presenter_rig.h"
 
 namespace tessaline::presenter {
@@ -137,7 +138,9 @@ TEST(Command, ProgressEmptiesWhenTheProgrammerOrTheFileChanges) {
       case Change::SwapProgrammer:
         t.sim.Unplug(first);
         ASSERT_TRUE(t.view.WaitFor([&] { return t.p().linkState() == LinkState::Closed; }));
-        EXPECT_EQ(t.view.progress, t.view.progressUpper);  // still the old programmer's
+        // Empty once it has gone, not full until the next one opens.
+        EXPECT_LT(t.view.progress, t.view.progressLower);
+        EXPECT_EQ(t.view.focus, kIdRefresh);  // not on a control the removal disabled
         t.PlugIn();
         ASSERT_EQ(t.p().linkState(), LinkState::Open);
         break;
@@ -158,6 +161,33 @@ TEST(Command, ProgressEmptiesWhenTheProgrammerOrTheFileChanges) {
       EXPECT_EQ(t.view.progress, t.view.progressUpper);
     }
   }
+}
+
+// The focus never falls to Exit, where a stray Enter ends the window: it starts on Browse (on
+// Refresh with a job, whose file is fixed), goes to Connect once a programmer is open and again
+// when a step fails and Download is disabled, and to Refresh when the programmer goes.
+TEST(Command, TheFocusIsWhereTheNextStepIsNeverOnExit) {
+  PresenterRig t({.ackLimit = milliseconds(300)});
+  EXPECT_EQ(t.view.focus, kIdBrowse);
+  link::sim::Options options;
+  options.faults.push_back(Fault{.kind = Fault::Kind::NoAnswer, .step = 1});  // begin
+  const std::string path = t.PlugIn(options);
+  EXPECT_EQ(t.view.focus, kIdConnect);
+  t.BrowseImage(1000);
+  t.view.ChooseItem(kIdChipModel, 5);
+  ASSERT_TRUE(t.ConnectLink());
+  t.view.focus = kIdDownload;
+  ASSERT_TRUE(t.view.Click(kIdDownload));
+  ASSERT_TRUE(t.view.WaitFor([&] { return !t.p().CommandRunning(); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(t.view.IsEnabled(kIdDownload));
+  EXPECT_EQ(t.view.focus, kIdConnect);
+  t.sim.Unplug(path);
+  ASSERT_TRUE(t.view.WaitFor([&] { return t.p().linkState() == LinkState::Closed; }));
+  EXPECT_EQ(t.view.focus, kIdRefresh);
+
+  testing::TempDir jobs;
+  PresenterRig withJob({.job = testing::WriteGoodJob(jobs, "line-a.tjob", 2000, "C8051F330")});
+  EXPECT_EQ(withJob.view.focus, kIdRefresh);
 }
 
 // A number field that holds no number stops the exchange before it reads the chip list. The
@@ -228,19 +258,23 @@ TEST(Command, NoAnswerEndsTheCommandAtItsLimitNamingTheStep) {
   struct Case {
     unsigned step;  // 0 connect, 1 begin, 2 header, 3 and on the blocks
     std::u16string names;
+    Fault::Kind kind = Fault::Kind::NoAnswer;
   };
   const Case cases[] = {
       {0, u"The offline programmer did not answer: the connect command."},
       {1, u"The offline programmer did not answer: the begin command."},
       {2, u"The offline programmer did not answer: the header command."},
       {4, u"The offline programmer did not answer: block 2 of 3 (address 0x00200)."},
+      // It answered, with a refusal: what it said, as the command line says it.
+      {0, u"The offline programmer answered the connect command with status 0x55, not 0xAA.",
+       Fault::Kind::Status},
   };
   const milliseconds limit(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     PresenterRig t({.language = Language::English, .ackLimit = limit});
     link::sim::Options options;
-    options.faults.push_back(Fault{.kind = Fault::Kind::NoAnswer, .step = c.step});
+    options.faults.push_back(Fault{.kind = c.kind, .step = c.step, .recover = false});
     t.PlugIn(options);
     t.BrowseImage(1100);
     t.view.ChooseItem(kIdChipModel, 1);
@@ -341,7 +375,8 @@ TEST(Command, EscapeDuringADownloadDoesNothing) {
 }
 
 // The close box during a download asks first; stopping cancels the download, tells the
-// programmer that the link ends, and exits.
+// programmer that the link ends, and exits. A download that ends while the question is open
+// closes it: its answer would decide nothing, and the outcome is told.
 TEST(Command, CloseBoxDuringADownloadAsksAndStopsCleanly) {
   struct Case {
     const char* what;
@@ -352,8 +387,8 @@ TEST(Command, CloseBoxDuringADownloadAsksAndStopsCleanly) {
   const Case cases[] = {
       {"stop", true, false, true, false, true},
       {"go on", false, false, false, true, false},
-      {"stop after it ended anyway", true, true, true, false, false},
-      {"go on after it ended", false, true, false, true, false},
+      {"would have stopped, but it ended first", true, true, false, true, false},
+      {"would have gone on, but it ended first", false, true, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,6 +414,7 @@ TEST(Command, CloseBoxDuringADownloadAsksAndStopsCleanly) {
     ASSERT_TRUE(t.view.WaitFor([&] { return !t.p().CommandRunning(); }));
 
     EXPECT_EQ(t.view.questions, std::vector<std::u16string>{u"正在下载文件。要停止下载并退出吗？"});
+    EXPECT_EQ(t.view.questionsClosed, c.downloadEndsWhileAsking ? 1 : 0);
     EXPECT_EQ(t.view.endCode.has_value(), c.ends);
     EXPECT_EQ(t.p().RunEnded(), c.ends);
     const link::sim::Received received = t.sim.ReceivedBy(path);

@@ -27,7 +27,7 @@ TEST(Exchange, StartsAsAfterWindowInitialisation) {
   EXPECT_TRUE(v.GetText(kIdChipModel).empty());
   EXPECT_EQ(t.p().chipIndex(), -1);
   EXPECT_EQ(t.p().diagnostics().reportCount(), 500u);
-  EXPECT_EQ(v.focus, kIdExit);
+  EXPECT_EQ(v.focus, kIdBrowse);  // never Exit, where a stray Enter would end the window
   EXPECT_EQ(t.p().linkState(), LinkState::Closed);
   EXPECT_TRUE(v.messages.empty());
   EXPECT_TRUE(v.timers.empty());  // no timer is started
@@ -108,7 +108,7 @@ TEST(Exchange, QuietExchangeStopsWithoutAMessageOrMovingTheFocus) {
   t.view.Type(kIdImageLength, u"abc");
   EXPECT_FALSE(t.p().ExchangeData(ExchangeDirection::FromControls, ExchangeReport::Quiet));
   EXPECT_TRUE(t.view.messages.empty());
-  EXPECT_EQ(t.view.focus, kIdExit);
+  EXPECT_EQ(t.view.focus, kIdBrowse);
 }
 
 TEST(Exchange, RadioCheckAndListBindings) {

@@ -99,11 +99,20 @@ class FakeView final : public presenter::View {
   }
   bool AskToStop(std::u16string_view question) override {
     questions.emplace_back(question);
+    asking_ = true;
+    closedWhileAsking_ = false;
     if (onAsk) onAsk();
+    asking_ = false;
     if (stopAnswers.empty()) return false;
     const bool answer = stopAnswers.front();
     stopAnswers.pop_front();
-    return answer;
+    // Closed by the presenter before the operator answered: going on, whatever the answer.
+    return answer && !closedWhileAsking_;
+  }
+  void CloseStopQuestion() override {
+    if (!asking_) return;
+    closedWhileAsking_ = true;
+    ++questionsClosed;
   }
   bool Ask(std::u16string_view question, std::u16string_view /*yes*/,
            std::u16string_view /*no*/) override {
@@ -121,8 +130,10 @@ class FakeView final : public presenter::View {
     secrets.pop_front();
     return answer;
   }
-  std::optional<std::filesystem::path> ChooseFile() override {
+  std::optional<std::filesystem::path> ChooseFile(
+      const std::vector<presenter::FileKind>& kinds) override {
     ++fileDialogs;
+    fileKinds = kinds;
     if (files.empty()) return std::nullopt;
     std::optional<std::filesystem::path> answer = files.front();
     files.pop_front();
@@ -241,6 +252,8 @@ class FakeView final : public presenter::View {
   std::function<void()> onAsk;                             // runs while the question is open
   std::deque<std::optional<std::filesystem::path>> files;  // the file dialog's answers
   int fileDialogs = 0;
+  std::vector<presenter::FileKind> fileKinds;  // what the last file dialog offered
+  int questionsClosed = 0;                     // stop questions the presenter closed
   int aboutBoxes = 0;
   std::optional<int> endCode;
   std::map<int, std::chrono::milliseconds> timers;
@@ -255,6 +268,7 @@ class FakeView final : public presenter::View {
   }
 
   presenter::ViewEvents* events_ = nullptr;
+  bool asking_ = false, closedWhileAsking_ = false;
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
   link::WakeSignal wake_;

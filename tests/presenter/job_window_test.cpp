@@ -79,15 +79,39 @@ TEST(LoaderJob, ARefusedJobIsSaidInTheWindowsWordsAndNothingIsDownloaded) {
   }
 }
 
-// The words name the job's file and the problem as job::Load tells it.
+// The words name the job's file and the problem as job::Load tells it, in the window's language
+// only: the command line's English details (two hashes, where a document is damaged) stay out,
+// a member's name stays in.
 TEST(LoaderJob, TheRefusalsWords) {
-  job::LoadResult altered;
-  altered.problem = job::LoadProblem::Altered;
-  altered.detail = "the content's SHA-256 is 7ab9b5e9...c860d";
-  EXPECT_EQ(
-      DescribeJobRefusal(Catalogue(Language::Chinese), "/srv/jobs/line-a.tjob", altered),
-      u"无法使用作业文件“line-a.tjob”：作业文件在生成之后被修改过（the content's SHA-256 is "
-      u"7ab9b5e9...c860d），其中的内容一概不用；请向工程部门索取批准的作业。没有下载任何内容。");
+  struct Case {
+    job::LoadProblem problem;
+    std::string detail;
+    Language language;
+    std::u16string said;
+  };
+  const Case cases[] = {
+      {job::LoadProblem::Altered, "the content's SHA-256 is 7ab9b5e9c860d, the job says 0c1f",
+       Language::Chinese,
+       u"无法使用作业文件“line-a.tjob”：作业文件在生成之后被修改过，其中的内容一概不用；"
+       u"请向工程部门索取批准的作业。没有下载任何内容。"},
+      {job::LoadProblem::Altered, "the content's SHA-256 is 7ab9b5e9c860d, the job says 0c1f",
+       Language::English,
+       u"The job “line-a.tjob” cannot be used: the job was changed after it was made, so nothing "
+       u"of it is used; ask engineering for the approved job. Nothing is downloaded."},
+      {job::LoadProblem::Damaged, "bytes after the document, from byte 812", Language::Chinese,
+       u"无法使用作业文件“line-a.tjob”：作业文件已损坏，其中的内容一概不用；请向工程部门索取批准"
+       u"的作业。没有下载任何内容。"},
+      {job::LoadProblem::Damaged, "crc16", Language::Chinese,
+       u"无法使用作业文件“line-a.tjob”：作业文件已损坏（crc16），其中的内容一概不用；请向工程部门"
+       u"索取批准的作业。没有下载任何内容。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    job::LoadResult refused;
+    refused.problem = c.problem;
+    refused.detail = c.detail;
+    EXPECT_EQ(DescribeJobRefusal(Catalogue(c.language), "/srv/jobs/line-a.tjob", refused), c.said);
+  }
   job::LoadResult newer;
   newer.problem = job::LoadProblem::UnknownVersion;
   newer.version = 7;

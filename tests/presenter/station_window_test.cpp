@@ -66,9 +66,12 @@ TEST(StationWindow, LocksAGoodImageAndAChipThenRowsTurnGreenOrRed) {
       view.WaitFor([&] { return rig.p().counters().loaded + rig.p().counters().failed == 2; }));
   EXPECT_EQ(rig.State(0), u"下载完成");
   EXPECT_EQ(rig.ShadeOf(0), Shade::Loaded);
-  // It pulled itself out: its slot is empty again, and tells which programmer it held.
-  EXPECT_TRUE(view.WaitFor(
-      [&] { return view.GetText(Row(1, SlotPart::Path)) == u"sim:1  SIM1001（已拔出）"; }));
+  // It pulled itself out: its slot is empty again, and tells which programmer it held and how
+  // its unit ended.
+  EXPECT_TRUE(view.WaitFor([&] {
+    return view.GetText(Row(1, SlotPart::Path)) ==
+           u"sim:1  SIM1001（已拔出）：失败：被拔出（第 2/4 块）";
+  }));
   EXPECT_EQ(rig.ShadeOf(1), Shade::Empty);
   EXPECT_EQ(rig.State(1), u"等待编程器");
   EXPECT_EQ(view.GetText(Row(0, SlotPart::Programmer)), u"SIM1000");
@@ -99,7 +102,12 @@ TEST(StationWindow, UnlockingAsksFirstAndStopsTheStation) {
 
   rig.view.askAnswers = {true};
   ASSERT_TRUE(rig.view.Click(kIdStationLock));
+  // Lock is disabled while it stops, and the focus is where a stray key does nothing: not on
+  // the sound's check box, which a Space would turn off.
+  EXPECT_EQ(rig.view.focus, kIdStationFile);
+  rig.view.focus = 0;
   ASSERT_TRUE(rig.view.WaitFor([&] { return !rig.p().locked(); }));
+  EXPECT_EQ(rig.view.focus, kIdStationFile);
   EXPECT_TRUE(rig.view.IsEnabled(kIdStationBrowse));
   EXPECT_TRUE(rig.view.IsEnabled(kIdStationChip));
   EXPECT_EQ(rig.view.GetText(kIdStationLock), u"&Lock and start");
@@ -192,7 +200,10 @@ TEST(StationWindow, OneStationPerPcItRefusesToLockBesideAnother) {
 TEST(StationWindow, ProgrammersWithoutASlotAreNamed) {
   StationRig rig;
   std::vector<std::string> paths;
-  for (std::size_t i = 0; i <= kStationSlotRows; ++i) paths.push_back(rig.sim.Plug());
+  for (std::size_t i = 0; i < kStationSlotRows; ++i) paths.push_back(rig.sim.Plug());
+  link::sim::Options slow;  // the one that waits loads slowly enough to be seen loading
+  slow.reportDelay = 20ms;
+  paths.push_back(rig.sim.Plug(slow));
   EXPECT_TRUE(rig.view.WaitFor(
       [&] { return rig.view.GetText(kIdStationWaiting) == u"等待空闲位置（1 台）：SIM1016"; }));
 
@@ -208,10 +219,15 @@ TEST(StationWindow, ProgrammersWithoutASlotAreNamed) {
     return rig.view.GetText(kIdStationWaiting) ==
            u"等待空闲位置（1 台）：SIM1016    被另一个程序占用（1 台）：HELD1";
   }));
-  // A slot frees: the waiting one takes it; the held one is no failure.
+  // A slot frees: the waiting one takes it at once, and the tile tells how the unit taken out of
+  // it ended until the new one has ended too; the held one is no failure.
   rig.sim.Unplug(paths[3]);
-  ASSERT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == kStationSlotRows + 1; }));
+  ASSERT_TRUE(rig.view.WaitFor([&] { return rig.ShadeOf(3) == Shade::Loading; }));
   EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Programmer)), u"SIM1016");
+  EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Path)), u"上一台 SIM1003：下载完成");
+  ASSERT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == kStationSlotRows + 1; }));
+  EXPECT_TRUE(rig.view.WaitFor([&] { return rig.ShadeOf(3) == Shade::Loaded; }));
+  EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Path)), u"sim:16");
   EXPECT_TRUE(rig.view.WaitFor(
       [&] { return rig.view.GetText(kIdStationWaiting) == u"被另一个程序占用（1 台）：HELD1"; }));
   EXPECT_EQ(rig.p().counters().failed, 0u);
@@ -290,6 +306,29 @@ TEST(StationWindow, ASlotShowsPresentLoadingThenLoadedOrFailedUntilUnplugged) {
   rig.sim.Unplug(good);
   ASSERT_TRUE(view.WaitFor([&] { return rig.ShadeOf(0) == Shade::Empty; }));
   EXPECT_EQ(view.beeps, 1);
+}
+
+// A programmer that answers the connect command with 0x55 instead of 0xAA refused it: its tile
+// and record say what it answered, not that it did not answer.
+TEST(StationWindow, AnAnswerOtherThanTheAcknowledgementIsToldAsWhatItWas) {
+  protocol::StepFailure refused{.step = protocol::SessionStep::Connect,
+                                .failure = Failure::Timeout};
+  refused.lastOtherStatus = 0x55;
+  protocol::StepFailure silent{.step = protocol::SessionStep::Connect, .failure = Failure::Timeout};
+  struct Case {
+    Language language;
+    protocol::StepFailure at;
+    std::u16string words;
+  };
+  const Case cases[] = {
+      {Language::Chinese, refused, u"应答 0x55（连接命令）"},
+      {Language::English, refused, u"answered 0x55 (the connect command)"},
+      {Language::English, silent, u"no answer (the connect command)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StationPresenter::FailureWords(Catalogue(c.language), Failure::Timeout, c.at),
+              c.words);
+  }
 }
 
 // The sound is asked for on a failure only, and not once the option or the check box turned it
