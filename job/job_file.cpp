@@ -12,12 +12,12 @@
 #include "core/os_error_text.h"
 #include "core/regular_file.h"
 #include "core/same_file.h"
-#include "core/sha256.h"
 #include "core/utf8.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
 #include "image/image_checksum.h"
 #include "job/base64.h"
+#include "platform/crypto.h"
 #include "platform/durable_file.h"
 
 namespace tessaline::job {
@@ -61,13 +61,13 @@ nlohmann::ordered_json Document(const Job& job) {
 std::optional<std::string> FileSha256(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  Sha256 hash;
+  crypto::Sha256 hash;
   char buffer[16384];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     hash.Update(std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
   }
   if (in.bad()) return std::nullopt;
-  return LowerHex(hash.Final());
+  return crypto::LowerHex(hash.Final());
 }
 
 LoadResult Problem(LoadProblem problem, std::string detail) {
@@ -164,7 +164,7 @@ CreateResult Create(const std::filesystem::path& hexFile, std::string_view model
 std::optional<std::string> ContentSha256(std::string_view documentText) {
   const JsonDocument doc = ParseJsonDocument(documentText);
   if (!doc.ok() || !doc.value.is_object()) return std::nullopt;
-  return Sha256Hex(Canonical(doc.value));
+  return crypto::Sha256Hex(Canonical(doc.value));
 }
 
 std::string JobText(const Job& job) {
@@ -257,7 +257,7 @@ LoadResult Parse(std::string_view documentText) {
   if (!recorded || !IsLowerHex(*recorded, 64)) {
     return Problem(LoadProblem::Damaged, std::string(kHashMember));
   }
-  const std::string actual = Sha256Hex(Canonical(doc));
+  const std::string actual = crypto::Sha256Hex(Canonical(doc));
   if (actual != *recorded) {
     return Problem(LoadProblem::Altered,
                    "the content's SHA-256 is " + actual + ", the job says " + *recorded);

@@ -10,7 +10,7 @@
 
 #include "core/json_document.h"
 #include "core/os_error_text.h"
-#include "core/sha256.h"
+#include "platform/crypto.h"
 #include "records/connection_string.h"
 #include "records/plant_record.h"
 #include "records/system.h"
@@ -28,7 +28,7 @@ constexpr std::size_t kHeadLimit = 65536;
 
 // The server the records go to, for the cursor: another server is sent everything again.
 std::string TargetOf(const std::string& connection) {
-  return Sha256Hex(MaskedConnection(connection));
+  return crypto::Sha256Hex(MaskedConnection(connection));
 }
 
 std::string HexOf(std::string_view bytes) {
@@ -175,8 +175,8 @@ Cursor ReadCursor(const std::filesystem::path& file, const std::filesystem::path
     if (*offset > 0) {
       const auto head = BytesAt(log, 0, *headLength);
       const auto last = BytesAt(log, *lastStart, *offset);
-      if (!head || Sha256Hex(*head) != string("head") || !last ||
-          Sha256Hex(*last) != string("last")) {
+      if (!head || crypto::Sha256Hex(*head) != string("head") || !last ||
+          crypto::Sha256Hex(*last) != string("last")) {
         return cursor;
       }
       if (*lastStart > 0) {
@@ -598,9 +598,9 @@ void Forwarder::Run(std::stop_token stop) {
       cursor["target"] = work.target;
       cursor["offset"] = offset;
       cursor["lines"] = work.lines + handled;
-      cursor["head"] = Sha256Hex(work.head.value_or(""));
+      cursor["head"] = crypto::Sha256Hex(work.head.value_or(""));
       cursor["headLength"] = work.head ? work.head->size() : 0;
-      cursor["last"] = Sha256Hex(last.text + '\n');
+      cursor["last"] = crypto::Sha256Hex(last.text + '\n');
       cursor["lastStart"] = last.offset;
       const OsError writeError = ReplaceFileDurably(
           options_.cursor,

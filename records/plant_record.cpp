@@ -8,8 +8,8 @@
 
 #include "core/json_document.h"
 #include "core/regular_file.h"
-#include "core/sha256.h"
 #include "core/utf8_path.h"
+#include "platform/crypto.h"
 
 namespace tessaline::records {
 namespace {
@@ -29,7 +29,7 @@ std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t cou
 
 std::string DerivedUnitId(std::string_view host, std::string_view logIdentity, std::uint64_t offset,
                           std::string_view line) {
-  Sha256 hash;
+  crypto::Sha256 hash;
   hash.Update("tessaline unit\n");
   hash.Update(host);
   hash.Update("\n");
@@ -38,7 +38,7 @@ std::string DerivedUnitId(std::string_view host, std::string_view logIdentity, s
   hash.Update(std::to_string(offset));
   hash.Update("\n");
   hash.Update(line);
-  return LowerHex(hash.Final()).substr(0, 32);
+  return crypto::LowerHex(hash.Final()).substr(0, 32);
 }
 
 std::string LogIdentity(const std::filesystem::path& log) {

@@ -8,7 +8,7 @@
 #include "core/exit_code.h"
 #include "core/os_error_text.h"
 #include "core/printable_text.h"
-#include "core/sha256.h"
+#include "platform/crypto.h"
 
 namespace tessaline::station {
 namespace {
@@ -55,7 +55,7 @@ std::string NewUnitId() {
     const std::uint32_t word = device();
     for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
   }
-  return LowerHex(bytes);
+  return crypto::LowerHex(bytes);
 }
 
 nlohmann::ordered_json RecordJson(const UnitRecord& r) {

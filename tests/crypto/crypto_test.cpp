@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/crypto/openssl_fixtures.h"
+#include "tests/platform.h"
 
 namespace tessaline::crypto {
 namespace {
@@ -240,7 +241,14 @@ TEST(Keys, OthersRefused) {
   // A public key whose point is not on the curve.
   std::vector<std::uint8_t> offCurve = OpensslPublic().Der();
   offCurve.back() ^= 0x01;
-  EXPECT_EQ(ReadPublicKeyDer(offCurve).problem, KeyProblem::Malformed);
+  const PublicKeyResult off = ReadPublicKeyDer(offCurve);
+  if (testing::kOnWindows && off.key) {
+    // Windows checks the point as bcrypt imports it (unless told not to); wine's bcrypt takes
+    // it as it is: there such a key verifies nothing.
+    EXPECT_NE(Verify(*off.key, kMessage, FromHex(kOpensslSignature)), Verdict::Valid);
+  } else {
+    EXPECT_EQ(off.problem, KeyProblem::Malformed);
+  }
   EXPECT_EQ(ReadPublicKeyDer(Concat(OpensslPublic().Der(), {0x00})).problem, KeyProblem::Malformed);
 }
 

@@ -1,4 +1,4 @@
-// Job files: the SHA-256 behind their content hash, base64, making a job from a HEX set and
+// Job files: their content hash, base64, making a job from a HEX set and
 // loading it back, and every way a job file is refused.
 
 #include <gtest/gtest.h>
@@ -10,53 +10,18 @@
 #include <set>
 #include <string>
 
-#include "core/sha256.h"
 #include "image/chip_model_table.h"
 #include "image/image_checksum.h"
 #include "image/image_set.h"
 #include "job/base64.h"
 #include "job/job_file.h"
+#include "platform/crypto.h"
 #include "tests/hex_fixture.h"
 
 namespace tessaline::job {
 namespace {
 
 using testing::TempDir;
-
-// FIPS 180-4's examples (and the NIST vectors for the empty and the million-'a' message), and
-// lengths around the padding's block boundary (55/56 and 63/64/65 bytes), from another
-// implementation.
-TEST(Sha256, StandardVectors) {
-  const struct {
-    std::string message;
-    const char* digest;
-  } cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlm"
-       "nopqrsmnopqrstnopqrstu",
-       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-      {std::string(1000000, 'a'),
-       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
-      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
-      {std::string(63, 'a'), "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
-      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
-      {std::string(65, 'a'), "635361c48bb9eab14198e76ea8ab7f1a41685d6ad62aa9146d301d4f17eb0ae0"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Sha256Hex(c.message), c.digest) << c.message.size() << " bytes";
-    // The same message given in uneven pieces.
-    Sha256 pieces;
-    for (std::size_t at = 0, step = 1; at < c.message.size();
-         at += step, step = step * 3 % 97 + 1) {
-      pieces.Update(std::string_view(c.message).substr(at, step));
-    }
-    EXPECT_EQ(LowerHex(pieces.Final()), c.digest) << c.message.size() << " bytes in pieces";
-  }
-}
 
 TEST(Base64, RoundTripAndStrictDecoding) {
   for (std::size_t n = 0; n < 70; ++n) {
@@ -94,7 +59,7 @@ TEST(JobFile, ContentHashFollowsTheCanonicalForm) {
       std::string(64, '0') + "\"}],\"version\":1}";
   const std::string text = JobText(job);
   const nlohmann::json written = nlohmann::json::parse(text);
-  EXPECT_EQ(written["contentSha256"], Sha256Hex(canonical));
+  EXPECT_EQ(written["contentSha256"], crypto::Sha256Hex(canonical));
 
   // Layout is not content: the same document indented otherwise, members in another order.
   nlohmann::ordered_json reordered;
@@ -142,7 +107,8 @@ TEST(JobFile, MadeFromABankSetAndLoadedBack) {
   ASSERT_EQ(job.sources.size(), 2u);
   EXPECT_EQ(job.sources[0].name, "fw.hex");
   EXPECT_EQ(job.sources[1].name, "fw.he1");
-  EXPECT_EQ(job.sources[1].sha256, Sha256Hex(testing::ReadWholeFile(dir.path() / "fw.he1")));
+  EXPECT_EQ(job.sources[1].sha256,
+            crypto::Sha256Hex(testing::ReadWholeFile(dir.path() / "fw.he1")));
 }
 
 TEST(JobFile, CreateRefusesWhatCannotBeDownloaded) {

@@ -7,8 +7,8 @@
 // table and a statement timeout, cursors that do not fit their log, two stations at once.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/sha256.h"
+#include "platform/crypto.h"
 #include "platform/local_time.h"
 #include "records/connection_string.h"
 #include "records/forwarder.h"
@@ -834,7 +834,7 @@ TEST_F(ForwarderServer, TheCursorFitsItsLogOrSaysSo) {
     options.log = older / "units.jsonl";
     nlohmann::json v1;
     v1["log"] = LogIdentity(options.log);
-    v1["target"] = Sha256Hex(MaskedConnection(Connection()));
+    v1["target"] = crypto::Sha256Hex(MaskedConnection(Connection()));
     v1["offset"] = text.size();
     WriteFile(Forwarder::CursorPath(options.log), v1.dump());
     EXPECT_EQ(run(options.log).forwarded, 0u) << "an older cursor that fits";
