@@ -42,6 +42,8 @@ struct RecordsOptions {
   bool json = false;
   bool history = false;
   std::string workOrder;
+  std::string job;  // --job SHA256: the recall
+  bool jobGiven = false;
 };
 
 // --since: ISO 8601 with an offset or Z, or without one in this PC's local time; a date alone is
@@ -85,9 +87,19 @@ nlohmann::ordered_json RecordJson(const records::PlantRecord& r) {
   return out;
 }
 
+// What the table shows: each programmer's latest record, every record, or a recall's boxes.
+enum class Layout : std::uint8_t { Latest, History, Recall };
+
 // A row of the table, as printed.
-std::vector<std::string> TableRow(const records::PlantRecord& r, bool history) {
-  std::vector<std::string> row{PrintableText(r.Text("serial")), PrintableText(Field(r, "time"))};
+std::vector<std::string> TableRow(const records::PlantRecord& r, Layout layout) {
+  const std::string serial = r.Text("serial");
+  if (layout == Layout::Recall) {
+    return {serial.empty() ? "-" : PrintableText(serial),
+            r.host.empty() ? "-" : PrintableText(r.host), PrintableText(Field(r, "time")),
+            PrintableText(Field(r, "programmer"))};
+  }
+  const bool history = layout == Layout::History;
+  std::vector<std::string> row{PrintableText(serial), PrintableText(Field(r, "time"))};
   if (history) row.push_back(PrintableText(Field(r, "outcome")));
   char length[16] = "-", crc[16] = "-";
   if (const auto it = r.record.find("length"); it != r.record.end() && it->is_number_unsigned()) {
@@ -105,9 +117,10 @@ std::vector<std::string> TableRow(const records::PlantRecord& r, bool history) {
   return row;
 }
 
-std::vector<std::string> TableHeader(bool history) {
+std::vector<std::string> TableHeader(Layout layout) {
+  if (layout == Layout::Recall) return {"serial", "host", "time", "programmer"};
   std::vector<std::string> header{"serial", "time"};
-  if (history) header.push_back("outcome");
+  if (layout == Layout::History) header.push_back("outcome");
   for (const char* h : {"job", "file", "length", "crc16", "model", "host"}) header.push_back(h);
   return header;
 }
@@ -133,20 +146,20 @@ using Walk = std::function<bool(const Visit&)>;
 
 // The table needs the widths of its columns before its first row: one walk measures, the next
 // prints. False when there was no row.
-bool PrintTable(const Walk& walk, bool history, bool& failed) {
+bool PrintTable(const Walk& walk, Layout layout, bool& failed) {
   std::vector<std::size_t> widths;
-  for (const std::string& h : TableHeader(history)) widths.push_back(h.size());
+  for (const std::string& h : TableHeader(layout)) widths.push_back(h.size());
   std::size_t rows = 0;
   failed = !walk([&](const records::PlantRecord& r) {
-    const std::vector<std::string> row = TableRow(r, history);
+    const std::vector<std::string> row = TableRow(r, layout);
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
     ++rows;
     return true;
   });
   if (failed || rows == 0) return false;
-  PrintRow(TableHeader(history), widths);
+  PrintRow(TableHeader(layout), widths);
   failed = !walk([&](const records::PlantRecord& r) {
-    PrintRow(TableRow(r, history), widths);
+    PrintRow(TableRow(r, layout), widths);
     return std::cout.good();
   });
   return true;
@@ -183,6 +196,16 @@ int RunRecords(const RecordsOptions& options) {
   query.serials = options.serials;
   query.history = options.history;
   query.workOrder = options.workOrder;
+  if (options.jobGiven) {
+    const std::optional<std::string> job = records::RecallJob(options.job);
+    if (!job) {
+      std::cerr << "tessaline-cli: error: --job " << PrintableText(options.job)
+                << " is no job's SHA-256: give all 64 hex digits (as `tessaline-cli job show` "
+                   "prints it; a prefix could name several jobs)\n";
+      return kExitUsage;
+    }
+    query.job = *job;
+  }
   if (options.sinceGiven) {
     query.since = SinceTime(options.since);
     if (!query.since) {
@@ -288,9 +311,40 @@ int RunRecords(const RecordsOptions& options) {
     };
   }
 
+  if (!query.job.empty()) {
+    // The recall: how many boxes, and of them how many name no serial, said beside the list.
+    std::size_t boxes = 0, noSerial = 0;
+    const Walk counted = [&](const Visit& visit) {
+      boxes = noSerial = 0;
+      return walk([&](const records::PlantRecord& r) {
+        ++boxes;
+        if (r.Text("serial").empty()) ++noSerial;
+        return visit(r);
+      });
+    };
+    bool failed = false;
+    if (options.json) {
+      failed = !PrintJson(counted);
+    } else {
+      PrintTable(counted, Layout::Recall, failed);
+    }
+    if (failed) return kExitIo;
+    if (boxes == 0) {
+      std::cerr << "tessaline-cli: no programmer's latest load is the job " << query.job << '\n';
+    } else {
+      std::cerr << "recall: " << boxes << (boxes == 1 ? " programmer" : " programmers")
+                << " whose latest load is the job " << query.job;
+      if (noSerial > 0) {
+        std::cerr << "; " << noSerial << (noSerial == 1 ? " load names" : " loads name")
+                  << " no serial (listed last, '-'): each may have been loaded again since";
+      }
+      std::cerr << '\n';
+    }
+    return kExitOk;
+  }
   if (options.json) return PrintJson(walk) ? kExitOk : kExitIo;
   bool failed = false;
-  if (!PrintTable(walk, options.history, failed) && !failed) {
+  if (!PrintTable(walk, options.history ? Layout::History : Layout::Latest, failed) && !failed) {
     std::cerr << "tessaline-cli: no record matches\n";
   }
   return failed ? kExitIo : kExitOk;
@@ -319,13 +373,22 @@ void RegisterRecords(CLI::App& app, Context& context) {
                    "Only the records of this work order (as the station's --work-order gave it)")
       ->check(MadeByValidator("the work order"))
       ->option_text("ID");
-  verb->add_flag("--history", options->history,
-                 "Every record of those programmers, loaded or failed, oldest first");
+  auto* history =
+      verb->add_flag("--history", options->history,
+                     "Every record of those programmers, loaded or failed, oldest first");
+  auto* job =
+      verb->add_option("--job", options->job,
+                       "The recall: every programmer whose latest load is this job (its SHA-256, "
+                       "64 hex digits), with its station's host and the time; then the job's loads "
+                       "that name no serial")
+          ->option_text("SHA256");
+  job->excludes(history);
   verb->add_flag("--json", options->json, "Print a JSON array instead of the table");
   RegisterRecordsSetup(*verb, context);
-  verb->callback([&context, options, since, verb] {
+  verb->callback([&context, options, since, job, verb] {
     if (verb->got_subcommand("setup")) return;  // setup ran
     options->sinceGiven = since->count() > 0;
+    options->jobGiven = job->count() > 0;
     context.exitCode = RunRecords(*options);
   });
 }

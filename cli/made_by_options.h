@@ -1,7 +1,8 @@
 #pragma once
 // --operator NAME, --work-order ID and --lot ID, as every verb that loads units takes them: who
 // made each unit, in its record. Each text is checked by the station's rule
-// (station::CheckMadeByText); these are its words on the command line.
+// (station::CheckMadeByText); these are its words on the command line. An option given with an
+// empty text is refused, as an empty --records is.
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -30,6 +31,9 @@ inline std::string MadeByFaultText(station::MadeByFault fault) {
 inline CLI::Validator MadeByValidator(const std::string& what) {
   return CLI::Validator(
       [what](std::string& text) -> std::string {
+        // Given but empty is a shell variable that was not set, not "nobody": the units would
+        // go without it unnoticed.
+        if (text.empty()) return what + " is empty: give it, or leave the option out";
         const station::MadeByFault fault = station::CheckMadeByText(text);
         if (fault == station::MadeByFault::None) return {};
         // Printed printable, as every message of the command line's parser (main.cpp).

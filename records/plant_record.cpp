@@ -1,6 +1,7 @@
 #include "records/plant_record.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -243,13 +244,46 @@ LogReadResult ReadLog(const std::filesystem::path& log, std::string_view host) {
   return result;
 }
 
-bool Counts(const PlantRecord& r, const RecordQuery& query) {
+std::optional<std::string> RecallJob(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
+  std::string lower;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      lower += c;
+    } else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+      lower += static_cast<char>(c | 0x20);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return lower;
+}
+
+namespace {
+
+// The record's serial, "" when it names none.
+std::string_view SerialOf(const PlantRecord& r) {
   const auto serial = r.record.find("serial");
-  if (serial == r.record.end() || !serial->is_string()) return false;
-  const std::string& text = serial->get_ref<const std::string&>();
-  if (text.empty()) return false;
-  if (!query.serials.empty() &&
-      std::find(query.serials.begin(), query.serials.end(), text) == query.serials.end()) {
+  if (serial == r.record.end() || !serial->is_string()) return {};
+  return serial->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+bool Recalled(const PlantRecord& r, const RecordQuery& query) {
+  if (query.job.empty()) return true;
+  std::string job = r.Text("jobSha256");
+  for (char& c : job) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return job == query.job;
+}
+
+bool Counts(const PlantRecord& r, const RecordQuery& query) {
+  const std::string_view text = SerialOf(r);
+  if (text.empty()) {
+    // A recall names the job's loads that name no programmer.
+    if (query.job.empty() || !query.serials.empty()) return false;
+  } else if (!query.serials.empty() &&
+             std::find(query.serials.begin(), query.serials.end(), text) == query.serials.end()) {
     return false;
   }
   if (query.since && (!r.when || *r.when < *query.since)) return false;
@@ -259,7 +293,11 @@ bool Counts(const PlantRecord& r, const RecordQuery& query) {
 
 void RecordSelection::Add(const PlantRecord& r, std::uint64_t place) {
   if (!Counts(r, query_)) return;
-  const std::string& serial = r.record.find("serial")->get_ref<const std::string&>();
+  const std::string_view serial = SerialOf(r);
+  if (serial.empty()) {
+    if (Recalled(r, query_)) noSerial_.push_back(place);
+    return;
+  }
   if (query_.history) {
     auto it = history_.find(serial);
     if (it == history_.end()) it = history_.emplace(serial, std::vector<std::uint64_t>{}).first;
@@ -269,19 +307,23 @@ void RecordSelection::Add(const PlantRecord& r, std::uint64_t place) {
   // The later written is the latest: a record replaces the one before it.
   auto it = latest_.find(serial);
   if (it == latest_.end()) {
-    latest_.emplace(serial, place);
+    latest_.emplace(serial, std::pair(place, Recalled(r, query_)));
   } else {
-    it->second = place;
+    it->second = {place, Recalled(r, query_)};
   }
 }
 
 std::vector<std::uint64_t> RecordSelection::TakePlaces() {
   std::vector<std::uint64_t> places;
   places.reserve(latest_.size());
-  for (const auto& [serial, place] : latest_) places.push_back(place);
+  for (const auto& [serial, latest] : latest_) {
+    if (latest.second) places.push_back(latest.first);
+  }
   for (const auto& [serial, some] : history_) places.insert(places.end(), some.begin(), some.end());
+  places.insert(places.end(), noSerial_.begin(), noSerial_.end());
   latest_.clear();
   history_.clear();
+  noSerial_.clear();
   return places;
 }
 

@@ -121,7 +121,14 @@ struct RecordQuery {
   std::optional<std::chrono::sys_seconds> since;  // only records from then on
   bool history = false;                           // every record, not only the latest good one
   std::string workOrder;                          // only this work order's records ("": any)
+  // The recall of a job (its SHA-256, RecallJob): only the programmers whose latest load is this
+  // job, and after them every load of it whose record names no serial. Not with `history`.
+  std::string job;
 };
+
+// The job of a recall as `records --job` takes it: the 64 hex digits of its SHA-256, in either
+// case, in lower case; nullopt for anything else (a prefix too: a recall names one job).
+std::optional<std::string> RecallJob(std::string_view text);
 
 // What the plant asks: per programmer serial, the latest record of a successful download (what
 // the programmer holds now), ordered by serial (bytes); with `history`, every record of those
@@ -132,8 +139,18 @@ struct RecordQuery {
 // like the serials and `since`, chooses the records before the latest is picked: the latest of
 // the work order's records per serial.
 //
+// A recall (`job`) asks which programmers hold the job now: of each serial its latest load (the
+// latest record of a successful download, as above), when that load is the job. A box loaded
+// with the job and later with another is not named; one whose later load failed is named: nothing
+// else was ever loaded into it that worked, so it may still hold the job (or what the failed
+// download left of another) and must be looked at. A load without a serial names no box,
+// and whether it was loaded again cannot be told: every such load of the job is named, after the
+// programmers, so that none is missed.
+//
 // Counts: whether a record takes part in the answer at all (its serial, its time, its outcome).
 bool Counts(const PlantRecord& record, const RecordQuery& query);
+// Recalled: whether a record that counts is of the recalled job (always without `job`).
+bool Recalled(const PlantRecord& record, const RecordQuery& query);
 
 // The answer built from records given in the order written, keeping per serial only where its
 // chosen records are (`place`: an offset in the log, an index), never the records themselves.
@@ -146,8 +163,10 @@ class RecordSelection {
 
  private:
   RecordQuery query_;
-  std::map<std::string, std::uint64_t, std::less<>> latest_;
+  // Per serial its latest record's place, and whether it is of the recalled job.
+  std::map<std::string, std::pair<std::uint64_t, bool>, std::less<>> latest_;
   std::map<std::string, std::vector<std::uint64_t>, std::less<>> history_;
+  std::vector<std::uint64_t> noSerial_;  // a recall: the job's loads without a serial
 };
 
 // The same for records in memory.

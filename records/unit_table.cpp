@@ -242,7 +242,7 @@ bool StateIs(const OdbcError& e, std::initializer_list<std::string_view> states)
 bool TableMissing(const OdbcError& e) { return StateIs(e, {"42P01", "42S02"}); }
 
 // A column that takes text (or a time as text) but holds numbers would refuse every record:
-// the table is of another shape. `types` are those of `columns`, in their order.
+// the table is of another shape. `types` are those of the columns `which` passes, in order.
 template <typename Which>
 OdbcError CheckTypes(const std::vector<OdbcConnection::ColumnKind>& types, Which which,
                      TableProblem& p) {
@@ -526,7 +526,8 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
   const std::string lastFirst =
       sequence ? std::string(kReceivedSeq) + " DESC" : "received DESC, unit_id DESC";
 
-  std::string where = " WHERE serial <> ''";
+  const std::string named = " WHERE serial <> ''";
+  std::string where = named;
   std::vector<OdbcValue> parameters;
   if (!query.history) where += " AND outcome = 'ok'";
   if (!query.serials.empty()) {
@@ -559,8 +560,36 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
   }
 
   const std::string key = SerialKey(d);
+  // A recall on PostgreSQL and SQL Server: the server picks each serial's latest load, keeps
+  // those of the job and adds the job's loads without a serial, in one statement. Elsewhere the
+  // latest per serial is picked here as the rows pass, and the job checked then (loads without a
+  // serial are not asked for there).
+  const bool recall = !query.job.empty() && (postgres || sqlServer);
   std::string sql;
-  if (!query.history && postgres) {
+  if (recall) {
+    const std::string arrival = sequence ? std::string(kReceivedSeq) : "received";
+    const std::string columns = "unit_id, host, record, ";
+    const std::string latest =
+        postgres ? "SELECT DISTINCT ON (" + key + ") " + columns + "serial, job_sha256, " +
+                       arrival + " FROM " + table + where + " ORDER BY " + key + ", " + lastFirst
+                 : "SELECT " + columns + "serial, job_sha256, " + arrival +
+                       ", ROW_NUMBER() OVER (PARTITION BY " + key + " ORDER BY " + lastFirst +
+                       ") AS newest FROM " + table + where;
+    std::vector<OdbcValue> both = parameters;
+    sql = "SELECT " + columns + "0 AS part, " + key + " AS serial_key, " + arrival + " FROM (" +
+          latest + ") AS latest WHERE " + (postgres ? "" : "newest = 1 AND ") +
+          "lower(job_sha256) = ?";
+    both.emplace_back(query.job);
+    if (query.serials.empty()) {
+      sql += " UNION ALL SELECT " + columns + "1 AS part, " + key + " AS serial_key, " + arrival +
+             " FROM " + table + " WHERE coalesce(serial, '') = ''" + where.substr(named.size()) +
+             " AND lower(job_sha256) = ?";
+      both.insert(both.end(), parameters.begin(), parameters.end());
+      both.emplace_back(query.job);
+    }
+    sql += " ORDER BY part, serial_key, " + arrival + ", unit_id";
+    parameters = std::move(both);
+  } else if (!query.history && postgres) {
     sql = "SELECT DISTINCT ON (" + key + ") unit_id, host, record FROM " + table + where +
           " ORDER BY " + key + ", " + lastFirst;
   } else if (!query.history && sqlServer) {
@@ -578,9 +607,11 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
   // is its latest (the server has left one per serial where it picks them).
   std::optional<PlantRecord> pending;
   bool ended = false;  // `each` wants no more
+  // The latest of a serial's, unless it is not of the recalled job.
+  const auto latest = [&](const PlantRecord& r) { return !Recalled(r, query) || each(r); };
   const auto take = [&](OdbcRow& row) {
     std::optional<PlantRecord> r;
-    if (row.size() == 3 && row[0] && row[2]) {
+    if (row.size() >= 3 && row[0] && row[2]) {
       r = RecordFromRow(std::move(*row[0]), row[1].value_or(""), *row[2]);
     }
     if (!r) {
@@ -588,10 +619,10 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
       return true;
     }
     if (!Counts(*r, query)) return true;
-    if (query.history) {
+    if (query.history || recall) {
       ended = !each(*r);
     } else {
-      if (pending && pending->Text("serial") != r->Text("serial")) ended = !each(*pending);
+      if (pending && pending->Text("serial") != r->Text("serial")) ended = !latest(*pending);
       pending = std::move(r);
     }
     if (ended) pending.reset();
@@ -620,7 +651,7 @@ OdbcError FetchRecords(OdbcConnection& connection, const Dialect& d, const Recor
     error = connection.Stream(sql, parameters, take);
   }
   if (error.failed) return error;
-  if (pending) each(*pending);
+  if (pending) latest(*pending);
   return {};
 }
 

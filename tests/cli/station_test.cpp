@@ -194,6 +194,7 @@ TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
       {{files.hex, "--log", files.log, "--work-order", "WO-1\r"},
        kExitUsage,
        "the work order 'WO-1\\x0D' holds a control character"},  // printed printable
+      {{files.hex, "--log", files.log, "--operator", ""}, kExitUsage, "the operator is empty"},
       {{files.hex, "--log", files.log, "--lot", std::string(65, 'L')},
        kExitUsage,
        "is longer than 64 characters"},

@@ -262,12 +262,12 @@ TEST(Select, LatestLoadedPerSerialAndHistory) {
     return out;
   };
   EXPECT_EQ(files(Select(all, {})), "SIM1:b.hex SIM2:d.hex SIM4:b.hex ");
-  EXPECT_EQ(files(Select(all, {{"SIM4"}, {}, true, {}})), "SIM4:a.hex SIM4:b.hex ");
-  EXPECT_EQ(files(Select(all, {{"SIM2", "SIM9"}, {}, false, {}})), "SIM2:d.hex ");
-  EXPECT_EQ(files(Select(all, {{"SIM1"}, {}, true, {}})), "SIM1:a.hex SIM1:b.hex SIM1:c.hex ");
-  EXPECT_EQ(files(Select(all, {{}, ParseIsoTime("2026-12-16T07:45:00Z"), true, {}})),
+  EXPECT_EQ(files(Select(all, {{"SIM4"}, {}, true, {}, {}})), "SIM4:a.hex SIM4:b.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM2", "SIM9"}, {}, false, {}, {}})), "SIM2:d.hex ");
+  EXPECT_EQ(files(Select(all, {{"SIM1"}, {}, true, {}, {}})), "SIM1:a.hex SIM1:b.hex SIM1:c.hex ");
+  EXPECT_EQ(files(Select(all, {{}, ParseIsoTime("2026-12-16T07:45:00Z"), true, {}, {}})),
             "SIM1:c.hex SIM2:a.hex SIM2:d.hex SIM3:a.hex SIM4:a.hex SIM4:b.hex ");
-  EXPECT_EQ(files(Select(all, {{"SIM3"}, {}, false, {}})), "");
+  EXPECT_EQ(files(Select(all, {{"SIM3"}, {}, false, {}, {}})), "");
 }
 
 // The insert names every column once, in the order of its parameters; into a table without the

@@ -254,6 +254,107 @@ TEST_F(RecordsAnswer, WhoMadeEachUnitReachesTheTableBeforeAndAfterTheUpgrade) {
   }
 }
 
+// The recall of job A: of each programmer its latest load decides. From the log and from the
+// server alike: S1 holds A; S2 was loaded with B since (not named); S3's later load of B failed
+// (named: it may still hold A); S4 held B, then A; S5 never loaded A that worked; a load of A
+// without a serial is named last, whether or not that box was loaded again.
+TEST_F(RecordsAnswer, TheRecallNamesTheBoxesWhoseLatestLoadIsTheJob) {
+  MakeTable();
+  const std::string a(64, 'a'), b(64, 'b');
+  int n = 0;
+  const auto load = [&](const std::string& serial, const std::string& sha,
+                        const std::string& outcome = "ok", const std::string& host = "st-1") {
+    ++n;
+    return nlohmann::json({{"time", "2026-12-16T08:0" + std::to_string(n) + ":00Z"},
+                           {"programmer", "sim:" + std::to_string(n)},
+                           {"serial", serial},
+                           {"outcome", outcome},
+                           {"job", sha == a ? "a.tjob" : "b.tjob"},
+                           {"jobSha256", sha},
+                           {"unitId", "r" + std::to_string(n)},
+                           {"host", host}})
+        .dump();
+  };
+  const std::filesystem::path log = WriteAndSend({
+      load("S1", a),
+      load("S2", a),
+      load("S3", a, "ok", "st-2"),
+      load("S2", b),
+      load("S3", b, "timeout"),
+      load("S4", b),
+      load("S4", a),
+      load("", a, "ok", "st-3"),
+      load("S5", a, "timeout"),
+      load("S5", b),
+  });
+  std::string upper = a;
+  for (char& c : upper) c = 'A';
+  for (const std::vector<std::string>& from : {std::vector<std::string>{"--records", Connection()},
+                                               std::vector<std::string>{"--log", log.string()}}) {
+    SCOPED_TRACE(from[0]);
+    std::vector<std::string> args = {"records", "--job", upper, "--json"};
+    args.insert(args.end(), from.begin(), from.end());
+    const testing::CliRun json = testing::RunCli(args);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    std::string boxes;
+    for (const auto& r : nlohmann::json::parse(json.out)) {
+      boxes += r["serial"].get<std::string>() + "@" + r["host"].get<std::string>() + "@" +
+               r["time"].get<std::string>().substr(14, 2) + " ";
+    }
+    EXPECT_EQ(boxes, "S1@st-1@01 S3@st-2@03 S4@st-1@07 @st-3@08 ");
+    EXPECT_NE(json.err.find("4 programmers whose latest load is the job " + a +
+                            "; 1 load names no serial"),
+              std::string::npos)
+        << json.err;
+
+    // The table then.
+    args = {"records", "--job", upper};
+    args.insert(args.end(), from.begin(), from.end());
+    const testing::CliRun table = testing::RunCli(args);
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    const std::vector<std::string> lines = testing::Lines(table.out);
+    ASSERT_EQ(lines.size(), 5u) << table.out;
+    EXPECT_EQ(lines[0].rfind("serial  host  time", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[4].rfind("-       st-3  2026-12-16T08:08:00Z  sim:8", 0), 0u) << lines[4];
+
+    // Job B: S2 and S5; a job nobody holds is an empty answer that says so.
+    std::vector<std::string> ofB = {"records", "--json", "--job", b};
+    ofB.insert(ofB.end(), from.begin(), from.end());
+    const testing::CliRun jobB = testing::RunCli(ofB);
+    EXPECT_EQ(jobB.exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(jobB.out).size(), 2u) << jobB.out;
+    ofB[3] = std::string(64, 'c');
+    const testing::CliRun none = testing::RunCli(ofB);
+    EXPECT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "[]\n");
+    EXPECT_NE(none.err.find("no programmer's latest load is the job"), std::string::npos)
+        << none.err;
+  }
+  // A table made before received_seq: the same boxes, by the order of arrival.
+  Sql(Connection(), "DROP TABLE tessaline_units");
+  MakeTable(true);
+  std::vector<std::string> again;
+  for (const std::string& line : testing::Lines(testing::ReadWholeFile(log))) again.push_back(line);
+  WriteAndSend(again);
+  const testing::CliRun older =
+      testing::RunCli({"records", "--json", "--job", a, "--records", Connection()});
+  ASSERT_EQ(older.exitCode, 0) << older.err;
+  std::string serials;
+  for (const auto& r : nlohmann::json::parse(older.out))
+    serials += r["serial"].get<std::string>() + " ";
+  EXPECT_EQ(serials, "S1 S3 S4  ");
+
+  // The job named by its whole hash only.
+  for (const std::string& wrong :
+       {a.substr(0, 12), a + "a", std::string(63, 'a') + "g", std::string()}) {
+    const testing::CliRun run = testing::RunCli({"records", "--job", wrong, "--log", log.string()});
+    EXPECT_EQ(run.exitCode, 2) << wrong;
+    EXPECT_NE(run.err.find("is no job's SHA-256"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(testing::RunCli({"records", "--job", a, "--history", "--log", log.string()}).exitCode,
+            2);
+}
+
 // --serial and --since are answered by the server: a row that holds no readable record, of
 // another serial or from before --since, never reaches the program. The answers agree with the
 // log's, --since counting only the records from then on (the latest of those).
