@@ -20,12 +20,14 @@ link::sim::Options DemoProgrammer();
 // middle of its download.
 link::sim::ArrivalPlan DemoArrivals();
 
-// For the station's pictures: nine programmers plugged in within a second and kept plugged in:
-// six load, the fourth stops answering at its second block, the seventh refuses its connect
-// command, and the last (sim:8) loads slowly enough to be caught loading.
+// For the station's pictures: twenty programmers for the sixteen slots, plugged in within a few
+// seconds and kept plugged in: most load, the fourth stops answering at its second block, the
+// seventh refuses its connect command, the tenth is pulled out mid-way (a waiting one takes its
+// slot), two (sim:8 among them) load slowly enough to be caught loading, and the last wait for a
+// slot. The picture is taken once at least this many are loaded and failed.
 link::sim::ArrivalPlan PictureArrivals();
-inline constexpr unsigned kPictureLoaded = 6;
-inline constexpr unsigned kPictureFailed = 2;
+inline constexpr unsigned kPictureLoaded = 11;
+inline constexpr unsigned kPictureFailed = 3;
 inline constexpr const char* kPictureLoading = "sim:8";
 
 }  // namespace tessaline::presenter

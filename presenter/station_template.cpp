@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tessaline::presenter {
 namespace {
@@ -171,8 +172,17 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int buttonPad = 2 * n;
   const int inner = W - 2 * margin - 2 * gap;
 
-  // --- The image: the file and the records' settings, then the length, checksum, chip, lock and
-  // the log -----------------------------------------------------------------------------------
+  const int soundW =
+      captionWidth(MsgId::StationSoundCheck, FontRole::Large) + 2 * type.Px(FontRole::Large);
+  const int exitW = captionWidth(MsgId::StationExitButton, FontRole::Large) + buttonPad;
+  const int buttonsW = soundW + 2 * gap + exitW;
+  bool buttonsInFrame = false;
+  bool recordsPlaced = false;
+  bool logInFrame = false;
+
+  // --- The image: the file and the records' settings, then the length, checksum, chip, lock, the
+  // sound and Exit
+  // -----------------------------------------------------------------------------------
   const int frameTop = margin;
   const int captionH = type.Line(FontRole::Normal);
   const int left = margin + gap;
@@ -181,10 +191,10 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int browseW = captionWidth(MsgId::StationBrowseButton, FontRole::Large) + buttonPad;
   const int recordsLabelW = captionWidth(MsgId::StationRecordsLabel, FontRole::Normal) + gap;
   const int passwordLabelW = captionWidth(MsgId::StationPasswordLabel, FontRole::Normal) + gap;
-  const int passwordW = 8 * n;
+  const int passwordW = 6 * n;
   const int minFlex = 10 * n;
   const int productLabelW = captionWidth(MsgId::StationProductLabel, FontRole::Normal) + gap;
-  const int productW = 8 * n;
+  const int productW = 6 * n;
   const int recordsFixed =
       recordsLabelW + passwordLabelW + passwordW + productLabelW + productW + 5 * gap;
   const int fileFixed = fileLabelW + browseW + gap;
@@ -194,7 +204,6 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     const int h = type.Line(FontRole::Normal);
     place(id, {x, rowY + (rowH - h) / 2, w, h}, FontRole::Normal);
   };
-  // The plant records' settings and the product, in the window's type, from `x`, `w` wide.
   const auto records = [&](int x, int rowY, int rowH, int w) {
     labelAt(kIdStationRecordsLabel, x, rowY, rowH, recordsLabelW);
     const int editW = std::max(1, w - recordsFixed);
@@ -230,7 +239,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       x += labelW + fieldW + 2 * gap;
     }
   };
-  // The file, and who makes the units beside it when both have room.
+  // The file, and who makes the units beside it when both have room; the records' settings below.
   const bool madeByBeside = inner - fileFixed - madeByMin - 2 * gap >= 2 * minFlex;
   {
     const int flex = inner - fileFixed - (madeByBeside ? 2 * gap : 0);
@@ -247,7 +256,6 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   }
   y = row1 + rowLarge + gap;
   const int row2 = y;
-  bool recordsPlaced = false;
   {
     const auto labelled = [&](int labelId, MsgId label, int id, int valueW, int x) {
       const int labelW = captionWidth(label, FontRole::Normal) + gap;
@@ -261,7 +269,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     x = labelled(kIdStationChecksumLabel, MsgId::ChecksumLabel, kIdStationChecksum,
                  width(u"65535  (0xFFFF)", FontRole::Large), x);
     x = labelled(kIdStationChipLabel, MsgId::StationChipLabel, kIdStationChip,
-                 width(u"C8051F340", FontRole::Large) + 2 * type.Px(FontRole::Large), x);
+                 width(u"C8051F340", FontRole::Large) + 3 * type.Px(FontRole::Large), x);
     int lockW = 0;
     for (const MsgId id :
          {MsgId::StationLockButton, MsgId::StationUnlockButton, MsgId::StationStoppingButton}) {
@@ -269,20 +277,27 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     }
     place(kIdStationLock, {x, row2, lockW, rowLarge}, FontRole::Large);
     x += lockW + 2 * gap;
-    // The records' settings in what is left of the line, or else the log's path; whatever has
-    // no room goes on a line of its own below.
-    if (right - x >= recordsFixed + 6 * n) {
-      records(x, row2, rowLarge, right - x);
-      recordsPlaced = true;
-    } else if (right - x >= 12 * n) {
-      const int h = type.Line(FontRole::Notice);
-      place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, right - x, h}, FontRole::Notice);
+    // The sound and Exit at the line's end when they fit there, else beside the counters.
+    if (right - x >= buttonsW) {
+      buttonsInFrame = true;
+      place(kIdStationSound, {right - buttonsW, row2, soundW, rowLarge}, FontRole::Large);
+      place(kIdStationExit, {right - exitW, row2, exitW, rowLarge}, FontRole::Large);
+      // The records' settings between them when they have room there, else the log's path.
+      const int logW = right - buttonsW - 2 * gap - x;
+      if (logW >= recordsFixed + 5 * n) {
+        records(x, row2, rowLarge, logW);
+        recordsPlaced = true;
+      } else if (logW >= 20 * n && type.Line(FontRole::Notice) <= rowLarge) {
+        logInFrame = true;
+        const int h = type.Line(FontRole::Notice);
+        place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, logW, h}, FontRole::Notice);
+      }
     }
   }
-  y = row2 + rowLarge + gap;
+  y = row2 + rowLarge + 1;
   if (!madeByBeside) {
     placeMadeBy(left, y, right - left);
-    y += rowLarge + gap;
+    y += rowLarge + 1;
   }
   if (!recordsPlaced) {
     records(left, y, rowNormal, right - left);
@@ -291,60 +306,79 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   place(kIdStationImageFrame, {margin, frameTop, W - 2 * margin, y - frameTop}, FontRole::Normal);
   const int top = y + gap;
 
-  // --- The foot: the counters with the failures by class and the programmers waiting beside
-  // them, the sound and Exit; below, the records' status and the notice (and the log when the
-  // image's lines had no room for it) ------------------------------------------------------------
+  // --- The foot: the counters with the failures by class (and the programmers waiting) beside
+  // them, the sound and Exit when the image's lines had no room; below, the records' status, the
+  // log, the programmers waiting when not above, and the notice ----------------------------------
   const int noticeH = type.Line(FontRole::Notice);
-  const bool logBelow = p.Find(kIdStationLog) == nullptr;
+  const int noticePx = type.Px(FontRole::Notice);
+  const int countersH = type.Line(FontRole::Counters);
+  const int rowH = std::max({countersH, 2 * noticeH, buttonsInFrame ? 0 : rowLarge});
+  const std::u16string sample =
+      texts.Format(MsgId::StationCounters, {std::u16string(u"8888"), std::u16string(u"888")});
+  const int countersW = width(sample, FontRole::Counters) + gap;
+  const int buttonsX = buttonsInFrame ? W - margin : W - margin - buttonsW;
+  const int besideX = margin + countersW + 2 * gap;
+  const int besideW = buttonsX - (buttonsInFrame ? 0 : 2 * gap) - besideX;
+  // Three classes of failure, as many as a bad batch shows, must stay whole.
+  std::u16string classes;
+  for (const MsgId id : {MsgId::StationClassNoAnswer, MsgId::StationClassUnplugged,
+                         MsgId::StationClassCommunication}) {
+    if (!classes.empty()) classes += texts(MsgId::StationListSeparator);
+    classes +=
+        texts.Format(MsgId::StationClassCount, {std::u16string(texts(id)), std::u16string(u"88")});
+  }
+  const auto linesOf = [&](int w) { return WrappedLines(measure, classes, w, noticePx, true); };
+  const bool beside = besideW >= 12 * noticePx && linesOf(besideW) <= 2;
+  const bool waitingBeside = beside && linesOf(besideW) == 1;
+  const int fullW = W - 2 * margin;
+  const int classesLines = beside ? 0 : std::min(3, linesOf(fullW));
+
   int bottom = H - margin;
   {
     const int lineY = bottom - noticeH;
-    const int full = W - 2 * margin;
-    const int statusW = (full - 2 * gap) / 3;
-    place(kIdStationRecordsStatus, {margin, lineY, statusW, noticeH}, FontRole::Notice);
-    int x = margin + statusW + gap;
-    if (logBelow) {
-      place(kIdStationLog, {x, lineY, statusW, noticeH}, FontRole::Notice);
-      x += statusW + gap;
+    std::vector<int> parts{kIdStationRecordsStatus};
+    if (!logInFrame) parts.push_back(kIdStationLog);
+    parts.push_back(kIdStationNotice);
+    // The notice, the line most worth reading whole, takes twice the room of the others.
+    const int count = static_cast<int>(parts.size());
+    const int partW = (fullW - (count - 1) * gap) / (count + 1);
+    for (int i = 0; i < count; ++i) {
+      const int x = margin + i * (partW + gap);
+      const int w = i + 1 == count ? W - margin - x : partW;
+      place(parts[static_cast<std::size_t>(i)], {x, lineY, w, noticeH}, FontRole::Notice);
     }
-    place(kIdStationNotice, {x, lineY, W - margin - x, noticeH}, FontRole::Notice);
     bottom = lineY - gap;
   }
+  if (!waitingBeside) {
+    // The programmers waiting for a slot, at a glance: a whole line when not beside the counters.
+    place(kIdStationWaiting, {margin, bottom - noticeH, fullW, noticeH}, FontRole::Notice);
+    bottom -= noticeH + gap;
+  }
   {
-    const int soundW =
-        captionWidth(MsgId::StationSoundCheck, FontRole::Large) + 2 * type.Px(FontRole::Large);
-    const int exitW = captionWidth(MsgId::StationExitButton, FontRole::Large) + buttonPad;
-    const std::u16string sample =
-        texts.Format(MsgId::StationCounters, {std::u16string(u"8888"), std::u16string(u"888")});
-    const int countersW = width(sample, FontRole::Counters) + gap;
-    const int countersH = type.Line(FontRole::Counters);
-    const int rowH = std::max({countersH, 2 * noticeH, rowLarge});
     const int rowY = bottom - rowH;
-    const int buttonY = rowY + (rowH - rowLarge) / 2;
-    const int exitX = W - margin - exitW;
-    const int soundX = exitX - 2 * gap - soundW;
-    place(kIdStationSound, {soundX, buttonY, soundW, rowLarge}, FontRole::Large);
-    place(kIdStationExit, {exitX, buttonY, exitW, rowLarge}, FontRole::Large);
-    const int besideX = margin + countersW + gap;
-    const int besideW = soundX - 2 * gap - besideX;
-    const int halfH = rowH / 2;
-    if (besideW >= 14 * type.Px(FontRole::Notice)) {
-      place(kIdStationCounters, {margin, rowY + (rowH - countersH) / 2, countersW, countersH},
-            FontRole::Counters);
-      place(kIdStationFailedBy, {besideX, rowY, besideW, halfH}, FontRole::Notice);
-      place(kIdStationWaiting, {besideX, rowY + halfH, besideW, rowH - halfH}, FontRole::Notice);
+    if (!buttonsInFrame) {
+      const int buttonY = rowY + (rowH - rowLarge) / 2;
+      place(kIdStationSound, {buttonsX, buttonY, soundW, rowLarge}, FontRole::Large);
+      place(kIdStationExit, {W - margin - exitW, buttonY, exitW, rowLarge}, FontRole::Large);
+    }
+    const int countersRight =
+        beside ? margin + countersW : buttonsX - (buttonsInFrame ? 0 : 2 * gap);
+    place(kIdStationCounters,
+          {margin, rowY + (rowH - countersH) / 2, countersRight - margin, countersH},
+          FontRole::Counters);
+    if (beside) {
+      const int classesH = waitingBeside ? rowH / 2 : rowH;
+      place(kIdStationFailedBy, {besideX, rowY, besideW, classesH}, FontRole::Notice);
+      if (waitingBeside) {
+        place(kIdStationWaiting, {besideX, rowY + classesH, besideW, rowH - classesH},
+              FontRole::Notice);
+      }
       bottom = rowY - gap;
     } else {
-      // Too narrow for them beside the counters: a line of their own above.
-      place(kIdStationCounters,
-            {margin, rowY + (rowH - countersH) / 2, soundX - 2 * gap - margin, countersH},
-            FontRole::Counters);
-      const int lineY = rowY - gap - noticeH;
-      const int halfW = (W - 2 * margin - gap) / 2;
-      place(kIdStationFailedBy, {margin, lineY, halfW, noticeH}, FontRole::Notice);
-      place(kIdStationWaiting, {margin + halfW + gap, lineY, W - 2 * margin - gap - halfW, noticeH},
-            FontRole::Notice);
-      bottom = lineY - gap;
+      // Too narrow beside the counters: lines of their own above them.
+      const int classesH = classesLines * noticeH;
+      place(kIdStationFailedBy, {margin, rowY - gap - classesH, fullW, classesH}, FontRole::Notice);
+      bottom = rowY - 2 * gap - classesH;
     }
   }
 
@@ -354,22 +388,29 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int slotPx = type.Px(FontRole::Slot);
   const int lineS = type.Line(FontRole::Slot);
   const int pad = std::max(2, gap / 2);
-  const int barH = std::max(4, slotPx / 7);
-  const int numberW = width(u"16", FontRole::Slot) + gap;
+  const int barH = std::max(3, slotPx / 9);
+  const int numberW = width(u"16 ", FontRole::Slot);
   const int serialW = width(u"SIM0000", FontRole::Slot);
-  const std::u16string state =
+  // The longest state a tile commonly shows: a failure at a block. (Wordier ones wrap into a
+  // third line, which the tile clips.)
+  const std::u16string states[] = {
       texts.Format(MsgId::StationFailed,
                    {texts.Format(MsgId::StationWhyAtStep,
                                  {std::u16string(texts(MsgId::StationClassNoAnswer)),
                                   texts.Format(MsgId::StationStepBlock,
-                                               {std::u16string(u"12"), std::u16string(u"16")})})});
+                                               {std::u16string(u"12"), std::u16string(u"16")})})})};
+  const auto stateFits = [&](int w) {
+    return std::all_of(std::begin(states), std::end(states), [&](const std::u16string& state) {
+      return WrappedLines(measure, state, w, slotPx, true) <= 2;
+    });
+  };
   int columns = 0, tileW = 0, tileH = 0;
   for (const int c : {4, 2, 8}) {
     const int rows = static_cast<int>(kStationSlotRows) / c;
     const int w = (areaW - (c - 1) * gap) / c;
     const int h = (areaH - (rows - 1) * gap) / rows;
     if (h >= 3 * lineS + barH + 2 * pad + 1 && w - 2 * pad >= numberW + serialW &&
-        WrappedLines(measure, state, w - 2 * pad, slotPx, true) <= 2) {
+        stateFits(w - 2 * pad)) {
       columns = c;
       tileW = w;
       tileH = h;

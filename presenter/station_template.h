@@ -83,7 +83,7 @@ struct StationTypeGoals {
   int slot = 26;      // a slot's serial number and state
   int counters = 40;  // the counters' digits
   int notice = 16;    // the records' status, the programmers waiting, the notices, the log
-  int large = 15;     // the image's facts, the chip, the buttons
+  int large = 11;     // the image's facts, the chip, the buttons
 };
 inline constexpr StationTypeGoals kStationTypeGoals{};
 

@@ -131,7 +131,7 @@ enum class FontRole : std::uint8_t {
   Large,     // bold, read from a distance: the image's facts and the buttons
   Slot,      // bold, a slot's programmer and state
   Counters,  // bold, the largest
-  Notice,    // the lines that tell the operator something: not bold, read from a metre
+  Notice,    // bold, the lines that tell the operator something, read from a metre
   kCount
 };
 struct PlacedControl {
@@ -150,10 +150,8 @@ struct Placement {
   const PlacedControl* Find(int id) const;
 };
 
-// Whether a role's font is bold: every role but the window's own font and the notices.
-constexpr bool IsBold(FontRole role) {
-  return role != FontRole::Normal && role != FontRole::Notice;
-}
+// Whether a role's font is bold: every role but the window's own font.
+constexpr bool IsBold(FontRole role) { return role != FontRole::Normal; }
 
 // The ink heights of a font's glyphs at one size, in pixels, as the view's toolkit draws them: a
 // Latin capital ("H"), a digit ("0"), a Chinese character ("国") and the x-height ("x").

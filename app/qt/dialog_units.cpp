@@ -3,7 +3,11 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QImage>
+#include <QRawFont>
+#include <QTextLayout>
 
 namespace tessaline::app {
 namespace {
@@ -78,12 +82,48 @@ QFont FontMeasure::At(int px, bool bold) const {
   return font;
 }
 
+namespace {
+
+// The rows of ink that `c` draws in `font`, in whichever face Qt draws it: the rows of its alpha
+// map that are a quarter covered somewhere, as the eye sees the glyph's height (the thin
+// strokes of a Song face are faint, not absent).
+int InkRows(const QFont& font, QChar c) {
+  QTextLayout layout(QString(c), font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int rows = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont raw = run.rawFont();
+    for (const quint32 glyph : run.glyphIndexes()) {
+      const QImage alpha = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
+      int inked = 0;
+      for (int y = 0; y < alpha.height(); ++y) {
+        for (int x = 0; x < alpha.width(); ++x) {
+          // An alpha map holds the coverage as alpha, or as the grey of an indexed ramp.
+          const QRgb pixel = alpha.pixel(x, y);
+          const int coverage =
+              alpha.format() == QImage::Format_Alpha8 ? qAlpha(pixel) : qGray(pixel);
+          if (coverage >= 64) {
+            ++inked;
+            break;
+          }
+        }
+      }
+      rows = std::max(rows, inked);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
 presenter::GlyphHeights FontMeasure::Glyphs(int px, bool bold) const {
   const auto key = std::make_pair(px, bold);
   if (const auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
-  const QFontMetrics metrics(At(px, bold));
-  const auto ink = [&](QChar c) { return metrics.tightBoundingRect(QString(c)).height(); };
-  const presenter::GlyphHeights heights{ink(u'H'), ink(u'0'), ink(QChar(0x56FD)), ink(u'x')};
+  const QFont font = At(px, bold);
+  const presenter::GlyphHeights heights{InkRows(font, u'H'), InkRows(font, u'0'),
+                                        InkRows(font, QChar(0x56FD)), InkRows(font, u'x')};
   glyphs_.emplace(key, heights);
   return heights;
 }

@@ -67,22 +67,8 @@ class Win32Window final : public shell::ShellWindow {
   void AddCtrlShiftKey(char key, std::function<void()> call) override {
     view_->AddCtrlShiftKey(static_cast<UINT>(key), std::move(call));
   }
-  std::string Placement() const override {
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    if (!GetWindowPlacement(view_->window(), &placement)) return {};
-    return std::string(reinterpret_cast<const char*>(&placement), sizeof placement);
-  }
-  void RestorePlacement(const std::string& kept) override {
-    // The size and place the operator left it at, maximized or not; shown as Run shows it.
-    WINDOWPLACEMENT placement{};
-    if (kept.size() != sizeof placement) return;
-    std::memcpy(&placement, kept.data(), sizeof placement);
-    if (placement.length != sizeof placement) return;
-    placement.showCmd = placement.showCmd == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-    placement.flags = 0;
-    SetWindowPlacement(view_->window(), &placement);
-  }
+  std::string Placement() const override { return view_->Placement(); }
+  void RestorePlacement(const std::string& kept) override { view_->RestorePlacement(kept); }
 
  private:
   std::unique_ptr<Win32View> view_;

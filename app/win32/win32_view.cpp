@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -276,6 +277,75 @@ INT_PTR CALLBACK SecretProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       return FALSE;
   }
 }
+// The window's face as GDI draws it, for a layout that sizes type by its glyphs: the ink of each
+// glyph from its black box (GetGlyphOutline), a line as the font's cell height (tmHeight), widths
+// as the text's extent.
+class GdiMeasure final : public presenter::TypeMeasure {
+ public:
+  GdiMeasure(HWND window, const LOGFONTW& face, presenter::Language language, int normalPx)
+      : window_(window),
+        face_(face),
+        language_(language),
+        normalPx_(normalPx),
+        dc_(GetDC(window)) {}
+  ~GdiMeasure() override { ReleaseDC(window_, dc_); }
+  GdiMeasure(const GdiMeasure&) = delete;
+  GdiMeasure& operator=(const GdiMeasure&) = delete;
+
+  presenter::Language language() const override { return language_; }
+  int NormalPx() const override { return normalPx_; }
+  presenter::GlyphHeights Glyphs(int px, bool bold) const override {
+    const auto key = std::make_pair(px, bold);
+    if (const auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+    presenter::GlyphHeights heights;
+    WithFont(px, bold, [&] {
+      const auto ink = [&](wchar_t c) {
+        GLYPHMETRICS metrics{};
+        const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+        const DWORD got = GetGlyphOutlineW(dc_, c, GGO_METRICS, &metrics, 0, nullptr, &identity);
+        return got == GDI_ERROR ? 0 : static_cast<int>(metrics.gmBlackBoxY);
+      };
+      heights = {ink(L'H'), ink(L'0'), ink(L'\x56FD'), ink(L'x')};
+    });
+    glyphs_.emplace(key, heights);
+    return heights;
+  }
+  int LineHeight(int px, bool bold) const override {
+    TEXTMETRICW metrics{};
+    WithFont(px, bold, [&] { GetTextMetricsW(dc_, &metrics); });
+    return static_cast<int>(metrics.tmHeight);
+  }
+  int TextWidth(std::u16string_view text, int px, bool bold) const override {
+    SIZE size{};
+    const std::wstring wide(text.begin(), text.end());
+    WithFont(px, bold, [&] {
+      GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &size);
+    });
+    return static_cast<int>(size.cx);
+  }
+
+ private:
+  template <class F>
+  void WithFont(int px, bool bold, F&& use) const {
+    LOGFONTW font = face_;
+    font.lfHeight = -std::max(1, px);
+    font.lfWidth = 0;
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    const HFONT made = CreateFontIndirectW(&font);
+    if (made == nullptr) return;
+    const HGDIOBJ old = SelectObject(dc_, made);
+    use();
+    SelectObject(dc_, old);
+    DeleteObject(made);
+  }
+
+  HWND window_;
+  LOGFONTW face_;
+  presenter::Language language_;
+  int normalPx_;
+  HDC dc_;
+  mutable std::map<std::pair<int, bool>, presenter::GlyphHeights> glyphs_;
+};
 
 }  // namespace
 
@@ -342,6 +412,28 @@ Win32View::Win32View(HINSTANCE instance, const presenter::DialogTemplate& dialog
   if (smallIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
   AddSystemMenuItems();
   UseLargeText();
+  for (const presenter::ControlTemplate& c : dialog_.controls) {
+    if (c.kind != ControlKind::ComboBox || !c.visible) continue;
+    const HWND shown =
+        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 0, 0,
+                        0, 0, hwnd_, nullptr, instance_, nullptr);
+    if (shown != nullptr) lockedTexts_[c.id] = shown;
+  }
+  if (dialog_.layout != nullptr) {
+    // Never larger than the work area of the screen it opens on, and centred there.
+    RECT frame{};
+    GetWindowRect(hwnd_, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+      const RECT& work = monitor.rcWork;
+      const int w = std::min<int>(frame.right - frame.left, work.right - work.left);
+      const int h = std::min<int>(frame.bottom - frame.top, work.bottom - work.top);
+      SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - w) / 2,
+                   work.top + (work.bottom - work.top - h) / 2, w, h,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
   ApplyLayout();
 }
 
@@ -400,15 +492,39 @@ void Win32View::UseLargeText() {
   }
 }
 
-HFONT Win32View::BoldFont(int px) const {
-  // The window's face, bold, `px` pixels high (the character height).
+HFONT Win32View::RoleFont(int px, bool bold) const {
+  // The window's face, `px` pixels high (the character height).
   LOGFONTW font{};
   const HFONT windowFont = reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0));
   if (windowFont == nullptr || GetObjectW(windowFont, sizeof font, &font) == 0) return nullptr;
   font.lfHeight = -px;
   font.lfWidth = 0;
-  font.lfWeight = FW_BOLD;
+  font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
   return CreateFontIndirectW(&font);
+}
+
+void Win32View::ShowLockedText(int id) {
+  const auto it = lockedTexts_.find(id);
+  const HWND combo = control(id);
+  if (it == lockedTexts_.end() || combo == nullptr) return;
+  const HWND shown = it->second;
+  if (IsWindowEnabled(combo) != FALSE) {
+    ShowWindow(shown, SW_HIDE);
+    ShowWindow(combo, SW_SHOWNA);
+    return;
+  }
+  // A disabled list holds a locked choice that the operator must read: the system would grey
+  // its text, so a plain text in the window's colours stands in its place, in its font.
+  const std::wstring text = Wide(WindowText(combo));
+  SetWindowTextW(shown, text.c_str());
+  SendMessageW(shown, WM_SETFONT, SendMessageW(combo, WM_GETFONT, 0, 0), FALSE);
+  RECT r{};
+  GetWindowRect(combo, &r);
+  MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+  SetWindowPos(shown, combo, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  ShowWindow(combo, SW_HIDE);
+  InvalidateRect(shown, nullptr, TRUE);
 }
 
 void Win32View::ApplyLayout() {
@@ -424,8 +540,8 @@ void Win32View::ApplyLayout() {
     // A cell height: the character height is a little less.
     normalPx = normalPx * 7 / 8;
   }
-  const presenter::Placement placement =
-      dialog_.layout(client.right, client.bottom, std::max(normalPx, 8));
+  const GdiMeasure measure(hwnd_, windowFont, options_.language, std::max(normalPx, 8));
+  const presenter::Placement placement = dialog_.layout(client.right, client.bottom, measure);
   minClient_ = {placement.minWidth, placement.minHeight};
 
   // The fonts first: the window's own for Normal, the others made anew when their size changed
@@ -437,7 +553,8 @@ void Win32View::ApplyLayout() {
     fonts[role] = windowHandle;
     if (static_cast<presenter::FontRole>(role) == presenter::FontRole::Normal) continue;
     if (roleFonts_[role] == nullptr || roleFontPx_[role] != placement.fontPx[role]) {
-      if (const HFONT made = BoldFont(placement.fontPx[role])) {
+      if (const HFONT made =
+              RoleFont(placement.fontPx[role], IsBold(static_cast<presenter::FontRole>(role)))) {
         if (roleFonts_[role] != nullptr) unused.push_back(roleFonts_[role]);
         roleFonts_[role] = made;
         roleFontPx_[role] = placement.fontPx[role];
@@ -468,6 +585,9 @@ void Win32View::ApplyLayout() {
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
+  for (const auto& [id, shown] : lockedTexts_) {
+    if (IsWindowVisible(shown)) ShowLockedText(id);
+  }
   for (HFONT font : unused) DeleteObject(font);
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -475,8 +595,29 @@ void Win32View::ApplyLayout() {
 // --- The message loop
 // ------------------------------------------------------------------------------
 
+std::string Win32View::Placement() const {
+  if (!placementAtEnd_.empty()) return placementAtEnd_;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (hwnd_ == nullptr || !GetWindowPlacement(hwnd_, &placement)) return {};
+  return std::string(reinterpret_cast<const char*>(&placement), sizeof placement);
+}
+
+void Win32View::RestorePlacement(const std::string& kept) {
+  WINDOWPLACEMENT placement{};
+  if (hwnd_ == nullptr || kept.size() != sizeof placement) return;
+  std::memcpy(&placement, kept.data(), sizeof placement);
+  if (placement.length != sizeof placement) return;
+  // The normal size and place now, with the window still hidden; maximized (or not) as Run shows
+  // it, so that showing it does not undo what the placement said.
+  showMaximized_ = placement.showCmd == SW_SHOWMAXIMIZED;
+  placement.showCmd = SW_HIDE;
+  placement.flags = 0;
+  SetWindowPlacement(hwnd_, &placement);
+}
+
 int Win32View::Run() {
-  ShowWindow(hwnd_, SW_SHOW);
+  ShowWindow(hwnd_, showMaximized_ ? SW_SHOWMAXIMIZED : SW_SHOW);
   MSG msg;
   while (!ended_) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -488,7 +629,8 @@ int Win32View::Run() {
 
 bool Win32View::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
-  if (!ended_ && !IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+  if (!ended_ && !IsWindowVisible(hwnd_))
+    ShowWindow(hwnd_, showMaximized_ ? SW_SHOWMAXIMIZED : SW_SHOW);
   const auto deadline = Clock::now() + limit;
   MSG msg;
   for (;;) {
@@ -718,6 +860,7 @@ void Win32View::SetText(int id, std::u16string_view text) {
   // As the data exchange does: an unchanged text is left alone (no change notice, caret kept).
   if (WindowText(c) == text) return;
   SetWindowTextW(c, Wide(text).c_str());
+  if (IsWindowEnabled(c) == FALSE) ShowLockedText(id);
 }
 
 void Win32View::Enable(int id, bool enable) {
@@ -729,6 +872,7 @@ void Win32View::Enable(int id, bool enable) {
     }
   }
   if (const HWND c = control(id)) EnableWindow(c, enable ? TRUE : FALSE);
+  ShowLockedText(id);
 }
 
 bool Win32View::GetCheck(int id) const {
@@ -773,6 +917,7 @@ int Win32View::GetSelection(int id) const {
 void Win32View::SetSelection(int id, int index) {
   // -1, or an index past the list, selects nothing and empties the text field.
   SendMessageW(control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  if (IsWindowEnabled(control(id)) == FALSE) ShowLockedText(id);
 }
 
 void Win32View::SetProgressRange(int id, int lower, int upper) {
@@ -994,6 +1139,9 @@ void Win32View::EndRun(int endCode) {
   // A box of the window's own still open would hold the message loop that returns from Run.
   if (about_ != nullptr) EndDialog(about_, IDCANCEL);
   if (question_ != nullptr) EndDialog(question_, IDNO);
+  // The placement as the operator sees it: a hidden window's would not say maximized everywhere.
+  placementAtEnd_.clear();
+  placementAtEnd_ = Placement();
   ShowWindow(hwnd_, SW_HIDE);
   PostMessageW(hwnd_, WM_NULL, 0, 0);  // wakes the message loop, which then returns
 }

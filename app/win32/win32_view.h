@@ -50,6 +50,12 @@ class Win32View final : public presenter::View {
   HWND window() const { return hwnd_; }
   HWND control(int id) const { return GetDlgItem(hwnd_, id); }
 
+  // The window's size and place, maximized or not, as the operator left it (WINDOWPLACEMENT's
+  // bytes; taken as the run ends, before the window is hidden), and given back before Run: Run
+  // shows it so.
+  std::string Placement() const;
+  void RestorePlacement(const std::string& kept);
+
   // Shows the window and runs its messages until EndRun; returns the end code.
   int Run();
   // Runs the window's messages (the window shown) until `done` holds or `limit` passes; false
@@ -111,7 +117,9 @@ class Win32View final : public presenter::View {
   // A template with a layout: every control placed for the client area's size, in its role's
   // font.
   void ApplyLayout();
-  HFONT BoldFont(int px) const;
+  HFONT RoleFont(int px, bool bold) const;
+  // A disabled list shows its choice as a plain text in its place (lockedTexts_), not greyed.
+  void ShowLockedText(int id);
   // Keys the window handles before the dialog manager: Escape, F1 and the application's keys.
   bool TakeKey(const MSG& msg);
   void DispatchOne(MSG& msg);
@@ -135,7 +143,8 @@ class Win32View final : public presenter::View {
   // The layout's fonts by role (the window's own font for Normal), and their pixel heights.
   std::array<HFONT, static_cast<std::size_t>(presenter::FontRole::kCount)> roleFonts_{};
   std::array<int, static_cast<std::size_t>(presenter::FontRole::kCount)> roleFontPx_{};
-  SIZE minClient_{};  // the layout's smallest client area
+  SIZE minClient_{};                 // the layout's smallest client area
+  std::map<int, HWND> lockedTexts_;  // by the list's id: the text shown while it is disabled
   presenter::ViewEvents* events_ = nullptr;
 
   bool frozen_ = false;
@@ -147,6 +156,8 @@ class Win32View final : public presenter::View {
   bool stopQuestionOpen_ = false;
   bool ended_ = false;
   int endCode_ = 0;
+  bool showMaximized_ = false;  // from the kept placement, for Run
+  std::string placementAtEnd_;
 
   std::mutex postMutex_;
   std::deque<std::function<void()>> posted_;

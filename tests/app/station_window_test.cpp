@@ -10,9 +10,14 @@
 #include <QCompleter>
 #include <QFontInfo>
 #include <QFrame>
+#include <QGlyphRun>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRawFont>
+#include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 #include <csignal>
 
@@ -34,6 +39,47 @@ using namespace std::chrono_literals;
 using testing::WaitFor;
 
 int PixelHeight(QWidget* w) { return QFontInfo(w->font()).pixelSize(); }
+
+// The rows of ink that `c` really draws in `font` (its alpha map, the rows a quarter covered
+// somewhere), from whichever face Qt draws it in.
+int InkRows(const QFont& font, QChar c) {
+  QTextLayout layout(QString(c), font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int rows = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont raw = run.rawFont();
+    for (const quint32 glyph : run.glyphIndexes()) {
+      const QImage alpha = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
+      int inked = 0;
+      for (int y = 0; y < alpha.height(); ++y) {
+        for (int x = 0; x < alpha.width(); ++x) {
+          // An alpha map holds the coverage as alpha, or as the grey of an indexed ramp.
+          const QRgb pixel = alpha.pixel(x, y);
+          const int coverage =
+              alpha.format() == QImage::Format_Alpha8 ? qAlpha(pixel) : qGray(pixel);
+          if (coverage >= 64) {
+            ++inked;
+            break;
+          }
+        }
+      }
+      rows = std::max(rows, inked);
+    }
+  }
+  return rows;
+}
+
+// The height a control's text reads at (the shortest of a capital and a digit, and in Chinese
+// of an ideograph), as drawn.
+int ReadingRows(QWidget* w, Language language) {
+  const QFont f = w->font();
+  const int latin = std::min(InkRows(f, u'H'), InkRows(f, u'0'));
+  return language == Language::Chinese ? std::min(latin, InkRows(f, QChar(0x56FD))) : latin;
+}
+
+bool Overlap(const QRect& a, const QRect& b) { return a.intersects(b); }
 
 // The colour the window shows just inside a tile's top left corner, where no text lies.
 QColor TileColour(const QImage& drawn, TemplateView& view, std::size_t slot) {
@@ -136,6 +182,101 @@ TEST(StationWindowView, MaximizedOnALaptopTheTilesShowTheirStatesInLargeType) {
     }
   }
   EXPECT_TRUE(w.prompts.messages.empty()) << "no message box per unit";
+}
+
+// Maximized on a 1366 x 768 laptop (the client area under a window manager's title bar), the
+// glyphs the controls draw reach their heights in both languages; on the screens of 1024 x 600 and
+// 800 x 600 the window opens within the work area, and at every size nothing overlaps and every
+// counter and class stays whole.
+TEST(StationWindowView, GlyphHeightsOnALaptopAndEveryControlWholeOnSmallScreens) {
+  for (const Language language : {Language::Chinese, Language::English}) {
+    SCOPED_TRACE(language == Language::English ? "en" : "zh");
+    StationWindow w(language);
+    TemplateView& view = w.view;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QRect work = view.screen()->availableGeometry();
+    EXPECT_LE(view.frameGeometry().width(), work.width());
+    EXPECT_LE(view.frameGeometry().height(), work.height());
+    EXPECT_LE(view.minimumWidth(), 780);
+    EXPECT_LE(view.minimumHeight(), 520);
+    const QString classes = language == Language::English
+                                ? QStringLiteral("no answer 4, unplugged 1, communication failed 2")
+                                : QStringLiteral("没有应答 4，被拔出 1，通信失败 2");
+    w.view.SetText(kIdStationFailedBy, classes.toStdU16String());
+    w.view.SetText(kIdStationCounters, language == Language::English ? u"Loaded 1234   Failed 567"
+                                                                     : u"已下载 1234　失败 567");
+
+    view.resize(1366, 749);
+    QApplication::processEvents();
+    const int slot = ReadingRows(view.Control(SlotControlId(0, SlotPart::Programmer)), language);
+    const int state = ReadingRows(view.Control(SlotControlId(0, SlotPart::State)), language);
+    const int counters = std::min(InkRows(view.Control(kIdStationCounters)->font(), u'0'),
+                                  InkRows(view.Control(kIdStationCounters)->font(), u'8'));
+    EXPECT_GE(slot, 26);
+    EXPECT_GE(state, 26);
+    EXPECT_GE(counters, 40);
+    for (const int id :
+         {kIdStationRecordsStatus, kIdStationNotice, kIdStationWaiting, kIdStationFailedBy}) {
+      EXPECT_GE(ReadingRows(view.Control(id), language), 16) << id;
+    }
+    std::printf("[ glyphs   ] Qt %s at 1366x749: serial %d, state %d, counters %d, notice %d px\n",
+                language == Language::English ? "en" : "zh", slot, state, counters,
+                ReadingRows(view.Control(kIdStationNotice), language));
+
+    for (const QSize size :
+         {QSize(1366, 749), QSize(1024, 575), QSize(800, 575), QSize(780, 520)}) {
+      SCOPED_TRACE(size.width());
+      view.resize(size);
+      QApplication::processEvents();
+      ASSERT_EQ(view.size(), size);
+      std::vector<QWidget*> shown;
+      for (QWidget* c : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!c->isVisible() || (qobject_cast<QFrame*>(c) && !qobject_cast<QLabel*>(c))) continue;
+        if (qobject_cast<QGroupBox*>(c)) continue;
+        EXPECT_TRUE(view.rect().contains(c->geometry())) << c->objectName().toStdString();
+        shown.push_back(c);
+      }
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+          EXPECT_FALSE(Overlap(shown[i]->geometry(), shown[j]->geometry()))
+              << shown[i]->objectName().toStdString() << " "
+              << shown[j]->objectName().toStdString();
+        }
+      }
+      // The counters and the classes whole: the counters on their line, the classes in the lines
+      // their label holds.
+      auto* countersLabel = view.ControlAs<QLabel>(kIdStationCounters);
+      EXPECT_LE(countersLabel->fontMetrics().horizontalAdvance(countersLabel->text()),
+                countersLabel->width());
+      auto* classesLabel = view.ControlAs<QLabel>(kIdStationFailedBy);
+      const QRect needed = classesLabel->fontMetrics().boundingRect(
+          QRect(0, 0, classesLabel->width(), 10000), Qt::TextWordWrap, classesLabel->text());
+      EXPECT_LE(needed.height(), classesLabel->height());
+      EXPECT_LE(needed.width(), classesLabel->width());
+    }
+  }
+}
+
+// The locked chip model is drawn as normal text, as large as the file's name: at least 7:1 against
+// its background in the palette it is drawn with.
+TEST(StationWindowView, TheLockedModelReadsAsNormalText) {
+  StationWindow w(Language::English);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.view));
+  w.LockGoodImage();
+  ASSERT_TRUE(w.presenter.locked());
+  auto* chip = w.view.ControlAs<QComboBox>(kIdStationChip);
+  ASSERT_FALSE(chip->isEnabled());
+  const auto rgb = [](const QColor& c) {
+    return Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+               static_cast<std::uint8_t>(c.blue())};
+  };
+  const QPalette& drawn = chip->lineEdit()->palette();
+  const double contrast = ContrastRatio(rgb(drawn.color(QPalette::Disabled, QPalette::Text)),
+                                        rgb(drawn.color(QPalette::Disabled, QPalette::Base)));
+  EXPECT_GE(contrast, kReadableContrast);
+  EXPECT_EQ(chip->lineEdit()->font().pixelSize(),
+            w.view.Control(kIdStationFile)->font().pixelSize());
+  std::printf("[ contrast ] Qt locked model %.1f:1\n", contrast);
 }
 
 // Choose the file and the model, lock, unlock and exit, all from the keyboard.

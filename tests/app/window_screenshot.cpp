@@ -3,7 +3,8 @@
 // --station, the production station's window instead, locked, with programmers loaded, failed
 // and loading; with --maximized as well, maximized, and the whole screen drawn; with --job
 // JOB.tjob, the image and chip from that job (locked) instead of the HEX file; with --records
-// CONN, forwarding the records there. The README shows them.
+// CONN, forwarding the records there. The main window with --maximized: the whole screen it opened
+// on. The README shows them.
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,7 +46,12 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
   presenter::StationPresenter station(view, sim, options);
   if (maximized) {
     view.showMaximized();
-    if (!testing::WaitFor([&] { return view.isMaximized() && view.width() > 1000; })) return 1;
+    if (!testing::WaitFor([&] {
+          return view.isMaximized() &&
+                 view.width() > view.screen()->availableGeometry().width() - 50;
+        })) {
+      return 1;
+    }
   } else {
     view.show();
   }
@@ -62,12 +68,17 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
   link::sim::StartArrivals(sim, presenter::PictureArrivals());
   const bool settled = testing::WaitFor(
       [&] {
-        return station.counters().loaded == presenter::kPictureLoaded &&
-               station.counters().failed == presenter::kPictureFailed &&
+        return station.counters().loaded >= presenter::kPictureLoaded &&
+               station.counters().failed >= presenter::kPictureFailed &&
                sim.ReceivedBy(presenter::kPictureLoading).blockSizes.size() >= 2;
       },
       20000);
-  if (!settled) return 1;
+  if (!settled) {
+    std::fprintf(stderr, "the station did not settle: loaded %u, failed %u\n",
+                 static_cast<unsigned>(station.counters().loaded),
+                 static_cast<unsigned>(station.counters().failed));
+    return 1;
+  }
   view.Control(presenter::kIdStationExit)->setFocus();
   QApplication::processEvents();
   QTest::qWait(200);
@@ -138,5 +149,10 @@ int main(int argc, char** argv) {
   }
   window.Control(presenter::kIdExit)->setFocus();
   QApplication::processEvents();
+  // With --maximized (a window of a fixed size cannot be): the whole screen it opened on.
+  if (maximized) {
+    QTest::qWait(200);
+    return window.view.screen()->grabWindow(0).save(args[1]) ? 0 : 1;
+  }
   return window.view.grab().save(args[1]) ? 0 : 1;
 }

@@ -52,8 +52,8 @@ int wmain(int argc, wchar_t** argv) {
   link::sim::StartArrivals(sim, presenter::PictureArrivals());
   const bool settled = view.RunUntil(
       [&] {
-        return station.counters().loaded == presenter::kPictureLoaded &&
-               station.counters().failed == presenter::kPictureFailed &&
+        return station.counters().loaded >= presenter::kPictureLoaded &&
+               station.counters().failed >= presenter::kPictureFailed &&
                sim.ReceivedBy(presenter::kPictureLoading).blockSizes.size() >= 2;
       },
       30s);

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <memory>
+#include <vector>
 
 #include "app/win32/win32_view.h"
 #include "image/chip_model_table.h"
@@ -48,16 +51,45 @@ LOGFONTW FontOf(HWND control) {
   return font;
 }
 
-// The character height of a control's font in pixels.
-LONG PixelHeight(HWND control) {
+// The rows of ink `c` draws in a control's font: its anti-aliased bitmap (GetGlyphOutline), the
+// rows a quarter covered somewhere.
+int InkRows(HWND control, wchar_t c) {
   const HDC dc = GetDC(control);
   const HGDIOBJ old =
       SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
+  GLYPHMETRICS metrics{};
+  const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  int rows = 0;
+  const DWORD size = GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &metrics, 0, nullptr, &identity);
+  if (size != GDI_ERROR && size > 0) {
+    std::vector<BYTE> bits(size);
+    GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &metrics, size, bits.data(), &identity);
+    const UINT pitch = (metrics.gmBlackBoxX + 3) & ~3u;
+    for (UINT y = 0; y < metrics.gmBlackBoxY && (y + 1) * pitch <= size; ++y) {
+      // Levels run from 0 to 64.
+      if (std::any_of(bits.begin() + y * pitch, bits.begin() + y * pitch + metrics.gmBlackBoxX,
+                      [](BYTE level) { return level >= 16; })) {
+        ++rows;
+      }
+    }
+  }
   SelectObject(dc, old);
   ReleaseDC(control, dc);
-  return metrics.tmHeight - metrics.tmInternalLeading;
+  return rows;
+}
+
+// The height a control's text reads at: the shortest of a capital and a digit and, in Chinese, an
+// ideograph.
+int ReadingRows(HWND control, Language language) {
+  const int latin = std::min(InkRows(control, L'H'), InkRows(control, L'0'));
+  return language == Language::Chinese ? std::min(latin, InkRows(control, L'\x56FD')) : latin;
+}
+
+RECT ClientRectOf(HWND window, HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+  return r;
 }
 
 // The colour the window shows just inside a control's top left corner, as drawn.
@@ -106,7 +138,15 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
 
   // The image's facts in large type, to be read across the bench.
   EXPECT_GT(FontOf(view.control(kIdStationLength)).lfWeight,
-            FontOf(view.control(kIdStationLog)).lfWeight);
+            FontOf(view.control(kIdStationFileLabel)).lfWeight);
+  // It opens within the screen's work area.
+  {
+    RECT frame{}, work{};
+    GetWindowRect(view.window(), &frame);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(frame.right - frame.left, work.right - work.left);
+    EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+  }
   EXPECT_TRUE(GetWindowLongPtrW(view.window(), GWL_STYLE) & WS_MAXIMIZEBOX);
   EXPECT_TRUE(GetWindowLongPtrW(view.window(), GWL_STYLE) & WS_THICKFRAME);
 
@@ -159,11 +199,75 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
     MapWindowPoints(nullptr, view.window(), reinterpret_cast<POINT*>(&last), 2);
     EXPECT_GT(last.right, client.cx - 20) << "the tiles fill the window";
   }
-  EXPECT_GE(PixelHeight(row(0, SlotPart::Programmer)), 20);
-  EXPECT_GE(PixelHeight(row(0, SlotPart::State)), 20);
-  EXPECT_GE(PixelHeight(view.control(kIdStationCounters)), 40);
+  // Maximized on a 1366 x 768 laptop (as wide as the test's display allows): the glyphs as drawn
+  // reach their heights.
+  {
+    const SIZE outer = OuterSize(view.window(), 1270, 741);
+    SetWindowPos(view.window(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    view.RunUntil([] { return false; }, 50ms);
+    const int serial = ReadingRows(row(0, SlotPart::Programmer), Language::Chinese);
+    const int state = ReadingRows(row(0, SlotPart::State), Language::Chinese);
+    const int counters = InkRows(view.control(kIdStationCounters), L'0');
+    const int notice = ReadingRows(view.control(kIdStationNotice), Language::Chinese);
+    EXPECT_GE(serial, 26);
+    EXPECT_GE(state, 26);
+    EXPECT_GE(counters, 40);
+    for (const int id :
+         {kIdStationNotice, kIdStationRecordsStatus, kIdStationWaiting, kIdStationFailedBy}) {
+      EXPECT_GE(ReadingRows(view.control(id), Language::Chinese), 16) << id;
+    }
+    std::printf("[ glyphs   ] Win32 zh at 1270x741: serial %d, state %d, counters %d, notice %d\n",
+                serial, state, counters, notice);
+  }
   EXPECT_EQ(FontOf(view.control(kIdStationChip)).lfHeight,
             FontOf(view.control(kIdStationFile)).lfHeight);
+  // The locked model is a plain text in the list's place, its font, the window's colours: 7:1 at
+  // least.
+  {
+    const HWND chip = view.control(kIdStationChip);
+    EXPECT_FALSE(IsWindowVisible(chip));
+    const RECT at = ClientRectOf(view.window(), chip);
+    const POINT middle{(at.left + at.right) / 2, (at.top + at.bottom) / 2};
+    const HWND shown = ChildWindowFromPointEx(view.window(), middle, CWP_SKIPINVISIBLE);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(testing::TextOf(shown), u"C8051F320");
+    EXPECT_EQ(FontOf(shown).lfHeight, FontOf(view.control(kIdStationFile)).lfHeight);
+    const COLORREF text = TextColour(view.window(), shown);
+    const COLORREF back = GetSysColor(COLOR_BTNFACE);
+    const auto rgb = [](COLORREF c) { return Rgb{GetRValue(c), GetGValue(c), GetBValue(c)}; };
+    // The window leaves it the system's colours (its text colour untouched: the dialog's).
+    const double contrast = ContrastRatio(
+        text == RGB(1, 2, 3) ? rgb(GetSysColor(COLOR_WINDOWTEXT)) : rgb(text), rgb(back));
+    EXPECT_GE(contrast, kReadableContrast);
+    std::printf("[ contrast ] Win32 locked model %.1f:1\n", contrast);
+  }
+  // On the screens of 1024 x 600 and 800 x 600 (less a title bar): every control inside the window
+  // and none over another.
+  for (const SIZE client : {SIZE{1024, 575}, SIZE{800, 575}}) {
+    const SIZE outer = OuterSize(view.window(), client.cx, client.cy);
+    SetWindowPos(view.window(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    view.RunUntil([] { return false; }, 50ms);
+    std::vector<std::pair<int, RECT>> shown;
+    for (HWND c = GetWindow(view.window(), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+      const int id = GetDlgCtrlID(c);
+      if (!IsWindowVisible(c) || id == kIdStationImageFrame ||
+          (id >= kIdStationSlots &&
+           (id - kIdStationSlots) % kSlotParts == static_cast<int>(SlotPart::Tile))) {
+        continue;
+      }
+      RECT r = ClientRectOf(view.window(), c);
+      EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.cx && r.bottom <= client.cy)
+          << id << " at " << client.cx;
+      shown.emplace_back(id, r);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        RECT both{};
+        EXPECT_FALSE(IntersectRect(&both, &shown[i].second, &shown[j].second))
+            << shown[i].first << " and " << shown[j].first << " at " << client.cx;
+      }
+    }
+  }
   EXPECT_TRUE(boxes.boxes.empty()) << "no message box per unit";
 
   // Unlocking asks in the presenter's words; keeping it locked is what a stray Enter chooses.
@@ -178,6 +282,30 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
   Click(view.control(kIdStationLock));
   ASSERT_TRUE(view.RunUntil([&] { return !station.locked(); }, 20s));
   EXPECT_TRUE(IsWindowEnabled(view.control(kIdStationBrowse)));
+}
+
+// The placement kept maximized reopens the window maximized, and what it keeps again says so.
+TEST(StationWindow, ReopensMaximizedWhenItsPlacementSaysSo) {
+  Win32View::Options options;
+  Win32View first(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ShowWindow(first.window(), SW_SHOWMAXIMIZED);
+  first.RunAfter(100ms, [&] { first.EndRun(2); });
+  first.Run();
+  const std::string kept = first.Placement();
+  WINDOWPLACEMENT placement{};
+  ASSERT_EQ(kept.size(), sizeof placement);
+  std::memcpy(&placement, kept.data(), sizeof placement);
+  EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+
+  Win32View again(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  again.RestorePlacement(kept);
+  bool zoomed = false;
+  again.RunAfter(100ms, [&] {
+    zoomed = IsZoomed(again.window()) != FALSE;
+    again.EndRun(2);
+  });
+  again.Run();
+  EXPECT_TRUE(zoomed);
 }
 
 // A logoff or shutdown while units load: the window does not hold it up, and before it lets the
