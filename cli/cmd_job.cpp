@@ -1,22 +1,29 @@
-// tessaline-cli job: make a job file from a HEX file and a chip model, and show one.
+// tessaline-cli job: make a job file from a HEX file and a chip model, sign it, show one; and
+// make the key pair that signs them.
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/image_messages.h"
-#include "core/path_option.h"
+#include "cli/image_options.h"
 #include "cli/platform.h"
 #include "core/os_error_text.h"
+#include "core/path_option.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "job/job_file.h"
+#include "job/job_keys.h"
+#include "platform/durable_file.h"
 
 namespace tessaline::cli {
 namespace {
@@ -26,12 +33,46 @@ struct CreateOptions {
   std::string chip;
   std::filesystem::path output;
   std::string note;
+  std::optional<std::filesystem::path> key;  // --sign
 };
 
 struct ShowOptions {
   std::filesystem::path file;
   bool json = false;
+  std::optional<std::filesystem::path> trust;
+  std::optional<std::filesystem::path> signedBytes;
 };
+
+struct SignOptions {
+  std::filesystem::path file;
+  std::filesystem::path key;
+};
+
+struct KeygenOptions {
+  std::filesystem::path name;
+};
+
+// The private key of --key or --sign; an error said and nullopt when it cannot be used.
+std::optional<crypto::PrivateKey> SigningKey(const std::filesystem::path& file) {
+  job::SigningKeyResult read = job::LoadSigningKey(file);
+  if (!read.ok()) {
+    std::cerr << "tessaline-cli: error: " << PrintableText(DescribeSigningKeyProblem(read, file))
+              << '\n';
+    return std::nullopt;
+  }
+  return std::move(read.key);
+}
+
+// Signs `job` with `key`; false (said) when the system's library failed.
+bool Sign(job::Job& job, const crypto::PrivateKey& key) {
+  if (job::SignJob(job, key)) return true;
+  std::cerr << "tessaline-cli: error: the system's cryptography library could not sign the job\n";
+  return false;
+}
+
+std::string SignerText(const job::Job& job) {
+  return job.signature ? "key " + job.signature->keyId : std::string("nobody (not signed)");
+}
 
 std::string Hex(const char* format, unsigned value) {
   char text[32];
@@ -40,7 +81,7 @@ std::string Hex(const char* format, unsigned value) {
 }
 
 int RunCreate(const CreateOptions& options) {
-  const job::CreateResult made =
+  job::CreateResult made =
       job::Create(options.file, options.chip, options.note, std::chrono::system_clock::now());
   for (const std::string& warning : ImageWarnings(made.load)) {
     std::cerr << "tessaline-cli: warning: " << PrintableText(warning) << '\n';
@@ -64,7 +105,14 @@ int RunCreate(const CreateOptions& options) {
                 << " holds no data (length 0): a job needs an image to download\n";
       return kExitImage;
   }
-  const job::Job& job = *made.job;
+  // The key is read before anything is written: a job is never left unsigned when --sign asks.
+  std::optional<crypto::PrivateKey> key;
+  if (options.key) {
+    key = SigningKey(*options.key);
+    if (!key) return kExitUsage;
+  }
+  job::Job& job = *made.job;
+  if (key && !Sign(job, *key)) return kExitInternal;
   if (const auto source = job::OverwrittenSource(made.load, options.output)) {
     std::cerr << "tessaline-cli: error: the output " << PrintableText(Utf8Of(options.output))
               << " is the source " << PrintableText(Utf8Of(*source))
@@ -81,12 +129,102 @@ int RunCreate(const CreateOptions& options) {
             << "model   " << job.model << Hex(" (code 0x%02X)", job.code) << '\n'
             << "length  " << Hex("0x%05X", job.length) << " (" << job.length << " bytes)\n"
             << "crc16   " << Hex("0x%04X", job.crc16) << " (" << job.crc16 << ")\n"
-            << "sha256  " << job.contentSha256 << '\n';
+            << "sha256  " << job.contentSha256 << '\n'
+            << "signed  " << SignerText(job) << '\n';
+  return kExitOk;
+}
+
+int RunSign(const SignOptions& options) {
+  const job::LoadResult loaded = job::Load(options.file);
+  if (!loaded.ok()) {
+    std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(options.file)) << ": "
+              << PrintableText(DescribeJobProblem(loaded)) << " (a job refused is not signed)\n";
+    return ExitCodeFor(loaded.failure());
+  }
+  const std::optional<crypto::PrivateKey> key = SigningKey(options.key);
+  if (!key) return kExitUsage;
+  job::Job job = *loaded.job;
+  const std::optional<job::Signature> before = job.signature;
+  if (!Sign(job, *key)) return kExitInternal;
+  if (const OsError error = job::WriteJob(options.file, job); error.failed()) {
+    std::cerr << "tessaline-cli: error: cannot write " << PrintableText(Utf8Of(options.file))
+              << ": " << OsErrorText(error) << " (the job is left as it was)\n";
+    return kExitIo;
+  }
+  std::cout << "job     " << PrintableText(Utf8Of(options.file)) << '\n'
+            << "signed  key " << job.signature->keyId << '\n';
+  if (before && before->keyId != job.signature->keyId) {
+    std::cout << "        (the signature of key " << before->keyId << " is replaced)\n";
+  }
+  std::cout << "sha256  " << job.contentSha256 << "  (content, signature included)\n";
+  return kExitOk;
+}
+
+int RunKeygen(const KeygenOptions& options) {
+  const job::KeyPairResult made = job::MakeKeyPair(options.name);
+  switch (made.problem) {
+    case job::KeyPairProblem::None:
+      break;
+    case job::KeyPairProblem::Exists:
+      std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(made.existing))
+                << " exists: a key is never written over (the jobs it signed would be trusted "
+                   "nowhere its .pub is); give another -o NAME, or move the old pair away "
+                   "yourself\n";
+      return kExitUsage;
+    case job::KeyPairProblem::Generate:
+      std::cerr << "tessaline-cli: error: the system's cryptography library could not make a "
+                   "key\n";
+      return kExitInternal;
+    case job::KeyPairProblem::Write:
+      std::cerr << "tessaline-cli: error: cannot write " << PrintableText(Utf8Of(made.existing))
+                << ": " << OsErrorText(made.osError) << " (no key was made)\n";
+      return kExitIo;
+  }
+  std::cout << "private key  " << PrintableText(Utf8Of(made.privateFile))
+            << "  (readable by you only: keep it with engineering, never on a station)\n"
+            << "public key   " << PrintableText(Utf8Of(made.publicFile))
+            << "  (for the stations' trust file)\n"
+            << "key id       " << made.keyId << '\n';
   return kExitOk;
 }
 
 int RunShow(const ShowOptions& options) {
-  const job::LoadResult loaded = job::Load(options.file);
+  std::optional<job::TrustFileResult> trust;
+  if (options.trust) {
+    trust = job::LoadTrustFile(*options.trust);
+    if (!trust->ok()) {
+      const std::string message = DescribeTrustFileProblem(*trust, *options.trust);
+      if (options.json) {
+        const nlohmann::ordered_json out = {{"path", Utf8Of(options.file)},
+                                            {"ok", false},
+                                            {"problem", "trust-file"},
+                                            {"message", message}};
+        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << '\n';
+      }
+      std::cerr << "tessaline-cli: error: " << PrintableText(message) << '\n';
+      return ExitCodeFor(trust->failure());
+    }
+  }
+  const job::LoadResult loaded = job::Load(options.file, trust ? &*trust->keys : nullptr);
+  if (loaded.ok() && options.signedBytes) {
+    // What a signature covers, for a plant's own check (openssl dgst -verify), of the document
+    // as it stands: read again, the one Load accepted a moment ago.
+    std::ifstream in(options.file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::optional<std::string> bytes = job::SignedBytes(text);
+    if (!bytes) {
+      std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(options.file))
+                << " changed while it was read\n";
+      return kExitImage;
+    }
+    if (const OsError error = ReplaceFileDurably(*options.signedBytes, *bytes); error.failed()) {
+      std::cerr << "tessaline-cli: error: cannot write "
+                << PrintableText(Utf8Of(*options.signedBytes)) << ": " << OsErrorText(error)
+                << '\n';
+      return kExitIo;
+    }
+  }
   if (options.json) {
     nlohmann::ordered_json out;
     out["path"] = Utf8Of(options.file);
@@ -108,9 +246,14 @@ int RunShow(const ShowOptions& options) {
             {{"name", s.name}, {"bankOffset", s.bankOffset}, {"sha256", s.sha256}});
       }
       out["contentSha256"] = j.contentSha256;
+      if (j.signature) {
+        out["signature"] = {{"keyId", j.signature->keyId}, {"trusted", options.trust.has_value()}};
+      } else {
+        out["signature"] = nullptr;
+      }
     } else {
       out["problem"] = job::LoadProblemName(loaded.problem);
-      out["message"] = DescribeJobProblem(loaded);
+      out["message"] = DescribeJobProblem(loaded, options.trust);
     }
     std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else if (loaded.ok()) {
@@ -125,11 +268,19 @@ int RunShow(const ShowOptions& options) {
       std::cout << "source   " << PrintableText(s.name) << Hex("  bank offset 0x%05X", s.bankOffset)
                 << "  sha256 " << s.sha256 << '\n';
     }
-    std::cout << "sha256   " << j.contentSha256 << "  (content)\n";
+    std::cout << "sha256   " << j.contentSha256 << "  (content)\n"
+              << "signed   " << SignerText(j);
+    if (options.trust) {
+      std::cout << "  (trusted: its signature holds, and the key is in "
+                << PrintableText(Utf8Of(*options.trust)) << ")";
+    } else if (j.signature) {
+      std::cout << "  (not checked: --trust KEYS.pem checks it)";
+    }
+    std::cout << '\n';
   }
   if (!loaded.ok()) {
     std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(options.file)) << ": "
-              << PrintableText(DescribeJobProblem(loaded)) << '\n';
+              << PrintableText(DescribeJobProblem(loaded, options.trust)) << '\n';
   }
   return ExitCodeFor(loaded.failure());
 }
@@ -141,6 +292,24 @@ void RegisterJob(CLI::App& app, Context& context) {
       "job", "Make a job file (the approved image and chip model of a product), or show one");
   verb->require_subcommand(1);
 
+  auto keygen = std::make_shared<KeygenOptions>();
+  auto* k = verb->add_subcommand(
+      "keygen", "Make the key pair that signs jobs: NAME.key (private, yours only) and NAME.pub");
+  AddPathOption(*k, "-o,--output", keygen->name,
+                "NAME: the files NAME.key and NAME.pub are made (neither may exist)")
+      ->option_text("NAME")
+      ->required();
+  k->callback([&context, keygen] { context.exitCode = RunKeygen(*keygen); });
+
+  auto sign = std::make_shared<SignOptions>();
+  auto* g = verb->add_subcommand(
+      "sign", "Sign a job with a private key (its signature replaced), the job written whole");
+  AddPathOption(*g, "JOB", sign->file, "The job file")->required();
+  AddPathOption(*g, "--key", sign->key, "The private key (NAME.key of `job keygen`, PKCS#8 PEM)")
+      ->option_text("NAME.key")
+      ->required();
+  g->callback([&context, sign] { context.exitCode = RunSign(*sign); });
+
   auto create = std::make_shared<CreateOptions>();
   auto* c = verb->add_subcommand(
       "create", "Load FILE.hex and its bank siblings and write them with the chip model as a job");
@@ -151,12 +320,18 @@ void RegisterJob(CLI::App& app, Context& context) {
       ->required();
   AddPathOption(*c, "-o,--output", create->output, "The job file to write (JOB.tjob)")->required();
   c->add_option("--note", create->note, "A note for the stations (the product, the approval...)");
+  AddPathOption(*c, "--sign", create->key, "Sign the job with this private key (NAME.key)")
+      ->option_text("NAME.key");
   c->callback([&context, create] { context.exitCode = RunCreate(*create); });
 
   auto show = std::make_shared<ShowOptions>();
   auto* s = verb->add_subcommand("show", "Check a job file and show what it holds");
   AddPathOption(*s, "JOB", show->file, "The job file")->required();
   s->add_flag("--json", show->json, "Print one JSON object instead of text");
+  AddTrustOption(*s, show->trust, nullptr);
+  AddPathOption(*s, "--signed-bytes", show->signedBytes,
+                "Write the bytes its signature covers to FILE (for openssl dgst -verify)")
+      ->option_text("FILE");
   s->callback([&context, show] { context.exitCode = RunShow(*show); });
 }
 

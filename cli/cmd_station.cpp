@@ -150,18 +150,19 @@ std::string Summary(const station::StationResult& result) {
 
 int RunStationCommand(const StationCliOptions& options) {
   const std::chrono::milliseconds limit{options.timeoutMs};
-  // One station per PC, and none beside a gang download: refused before anything is loaded.
+  // The image is loaded once, before the first unit, and fixed for the run. A job is checked
+  // (against --trust) before the line is taken: a job refused holds up no other station.
+  OpenedImage opened = OpenImage(options.image);
+  if (!opened.image) {
+    PrintError(opened.message);
+    return ExitCodeFor(opened.failure);
+  }
+  // One station per PC, and none beside a gang download: refused before anything is sent.
   const station::LineLockResult line = station::LineLock::Take(
       station::LineRole::Station, "tessaline-cli station", options.simulate.enabled);
   if (!line.taken()) {
     PrintError(DescribeLineRefusal(line, station::LineRole::Station));
     return ExitCodeFor(line.failure());
-  }
-  // The image is loaded once, before the first unit, and fixed for the run.
-  OpenedImage opened = OpenImage(options.image);
-  if (!opened.image) {
-    PrintError(opened.message);
-    return ExitCodeFor(opened.failure);
   }
   const station::StationImage& image = *opened.image;
   const image::ChipModel model = image.model();

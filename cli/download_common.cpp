@@ -41,10 +41,13 @@ int FailEarly(const DownloadCliOptions& options, bool gang, Failure failure,
 OpenedImage OpenImage(const ImageOptions& options) {
   OpenedImage opened;
   if (options.job) {
-    station::JobImage loaded = station::LoadJobImage(*options.job);
+    station::JobImage loaded =
+        station::LoadJobImage(*options.job, options.trust.value_or(std::filesystem::path()));
     if (!loaded.image) {
-      opened.failure = loaded.load.failure();
-      opened.message = Utf8Of(*options.job) + ": " + DescribeJobProblem(loaded.load);
+      opened.failure = loaded.failure();
+      opened.message = !loaded.trust.ok() ? DescribeTrustFileProblem(loaded.trust, *options.trust)
+                                          : Utf8Of(*options.job) + ": " +
+                                                DescribeJobProblem(loaded.load, options.trust);
       return opened;
     }
     opened.image = std::move(loaded.image);

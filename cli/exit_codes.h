@@ -15,10 +15,13 @@ struct ExitCodeMeaning {
 inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
     {kExitOk, "success"},
     {kExitInternal, "internal error (a bug: please report it)"},
-    {kExitUsage, "usage error: unknown verb or option, missing or invalid argument"},
+    {kExitUsage,
+     "usage error: unknown verb or option, missing or invalid argument (a trust file or a key "
+     "that cannot be used, a key that would be written over)"},
     {kExitImage,
      "the HEX file or one of its bank sibling files is unreadable or faulty, or the job is "
-     "refused (changed, damaged, of an unknown version or model)"},
+     "refused (changed, damaged, of an unknown version or model, or under --trust unsigned, "
+     "signed by a key not trusted or with a signature that fails)"},
     {kExitNoProgrammer, "no programmer attached"},
     {kExitSeveralProgrammers, "more than one programmer attached"},
     {kExitPermission, "permission denied on the programmer"},

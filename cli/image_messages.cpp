@@ -199,7 +199,9 @@ nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
   return out;
 }
 
-std::string DescribeJobProblem(const job::LoadResult& r) {
+std::string DescribeJobProblem(const job::LoadResult& r,
+                               const std::optional<std::filesystem::path>& trustFile) {
+  const std::string trusted = trustFile ? Utf8Of(*trustFile) : std::string("the trust file");
   switch (r.problem) {
     case job::LoadProblem::None:
       return "";
@@ -221,8 +223,68 @@ std::string DescribeJobProblem(const job::LoadResult& r) {
     case job::LoadProblem::UnknownModel:
       return "the job's chip model is unknown to this program (" + r.detail +
              "): use the program that made it, or a newer one";
+    case job::LoadProblem::Unsigned:
+      return "the job is not signed, and --trust takes signed jobs only: ask engineering for the "
+             "job signed (`tessaline-cli job sign`)";
+    case job::LoadProblem::UnknownSigner:
+      return "the job is signed by the key " + r.detail + ", which is not among the keys of " +
+             trusted + ": nothing of it is used; ask engineering for the approved job";
+    case job::LoadProblem::BadSignature:
+      return "the job's signature (key " + r.detail +
+             ") is not of this content: the job was changed after it was signed, or its "
+             "signature is damaged; nothing of it is used; ask engineering for the approved job";
   }
   return "";
+}
+
+namespace {
+
+std::string KeyFileReason(const job::KeyFileResult& r, bool publicKeys) {
+  switch (r.problem) {
+    case job::KeyFileProblem::None:
+      return "";
+    case job::KeyFileProblem::CannotRead:
+      return "cannot be read (" + (r.osError.failed() ? OsErrorText(r.osError) : r.detail) + ")";
+    case job::KeyFileProblem::NoKey:
+      return std::string("holds no ") + (publicKeys ? "public key" : "private key") +
+             (r.detail.empty() ? " (no PEM block)" : " (" + r.detail + ")");
+    case job::KeyFileProblem::BadKey:
+      break;
+  }
+  const std::string where = r.block > 0 ? "its key " + std::to_string(r.block) + " " : "it ";
+  switch (r.keyProblem) {
+    case crypto::KeyProblem::WrongKind:
+      return where + (publicKeys ? "is no public key (\"BEGIN PUBLIC KEY\"): a private key or a "
+                                   "certificate does not belong in a trust file"
+                                 : "is no private key in PKCS#8 (\"BEGIN PRIVATE KEY\")");
+    case crypto::KeyProblem::Encrypted:
+      return where + "is under a passphrase: give it unencrypted";
+    case crypto::KeyProblem::OtherAlgorithm:
+    case crypto::KeyProblem::OtherCurve:
+      return where + "is not an ECDSA P-256 key";
+    case crypto::KeyProblem::System:
+      return where + "could not be read by the system's cryptography library";
+    case crypto::KeyProblem::NoKey:
+    case crypto::KeyProblem::Malformed:
+    case crypto::KeyProblem::None:
+      break;
+  }
+  return where + "is damaged (cut short, or its base64 or DER broken)";
+}
+
+}  // namespace
+
+std::string DescribeTrustFileProblem(const job::KeyFileResult& r,
+                                     const std::filesystem::path& file) {
+  return "the trust file " + Utf8Of(file) + " " + KeyFileReason(r, true) +
+         ": --trust takes a file of the public keys to trust (their .pub files one after the "
+         "other), no job is checked without it";
+}
+
+std::string DescribeSigningKeyProblem(const job::KeyFileResult& r,
+                                      const std::filesystem::path& file) {
+  return "the key " + Utf8Of(file) + " " + KeyFileReason(r, false) +
+         ": give the .key file that `tessaline-cli job keygen` (or openssl genpkey) made";
 }
 
 }  // namespace tessaline::cli

@@ -2,7 +2,9 @@
 // The command line's words for image loading: what went wrong, where, and what to do; the
 // outcome of each file of a set; and the same as JSON. Shared by the verbs that load images.
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "image/hex_error.h"
 #include "image/image_set.h"
 #include "job/job_file.h"
+#include "job/job_keys.h"
 
 namespace tessaline::cli {
 
@@ -38,6 +41,17 @@ nlohmann::ordered_json ImageSetToJson(const std::filesystem::path& selected,
 // Why a job was refused, and what to do: "the job was changed after it was made (...): nothing of
 // it is used; ask engineering for the approved job". The same for `job show`, the download and
 // the station.
-std::string DescribeJobProblem(const job::LoadResult& result);
+// With --trust, `trustFile` names the file for a job of an unknown signer.
+std::string DescribeJobProblem(const job::LoadResult& result,
+                               const std::optional<std::filesystem::path>& trustFile = {});
+
+// Why the trust file of --trust cannot be used: "the trust file keys.pem holds no public key
+// (...): give the .pub files of the keys to trust, one after the other".
+std::string DescribeTrustFileProblem(const job::KeyFileResult& result,
+                                     const std::filesystem::path& file);
+
+// Why the private key of --key, --sign cannot be used.
+std::string DescribeSigningKeyProblem(const job::KeyFileResult& result,
+                                      const std::filesystem::path& file);
 
 }  // namespace tessaline::cli

@@ -17,6 +17,7 @@
 #include "image/chip_model_table.h"
 #include "image/image_checksum.h"
 #include "job/base64.h"
+#include "job/job_keys.h"
 #include "platform/crypto.h"
 #include "platform/durable_file.h"
 
@@ -24,6 +25,9 @@ namespace tessaline::job {
 namespace {
 
 constexpr std::string_view kHashMember = "contentSha256";
+constexpr std::string_view kSignatureMember = "signature";
+// A DER ECDSA-Sig-Value of P-256 is at most 72 bytes (two 33-byte integers and their headers).
+constexpr std::size_t kMaxSignatureSize = 72;
 
 // A job holds at most a 127 KiB image: a file far beyond that is no job, and is not read whole.
 constexpr std::uintmax_t kMaxJobFileSize = 4 * 1024 * 1024;
@@ -37,6 +41,17 @@ std::string Canonical(const nlohmann::json& document) {
   content.erase(std::string(kHashMember));
   // nlohmann::json keeps object members sorted by name, bytewise: the canonical order.
   return content.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The signed bytes: the canonical content without the signature's value.
+std::string SignedContent(nlohmann::json document) {
+  const auto signature = document.find(kSignatureMember);
+  if (signature != document.end() && signature->is_object()) signature->erase("value");
+  return Canonical(document);
+}
+
+nlohmann::ordered_json SignatureMember(std::string_view keyId) {
+  return {{"algorithm", kSignatureAlgorithm}, {"keyId", keyId}};
 }
 
 nlohmann::ordered_json Document(const Job& job) {
@@ -55,6 +70,11 @@ nlohmann::ordered_json Document(const Job& job) {
   }
   doc["sources"] = std::move(sources);
   doc["image"] = Base64Encode(job.bytes);
+  if (job.signature) {
+    nlohmann::ordered_json signature = SignatureMember(job.signature->keyId);
+    signature["value"] = Base64Encode(job.signature->der);
+    doc[std::string(kSignatureMember)] = std::move(signature);
+  }
   return doc;
 }
 
@@ -167,6 +187,18 @@ std::optional<std::string> ContentSha256(std::string_view documentText) {
   return crypto::Sha256Hex(Canonical(doc.value));
 }
 
+std::string SignedBytes(const Job& job, std::string_view keyId) {
+  nlohmann::ordered_json doc = Document(job);
+  doc[std::string(kSignatureMember)] = SignatureMember(keyId);
+  return SignedContent(nlohmann::json::parse(Compact(doc)));
+}
+
+std::optional<std::string> SignedBytes(std::string_view documentText) {
+  const JsonDocument doc = ParseJsonDocument(documentText);
+  if (!doc.ok() || !doc.value.is_object()) return std::nullopt;
+  return SignedContent(doc.value);
+}
+
 std::string JobText(const Job& job) {
   nlohmann::ordered_json doc = Document(job);
   doc[std::string(kHashMember)] = *ContentSha256(Compact(doc));
@@ -187,7 +219,7 @@ std::optional<std::filesystem::path> OverwrittenSource(const image::ImageSetResu
   return std::nullopt;
 }
 
-LoadResult Load(const std::filesystem::path& path) {
+LoadResult Load(const std::filesystem::path& path, const TrustedKeys* trust) {
   LoadResult refused = Problem(LoadProblem::CannotRead, "");
   // Only a regular file is read (core/regular_file.h): a FIFO would wait for a writer forever,
   // a device might never end.
@@ -218,10 +250,10 @@ LoadResult Load(const std::filesystem::path& path) {
   if (text.size() > kMaxJobFileSize) {
     return Problem(LoadProblem::NotAJob, "the file is larger than any job (4 MiB)");
   }
-  return Parse(text);
+  return Parse(text, trust);
 }
 
-LoadResult Parse(std::string_view documentText) {
+LoadResult Parse(std::string_view documentText, const TrustedKeys* trust) {
   const JsonDocument read = ParseJsonDocument(documentText);
   switch (read.fault) {
     case JsonFault::None:
@@ -291,6 +323,21 @@ LoadResult Parse(std::string_view documentText) {
     }
     job.sources.push_back({*name, static_cast<std::uint32_t>(*offset), *sha});
   }
+  // The signature's form is checked whether or not its value is.
+  if (const auto signature = doc.find(kSignatureMember); signature != doc.end()) {
+    const bool shaped = signature->is_object() && signature->size() == 3 &&
+                        Text(*signature, "algorithm") == std::string(kSignatureAlgorithm);
+    const std::optional<std::string> keyId = shaped ? Text(*signature, "keyId") : std::nullopt;
+    const std::optional<std::string> value = shaped ? Text(*signature, "value") : std::nullopt;
+    if (!keyId || !IsLowerHex(*keyId, 64) || !value) {
+      return Problem(LoadProblem::Damaged, "signature");
+    }
+    std::optional<std::vector<std::uint8_t>> der = Base64Decode(*value);
+    if (!der || der->empty() || der->size() > kMaxSignatureSize) {
+      return Problem(LoadProblem::Damaged, "signature (its value is no signature)");
+    }
+    job.signature = Signature{*keyId, std::move(*der)};
+  }
 
   const std::optional<int> chipIndex = image::ChipModelTable::IndexOf(*model);
   if (!chipIndex) return Problem(LoadProblem::UnknownModel, *model);
@@ -325,6 +372,15 @@ LoadResult Parse(std::string_view documentText) {
   job.length = static_cast<std::uint32_t>(*length);
   job.crc16 = static_cast<std::uint16_t>(*crc);
   job.bytes = std::move(*bytes);
+
+  if (trust != nullptr) {
+    if (!job.signature) return Problem(LoadProblem::Unsigned, "");
+    const crypto::PublicKey* key = trust->Find(job.signature->keyId);
+    if (key == nullptr) return Problem(LoadProblem::UnknownSigner, job.signature->keyId);
+    if (CheckSignature(*key, SignedContent(doc), *job.signature) != crypto::Verdict::Valid) {
+      return Problem(LoadProblem::BadSignature, job.signature->keyId);
+    }
+  }
   LoadResult result;
   result.job = std::move(job);
   return result;
@@ -346,6 +402,12 @@ std::string_view LoadProblemName(LoadProblem problem) {
       return "damaged";
     case LoadProblem::UnknownModel:
       return "unknown-model";
+    case LoadProblem::Unsigned:
+      return "unsigned";
+    case LoadProblem::UnknownSigner:
+      return "unknown-signer";
+    case LoadProblem::BadSignature:
+      return "bad-signature";
   }
   return "unknown";
 }

@@ -13,6 +13,7 @@
 //   image          the image's bytes [0, length), exactly what the programmer receives, base64
 //   sources        the HEX files it was loaded from: [{name, bankOffset, sha256}], the file's
 //                  name without its folder and the SHA-256 of its bytes (provenance only)
+//   signature      (when signed) the signer's key and signature, below
 //   contentSha256  SHA-256 of the document's content (below)
 //
 // The content hash is taken over the document without its `contentSha256` member, written in
@@ -21,7 +22,30 @@
 // \f \n \r \t by name, other controls as \u00xx in lower case), integers in decimal. For the
 // values a job holds (strings, integers, arrays, objects) that is the JSON Canonicalization
 // Scheme (RFC 8785), so any tool can check a job. Any change to any member, the image
-// included, changes the hash.
+// included, changes the hash. The signature member is content too: signing a job gives it
+// another content hash, and a program that knows no signatures loads a signed job as before.
+//
+// A signed job carries the member
+//
+//   "signature": {"algorithm": "ecdsa-p256-sha256", "keyId": "<64 hex digits>",
+//                 "value": "<base64 of the DER signature>"}
+//
+// keyId is the lower-case hex SHA-256 of the signer's public key (its SubjectPublicKeyInfo in
+// DER), value an ECDSA P-256 signature over the SHA-256 of the signed bytes, DER-encoded
+// (ECDSA-Sig-Value), as `openssl dgst -sha256 -sign` makes it. The signed bytes are the
+// document without its `contentSha256` member and without the `value` member of `signature`,
+// in the canonical form above: the content and the signer's key id (and the algorithm), nothing
+// else. So a job edited, its content hash made again, fails its signature; and a plant checks
+// one with its own tools:
+//
+//   jq -jcS 'del(.contentSha256, .signature.value)' line-a.tjob > signed-bytes
+//   jq -r .signature.value line-a.tjob | base64 -d > signature.der
+//   openssl dgst -sha256 -verify engineering.pub -signature signature.der signed-bytes
+//
+// (jq's -S -c output is the canonical form for every job whose note holds no control character
+// nor DEL; `tessaline-cli job show JOB --signed-bytes FILE` writes them for any.) Without trusted
+// keys a signature's form is checked, not its value: the key behind a key id is known only to
+// whoever trusts it (job/job_keys.h).
 
 #include <chrono>
 #include <cstdint>
@@ -47,6 +71,13 @@ struct SourceFile {
   std::string sha256;  // of the file's bytes, lower-case hex
 };
 
+inline constexpr std::string_view kSignatureAlgorithm = "ecdsa-p256-sha256";
+
+struct Signature {
+  std::string keyId;              // lower-case hex SHA-256 of the signer's public key DER
+  std::vector<std::uint8_t> der;  // the DER ECDSA-Sig-Value
+};
+
 struct Job {
   std::string created;  // UTC, ISO 8601
   std::string note;
@@ -57,7 +88,8 @@ struct Job {
   std::uint16_t crc16 = 0;
   std::vector<std::uint8_t> bytes;  // the image [0, length)
   std::vector<SourceFile> sources;
-  std::string contentSha256;  // lower-case hex
+  std::optional<Signature> signature;  // none: nobody signed it
+  std::string contentSha256;           // lower-case hex
 
   // The image as the download sends it: these bytes, the rest 0xFF.
   void FillImage(image::FirmwareImage& image) const;
@@ -90,6 +122,12 @@ std::string JobText(const Job& job);
 // not a JSON object.
 std::optional<std::string> ContentSha256(std::string_view documentText);
 
+// The bytes a signature of `job` by the key `keyId` covers (the rule above).
+std::string SignedBytes(const Job& job, std::string_view keyId);
+// The same for a document's text as it stands (its signature's key id, or none); nullopt when
+// the text is not a JSON object.
+std::optional<std::string> SignedBytes(std::string_view documentText);
+
 // Writes the job to `path` whole or not at all, through to the disk (platform/durable_file.h): a
 // failure leaves the old job there as it was. Returns no error, or the error of the step that
 // failed.
@@ -110,6 +148,11 @@ enum class LoadProblem : std::uint8_t {
   Damaged,         // a member is missing, wrong or given twice, bytes follow the document, or
                    // the image disagrees with its length or CRC
   UnknownModel,    // a chip model this program does not know, or another device code for it
+  // Only when trusted keys are given:
+  Unsigned,       // nobody signed the job
+  UnknownSigner,  // signed by a key not among them (detail: its key id)
+  BadSignature,   // signed by one of them, but the signature is not of this content (detail:
+                  // the key id)
 };
 
 struct LoadResult {
@@ -124,11 +167,14 @@ struct LoadResult {
   Failure failure() const { return ok() ? Failure::None : Failure::Image; }
 };
 
-// Reads, checks and loads a job. Nothing of a job that fails any check is given back.
-LoadResult Load(const std::filesystem::path& path);
+class TrustedKeys;  // job/job_keys.h
+
+// Reads, checks and loads a job. Nothing of a job that fails any check is given back. With
+// `trust`, a job is taken only when one of those keys signed exactly this content.
+LoadResult Load(const std::filesystem::path& path, const TrustedKeys* trust = nullptr);
 
 // The same from the document's text.
-LoadResult Parse(std::string_view documentText);
+LoadResult Parse(std::string_view documentText, const TrustedKeys* trust = nullptr);
 
 // Stable identifiers for JSON.
 std::string_view LoadProblemName(LoadProblem problem);

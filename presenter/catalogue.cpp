@@ -338,6 +338,35 @@ constexpr Entry kEntries[] = {
     {MsgId::StationPinCannotMake, u"系统没有给出随机数，无法生成主管 PIN，PIN 没有改变",
      u"The system gives no random numbers, so the supervisor's PIN cannot be made; the PIN is as "
      u"it was"},
+    {MsgId::JobUnsigned,
+     u"作业文件未经签名，而本站只接受签名的作业（信任文件）；请向工程部门索取签名的作业",
+     u"the job is not signed, and this station takes signed jobs only (a trust file is set); ask "
+     u"engineering for the signed job"},
+    {MsgId::JobUnknownSigner,
+     u"作业文件由密钥 %1 "
+     u"签名，但该密钥不在信任文件“%2”中，其中的内容一概不用；请向工程部门索取批准的作业",
+     u"the job is signed by the key %1, which is not in the trust file “%2”, so nothing of it is "
+     u"used; ask engineering for the approved job"},
+    {MsgId::JobBadSignature,
+     u"作业文件的签名（密钥 "
+     u"%1）与其内容不符：作业在签名之后被修改过，或签名已损坏，其中的内容一概不用；请向工程部门索取"
+     u"批准的作业",
+     u"the job's signature (key %1) does not match its content: the job was changed after it was "
+     u"signed, or its signature is damaged, so nothing of it is used; ask engineering for the "
+     u"approved job"},
+    {MsgId::TrustFileRefused, u"无法使用信任文件“%1”：%2。没有检查任何作业，没有下载任何内容。",
+     u"The trust file “%1” cannot be used: %2. No job is checked, nothing is downloaded."},
+    {MsgId::TrustFileCannotRead, u"无法读取该文件（%1），请检查路径",
+     u"it cannot be read (%1): check the path"},
+    {MsgId::TrustFileNoKey, u"其中没有公钥；信任文件由要信任的 .pub 公钥文件依次连接而成",
+     u"it holds no public key; a trust file is the .pub files of the keys to trust, one after the "
+     u"other"},
+    {MsgId::TrustFileWrongKind, u"其中第 %1 个密钥不是公钥（私钥或证书不应放在信任文件中）",
+     u"its key %1 is no public key (a private key or a certificate does not belong in a trust "
+     u"file)"},
+    {MsgId::TrustFileNotP256, u"其中第 %1 个密钥不是 ECDSA P-256 密钥",
+     u"its key %1 is not an ECDSA P-256 key"},
+    {MsgId::TrustFileDamaged, u"其中第 %1 个密钥已损坏", u"its key %1 is damaged"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -243,6 +243,17 @@ enum class MsgId : std::uint16_t {
   StationPinRemoved,
   StationPinCannotMake,
 
+  // --- Signed jobs under a trust file (--trust, the station window's setting) ------------------
+  JobUnsigned,          // beside JobAltered, as JobRefused's %2
+  JobUnknownSigner,     // %1 the key id, %2 the trust file
+  JobBadSignature,      // %1 the key id
+  TrustFileRefused,     // %1 the trust file, %2 the problem (below)
+  TrustFileCannotRead,  // %1 the system's reason
+  TrustFileNoKey,
+  TrustFileWrongKind,  // %1 which key of the file, from 1
+  TrustFileNotP256,    // %1 which key
+  TrustFileDamaged,    // %1 which key
+
   kCount
 };
 

@@ -332,10 +332,11 @@ void LoaderPresenter::SelectTypedModel() {
 void LoaderPresenter::LoadJob() {
   EnableControl(kIdBrowse, false);
   EnableControl(kIdChipModel, false);
-  const job::LoadResult loaded = job::Load(m_options.job);
-  if (!loaded.ok()) {
+  const station::JobImage loaded = station::LoadJobImage(m_options.job, m_options.trust);
+  if (!loaded.image) {
     // Nothing of it is used: no file, no model, no length or checksum.
-    m_jobRefusal = DescribeJobRefusal(m_texts, m_options.job, loaded);
+    m_jobRefusal = DescribeJobImageRefusal(m_texts, m_options.job, m_options.trust, loaded);
+    m_jobFailure = loaded.failure();
     m_nChipIndex = -1;
     m_nImageLength.reset();
     m_nImageChecksum.reset();
@@ -343,7 +344,7 @@ void LoaderPresenter::LoadJob() {
     m_command.Post([this] { m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning); });
     return;
   }
-  const job::Job& job = *loaded.job;
+  const job::Job& job = *loaded.load.job;
   m_imageSet.Fill(m_options.job, [&job](image::FirmwareImage& image) { job.FillImage(image); });
   m_strHexPath = PathText(m_options.job.filename());
   m_nChipIndex = job.chipIndex;

@@ -50,6 +50,9 @@ struct PresenterOptions {
   // (Browse and the model choice disabled). A job that job::Load refuses leaves the window with
   // no image and the settings locked: it says why once it runs, and again on Download.
   std::filesystem::path job{};
+  // --trust KEYS.pem: the job is taken only when one of these public keys signed it; a trust
+  // file that cannot be used refuses the job as well (the exit code is then 2).
+  std::filesystem::path trust{};
 };
 
 class LoaderPresenter final : public ViewEvents, private WindowServices {
@@ -96,8 +99,9 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   bool jobLocked() const { return !m_options.job.empty(); }
   // The job was refused: nothing can be downloaded (the program's exit code is then 3).
   bool jobRefused() const { return m_jobRefusal.has_value(); }
-  // The program's exit code once the window has closed: a refused job is a refused image.
-  int exitCode() const { return ExitCodeFor(jobRefused() ? Failure::Image : Failure::None); }
+  // The program's exit code once the window has closed: a refused job is a refused image (3), a
+  // trust file that cannot be used a usage error (2).
+  int exitCode() const { return ExitCodeFor(jobRefused() ? m_jobFailure : Failure::None); }
 
  private:
   enum class CommandKind : std::uint8_t { Connect, Close, Download };
@@ -167,6 +171,7 @@ class LoaderPresenter final : public ViewEvents, private WindowServices {
   link::ReportHistory m_auxReports;            // emptied by each download; nothing fills it
   image::ImageSet m_imageSet;                  // what Browse (or the job) loads and Download sends
   std::optional<std::u16string> m_jobRefusal;  // why the job was refused, in the window's words
+  Failure m_jobFailure = Failure::None;        // and its failure: Image, or Usage (the trust file)
 
   // --- The run -----------------------------------------------------------------------------------
   bool m_bExchanging = false;  // an exchange's own text changes do not reach the handlers

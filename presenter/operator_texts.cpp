@@ -153,6 +153,12 @@ std::u16string DescribeDumpError(const Catalogue& texts, const diag::DumpError& 
 
 std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem::path& file,
                                   const job::LoadResult& refused) {
+  return DescribeJobRefusal(texts, file, refused, {});
+}
+
+std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem::path& file,
+                                  const job::LoadResult& refused,
+                                  const std::filesystem::path& trustFile) {
   const std::u16string detail = FromUtf8(refused.detail);
   std::u16string problem;
   switch (refused.problem) {
@@ -182,8 +188,57 @@ std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem:
     case job::LoadProblem::UnknownModel:
       problem = texts.Format(MsgId::JobUnknownModel, {detail});
       break;
+    case job::LoadProblem::Unsigned:
+      problem = texts(MsgId::JobUnsigned);
+      break;
+    case job::LoadProblem::UnknownSigner:
+      problem = texts.Format(MsgId::JobUnknownSigner, {detail, PathText(trustFile.filename())});
+      break;
+    case job::LoadProblem::BadSignature:
+      problem = texts.Format(MsgId::JobBadSignature, {detail});
+      break;
   }
   return texts.Format(MsgId::JobRefused, {PathText(file.filename()), problem});
+}
+
+std::u16string DescribeTrustFileRefusal(const Catalogue& texts, const std::filesystem::path& file,
+                                        const job::KeyFileResult& refused) {
+  const std::u16string which = Decimal(static_cast<std::int64_t>(refused.block));
+  std::u16string problem;
+  switch (refused.problem) {
+    case job::KeyFileProblem::None:
+      return {};
+    case job::KeyFileProblem::CannotRead:
+      problem = texts.Format(
+          MsgId::TrustFileCannotRead,
+          {refused.osError.failed() ? OsReason(refused.osError) : FromUtf8(refused.detail)});
+      break;
+    case job::KeyFileProblem::NoKey:
+      problem = texts(MsgId::TrustFileNoKey);
+      break;
+    case job::KeyFileProblem::BadKey:
+      switch (refused.keyProblem) {
+        case crypto::KeyProblem::WrongKind:
+          problem = texts.Format(MsgId::TrustFileWrongKind, {which});
+          break;
+        case crypto::KeyProblem::OtherAlgorithm:
+        case crypto::KeyProblem::OtherCurve:
+          problem = texts.Format(MsgId::TrustFileNotP256, {which});
+          break;
+        default:
+          problem = texts.Format(MsgId::TrustFileDamaged, {which});
+          break;
+      }
+      break;
+  }
+  return texts.Format(MsgId::TrustFileRefused, {PathText(file.filename()), problem});
+}
+
+std::u16string DescribeJobImageRefusal(const Catalogue& texts, const std::filesystem::path& jobFile,
+                                       const std::filesystem::path& trustFile,
+                                       const station::JobImage& refused) {
+  if (!refused.trust.ok()) return DescribeTrustFileRefusal(texts, trustFile, refused.trust);
+  return DescribeJobRefusal(texts, jobFile, refused.load, trustFile);
 }
 
 std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& s) {

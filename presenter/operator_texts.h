@@ -13,11 +13,13 @@
 #include "image/hex_error.h"
 #include "image/image_set.h"
 #include "job/job_file.h"
+#include "job/job_keys.h"
 #include "link/permission_case.h"
 #include "presenter/catalogue.h"
 #include "presenter/view.h"
 #include "protocol/session_step.h"
 #include "records/forwarder.h"
+#include "station/station_image.h"
 
 namespace tessaline::presenter {
 
@@ -46,6 +48,21 @@ std::u16string DescribeDumpError(const Catalogue& texts, const diag::DumpError& 
 // "无法使用作业文件“line-a.tjob”：作业文件已损坏（image: ...），... 没有下载任何内容。"
 std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem::path& file,
                                   const job::LoadResult& refused);
+
+// The same under a trust file (for a job of an unknown signer, the trust file is named).
+std::u16string DescribeJobRefusal(const Catalogue& texts, const std::filesystem::path& file,
+                                  const job::LoadResult& refused,
+                                  const std::filesystem::path& trustFile);
+
+// A trust file that cannot be used:
+// "无法使用信任文件“keys.pem”：其中没有公钥；... 没有检查任何作业，没有下载任何内容。"
+std::u16string DescribeTrustFileRefusal(const Catalogue& texts, const std::filesystem::path& file,
+                                        const job::KeyFileResult& refused);
+
+// Why station::LoadJobImage gave no image: the trust file's problem, or the job's.
+std::u16string DescribeJobImageRefusal(const Catalogue& texts, const std::filesystem::path& jobFile,
+                                       const std::filesystem::path& trustFile,
+                                       const station::JobImage& refused);
 
 // The forwarder's status: "记录：已转发 12 / 等待 0", and why records wait.
 std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& status);

@@ -459,9 +459,9 @@ std::string StationPresenter::productSetting() const {
 // --- Browse, the job and lock ------------------------------------------------------------------
 
 void StationPresenter::LoadJob() {
-  station::JobImage loaded = station::LoadJobImage(m_options.job);
+  station::JobImage loaded = station::LoadJobImage(m_options.job, m_options.trust);
   if (!loaded.image) {
-    RefuseJob(loaded.load);
+    RefuseJob(loaded);
     // Said once the window runs.
     m_station.Post([this] {
       if (m_jobRefusal) m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);
@@ -472,9 +472,10 @@ void StationPresenter::LoadJob() {
   m_view.SetSelection(kIdStationChip, loaded.load.job->chipIndex);
 }
 
-void StationPresenter::RefuseJob(const job::LoadResult& refused) {
+void StationPresenter::RefuseJob(const station::JobImage& refused) {
   // Nothing of it is used.
-  m_jobRefusal = DescribeJobRefusal(m_texts, m_options.job, refused);
+  m_jobRefusal = DescribeJobImageRefusal(m_texts, m_options.job, m_options.trust, refused);
+  m_jobFailure = refused.failure();
   m_image.reset();
   ShowImage();
   m_view.SetSelection(kIdStationChip, -1);
@@ -610,9 +611,9 @@ void StationPresenter::Lock(int chipIndex) {
   // read and checked again.
   std::unique_ptr<station::StationImage> image;
   if (jobLocked()) {
-    station::JobImage loaded = station::LoadJobImage(m_options.job);
+    station::JobImage loaded = station::LoadJobImage(m_options.job, m_options.trust);
     if (!loaded.image) {
-      RefuseJob(loaded.load);
+      RefuseJob(loaded);
       m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);
       return;
     }

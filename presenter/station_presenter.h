@@ -41,6 +41,10 @@ struct StationPresenterOptions {
   // chip list disabled). The job is read again at each lock. A job that job::Load refuses leaves
   // no image: the window says why (a message once it runs, and the notice) and cannot lock.
   std::filesystem::path job{};
+  // The trust file (--trust KEYS.pem, or the window's kept setting; empty: none): the job is
+  // taken only when one of its public keys signed it, the file read again with the job at each
+  // lock. A trust file that cannot be used refuses the job as well (the exit code is then 2).
+  std::filesystem::path trust{};
   // The plant's records: an ODBC connection string or data source name (--records, or the
   // window's setting), to which each unit's record goes once the log has it; empty: the log
   // only. The window shows it with its password masked; a password can be given apart.
@@ -83,8 +87,11 @@ class StationPresenter final : public ViewEvents {
   bool jobLocked() const { return !m_options.job.empty(); }
   // The job was refused: there is no image to lock (the program's exit code is then 3).
   bool jobRefused() const { return m_jobRefusal.has_value(); }
-  // The program's exit code once the window has closed: a refused job is a refused image.
-  int exitCode() const { return ExitCodeFor(jobRefused() ? Failure::Image : Failure::None); }
+  // The program's exit code once the window has closed: a refused job is a refused image (3), a
+  // trust file that cannot be used a usage error (2).
+  int exitCode() const { return ExitCodeFor(jobRefused() ? m_jobFailure : Failure::None); }
+  // The trust file as the window's setting keeps it.
+  const std::filesystem::path& trustSetting() const { return m_options.trust; }
   // The plant records' connection as the window's setting keeps it: its password masked.
   std::string recordsSetting() const;
   // The product as its field says now, trimmed.
@@ -106,7 +113,7 @@ class StationPresenter final : public ViewEvents {
 
   void OnBrowse();
   void LoadJob();
-  void RefuseJob(const job::LoadResult& refused);
+  void RefuseJob(const station::JobImage& refused);
   // The connection the fields give now (the password typed as its password).
   std::string TakeConnection();
   // Takes what was typed into the password field into the password, and shows the field as a
@@ -160,6 +167,7 @@ class StationPresenter final : public ViewEvents {
 
   std::unique_ptr<station::StationImage> m_image;  // what Browse (or the job) loaded
   std::optional<std::u16string> m_jobRefusal;      // why the job was refused, in words
+  Failure m_jobFailure = Failure::None;            // and its failure: Image, or Usage (trust)
   std::unique_ptr<station::UnitLog> m_log;         // open while locked
   records::ForwardedLog* m_forwarded = nullptr;    // m_log, when it forwards to the plant
   std::string m_connection;                        // the records' connection, password included

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/utf8_path.h"
 #include "presenter/demo_programmers.h"
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
@@ -48,6 +49,7 @@ int LoaderApp::RunMainWindow(presenter::Language language, link::HidBackend& bac
   presenter::PresenterOptions presenterOptions;
   presenterOptions.language = language;
   presenterOptions.job = options_.job;
+  presenterOptions.trust = options_.trust.value_or(std::filesystem::path());
   presenter::LoaderPresenter presenter(window->view(), backend, presenterOptions);
 
   if (simulated) {
@@ -78,8 +80,8 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
     return;
   }
   // The window's size and place, the sound's check box, the plant records' connection, the
-  // product and the supervisor's PIN, as they were left; --no-sound, --records and --product
-  // decide for this run only.
+  // product, the trust file and the supervisor's PIN, as they were left; --no-sound, --records,
+  // --product and --trust decide for this run only.
   const StationSettings kept = settings_.ReadStation();
   presenter::StationPresenterOptions presenterOptions;
   presenterOptions.language = language;
@@ -89,6 +91,7 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
   presenterOptions.records = options_.records.value_or(kept.records);
   presenterOptions.product = options_.product.value_or(kept.product);
   presenterOptions.pin = kept.pin;
+  presenterOptions.trust = options_.trust.value_or(PathFromUtf8(kept.trust));
   presenter::StationPresenter presenter(window->view(), backend, presenterOptions);
   if (!kept.placement.empty()) window->RestorePlacement(kept.placement);
   if (simulated) link::sim::StartArrivals(*simulated, presenter::DemoArrivals());
@@ -98,6 +101,7 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
   if (!options_.records) settings_.KeepRecords(presenter.recordsSetting());
   if (!options_.product) settings_.KeepProduct(presenter.productSetting());
   settings_.KeepPin(presenter.pinSetting());
+  if (!options_.trust) settings_.KeepTrust(Utf8Of(presenter.trustSetting()));
   exitCode_ = presenter.exitCode();
 }
 

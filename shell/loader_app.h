@@ -59,6 +59,7 @@ struct StationSettings {
   std::string placement;  // ShellWindow::Placement; empty: never kept
   std::string product;    // the product whose released job the station loads
   std::string pin;        // the supervisor's PIN, only as its salted hash (SupervisorPin)
+  std::string trust;      // the trust file (UTF-8 path): only jobs its keys signed; empty: none
 };
 
 class KeptSettings {
@@ -70,6 +71,7 @@ class KeptSettings {
   virtual void KeepRecords(const std::string& records) = 0;
   virtual void KeepProduct(const std::string& product) = 0;
   virtual void KeepPin(const std::string& pin) = 0;
+  virtual void KeepTrust(const std::string& trust) = 0;
 
  protected:
   ~KeptSettings() = default;

@@ -57,11 +57,20 @@ std::variant<WindowOptions, CommandLineAnswer> ParseWindowOptions(
   app.add_flag("--no-sound", options.noSound,
                "No warning sound when a unit fails at the station (its window's check box turns "
                "it on and off too).");
-  AddPathOption(app, "--job", options.job,
-                "Take the image and the chip from this approved job (tessaline-cli job create); "
-                "the file and the model cannot be changed in the window. A job that is damaged or "
-                "changed is refused: nothing is downloaded, and the program ends with exit code 3.")
-      ->type_name("JOB.tjob");
+  CLI::Option* job =
+      AddPathOption(app, "--job", options.job,
+                    "Take the image and the chip from this approved job (tessaline-cli job "
+                    "create); the file and the model cannot be changed in the window. A job that "
+                    "is damaged or changed is refused: nothing is downloaded, and the program ends "
+                    "with exit code 3.")
+          ->type_name("JOB.tjob");
+  AddPathOption(app, "--trust", options.trust,
+                "Take the job only if one of the public keys in this file (PEM, one or more keys) "
+                "signed it: a job unsigned, signed by another key or whose signature fails is "
+                "refused as a changed one. With --station, for this run instead of the trust file "
+                "the station's window keeps.")
+      ->type_name("KEYS.pem")
+      ->needs(job);
   app.add_option("--records", options.records,
                  "The station's plant records: every unit's record also goes to the table "
                  "tessaline_units of this ODBC connection string or data source (instead of the "

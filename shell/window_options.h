@@ -28,6 +28,9 @@ struct WindowOptions {
   bool noSound = false;
   // --job JOB.tjob: image and chip from the job, their choice locked, in either window.
   std::filesystem::path job;
+  // --trust KEYS.pem: only a job one of these public keys signed; in the station's window for
+  // this run instead of the trust file its window keeps. Needs --job in the main window.
+  std::optional<std::filesystem::path> trust;
   // --records CONN: the station's plant records, instead of the connection its window keeps.
   std::optional<std::string> records;
   // --product NAME: the station loads the product's released job, instead of the product its

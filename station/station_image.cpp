@@ -53,9 +53,18 @@ StationImage::Stamp StationImage::StampOf(const std::filesystem::path& path) {
   return stamp;
 }
 
-JobImage LoadJobImage(const std::filesystem::path& jobFile) {
+JobImage LoadJobImage(const std::filesystem::path& jobFile,
+                      const std::filesystem::path& trustFile) {
   JobImage loaded;
-  loaded.load = job::Load(jobFile);
+  if (!trustFile.empty()) {
+    loaded.trust = job::LoadTrustFile(trustFile);
+    if (!loaded.trust.ok()) {
+      // Nothing of the job is taken while the keys to check it are not known.
+      loaded.load.problem = job::LoadProblem::Unsigned;
+      return loaded;
+    }
+  }
+  loaded.load = job::Load(jobFile, loaded.trust.keys ? &*loaded.trust.keys : nullptr);
   if (loaded.load.ok()) loaded.image = std::make_unique<StationImage>(*loaded.load.job, jobFile);
   return loaded;
 }

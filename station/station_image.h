@@ -6,8 +6,9 @@
 //
 // From a job, for every front end (the command line's download and station, the windows):
 //
-//   station::JobImage loaded = station::LoadJobImage(path);
-//   if (!loaded.image) { ... loaded.load.problem, .detail: the front end's words; exit code 3 }
+//   station::JobImage loaded = station::LoadJobImage(path, trustFile);
+//   if (!loaded.image) { ... loaded.trust (a bad trust file: exit code 2) or loaded.load.problem,
+//                        .detail: the front end's words; exit code 3 }
 //   RunStation(backend, *loaded.image, ...);   // or protocol::RunSession with unitImage()
 //
 // The image then holds the job's bytes and model; every unit record made from it
@@ -23,6 +24,7 @@
 #include "image/chip_model_table.h"
 #include "image/image_set.h"
 #include "job/job_file.h"
+#include "job/job_keys.h"
 #include "protocol/session.h"
 
 namespace tessaline::station {
@@ -81,13 +83,19 @@ class StationImage {
   std::vector<Stamp> stamps_;
 };
 
-// A job file loaded for the station: `image` when job::Load accepted it, else nullptr and `load`
-// says why (its problem, detail and OS error, for the front end's words; its failure() is
-// Failure::Image). The one step from a job file to what the units receive.
+// A job file loaded for the station: `image` when job::Load accepted it, else nullptr and `trust`
+// or `load` says why (its problem, detail and OS error, for the front end's words). The one step
+// from a job file to what the units receive. With a trust file (--trust KEYS.pem, the station
+// window's setting; empty: none) it is read first, and the job is taken only when one of its
+// keys signed it: a trust file that cannot be used is no job checked (trust.failure() is
+// Failure::Usage), a job refused is an image refused (load.failure() is Failure::Image).
 struct JobImage {
+  job::TrustFileResult trust;
   job::LoadResult load;
   std::unique_ptr<StationImage> image;
+  Failure failure() const { return !trust.ok() ? trust.failure() : load.failure(); }
 };
-JobImage LoadJobImage(const std::filesystem::path& jobFile);
+JobImage LoadJobImage(const std::filesystem::path& jobFile,
+                      const std::filesystem::path& trustFile = {});
 
 }  // namespace tessaline::station

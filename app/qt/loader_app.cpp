@@ -88,6 +88,7 @@ class QtSettings final : public shell::KeptSettings {
     kept.records = settings_.value(QStringLiteral("station/records")).toString().toStdString();
     kept.product = settings_.value(QStringLiteral("station/product")).toString().toStdString();
     kept.pin = settings_.value(QStringLiteral("station/pin")).toString().toStdString();
+    kept.trust = settings_.value(QStringLiteral("station/trust")).toString().toStdString();
     const QByteArray geometry = settings_.value(QStringLiteral("station/geometry")).toByteArray();
     kept.placement.assign(geometry.constData(), static_cast<std::size_t>(geometry.size()));
     return kept;
@@ -112,6 +113,9 @@ class QtSettings final : public shell::KeptSettings {
     } else {
       settings_.setValue(QStringLiteral("station/pin"), QString::fromStdString(pin));
     }
+  }
+  void KeepTrust(const std::string& trust) override {
+    settings_.setValue(QStringLiteral("station/trust"), QString::fromStdString(trust));
   }
 
  private:

@@ -41,20 +41,6 @@ void WriteBytes(const wchar_t* name, DWORD type, const void* data, DWORD size) {
   RegCloseKey(key);
 }
 
-// A text value (REG_SZ), as UTF-8.
-std::string ReadText(const wchar_t* name) {
-  const std::string bytes = ReadBytes(name, RRF_RT_REG_SZ);
-  std::wstring wide(bytes.size() / sizeof(wchar_t), L'\0');
-  std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(wchar_t));
-  wide.resize(wcsnlen(wide.c_str(), wide.size()));
-  return Utf8FromWide(wide);
-}
-
-void WriteText(const wchar_t* name, const std::string& text) {
-  const std::wstring wide = WideFromUtf8(text);
-  WriteBytes(name, REG_SZ, wide.c_str(), static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-}
-
 class Win32Window final : public shell::ShellWindow {
  public:
   explicit Win32Window(std::unique_ptr<Win32View> view) : view_(std::move(view)) {}
@@ -105,7 +91,16 @@ shell::StationSettings RegistrySettings::ReadStation() {
   kept.records = ReadText(L"Records");
   kept.product = ReadText(L"Product");
   kept.pin = ReadText(L"Pin");
+  kept.trust = ReadText(L"Trust");
   return kept;
+}
+
+std::string RegistrySettings::ReadText(const wchar_t* name) {
+  const std::string text = ReadBytes(name, RRF_RT_REG_SZ);
+  std::wstring wide(text.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(wide.data(), text.data(), wide.size() * sizeof(wchar_t));
+  wide.resize(wcsnlen(wide.c_str(), wide.size()));
+  return Utf8FromWide(wide);
 }
 
 void RegistrySettings::KeepPlacement(const std::string& placement) {
@@ -129,6 +124,13 @@ void RegistrySettings::KeepPin(const std::string& pin) {
   } else {
     WriteText(L"Pin", pin);
   }
+}
+
+void RegistrySettings::KeepTrust(const std::string& trust) { WriteText(L"Trust", trust); }
+
+void RegistrySettings::WriteText(const wchar_t* name, const std::string& text) {
+  const std::wstring wide = WideFromUtf8(text);
+  WriteBytes(name, REG_SZ, wide.c_str(), static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
 }
 
 void Say(const std::string& text, bool error) {

@@ -29,7 +29,7 @@ class Win32Toolkit final : public shell::WindowToolkit {
 };
 
 // Under HKEY_CURRENT_USER\Software\tessaline\station: Placement (a WINDOWPLACEMENT), Sound (a
-// DWORD) and Records (text).
+// DWORD), Records and Trust (text).
 class RegistrySettings final : public shell::KeptSettings {
  public:
   shell::StationSettings ReadStation() override;
@@ -38,6 +38,11 @@ class RegistrySettings final : public shell::KeptSettings {
   void KeepRecords(const std::string& records) override;
   void KeepProduct(const std::string& product) override;
   void KeepPin(const std::string& pin) override;
+  void KeepTrust(const std::string& trust) override;
+
+ private:
+  static std::string ReadText(const wchar_t* name);
+  static void WriteText(const wchar_t* name, const std::string& text);
 };
 
 // Help, the version and command-line errors: to the standard stream when there is one (a

@@ -173,6 +173,36 @@ TEST(CliJob, AJobThatCannotBeWrittenLeavesTheOldOne) {
 
 // download --job and station --job take a job refused as an image refused: exit code 3 with the
 // problem in one line, no unit loaded, not even the log opened; the JSON of a failed download.
+// `job show --json` names the signer, and says whether it was checked; a trust file that cannot
+// be used is said in the JSON too. (openssl and jq check the rest: signed_job_interop.sh.)
+TEST(CliJob, ShowSaysWhoSigned) {
+  const TempDir dir;
+  const std::string job = (dir.path() / "j.tjob").string();
+  const std::string keys = (dir.path() / "eng").string();
+  ASSERT_EQ(RunCli({"job", "keygen", "-o", keys}).exitCode, kExitOk);
+  ASSERT_EQ(RunCli({"job", "create", testing::WriteBankSet(dir, "fw", 0x100).string(), "--chip",
+                    "C8051F320", "-o", job})
+                .exitCode,
+            kExitOk);
+  EXPECT_TRUE(
+      nlohmann::json::parse(RunCli({"job", "show", job, "--json"}).out)["signature"].is_null());
+  const CliRun signedRun = RunCli({"job", "sign", job, "--key", keys + ".key"});
+  ASSERT_EQ(signedRun.exitCode, kExitOk) << signedRun.err;
+  for (const bool trusted : {false, true}) {
+    std::vector<std::string> args = {"job", "show", job, "--json"};
+    if (trusted) args.insert(args.end(), {"--trust", keys + ".pub"});
+    const CliRun shown = RunCli(args);
+    ASSERT_EQ(shown.exitCode, kExitOk) << shown.err;
+    const auto j = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(j["signature"]["keyId"].get<std::string>().size(), 64u);
+    EXPECT_EQ(j["signature"]["trusted"], trusted);
+    EXPECT_NE(signedRun.out.find(j["signature"]["keyId"].get<std::string>()), std::string::npos);
+  }
+  const CliRun bad = RunCli({"job", "show", job, "--json", "--trust", job});
+  EXPECT_EQ(bad.exitCode, kExitUsage);
+  EXPECT_EQ(nlohmann::json::parse(bad.out)["problem"], "trust-file");
+}
+
 TEST(CliJob, DownloadAndStationRefuseAJobWhole) {
   const TempDir dir;
   const std::string good = (dir.path() / "good.tjob").string();

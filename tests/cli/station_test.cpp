@@ -403,6 +403,41 @@ TEST(CliStation, OneStationPerPcAndNoGangBesideIt) {
   EXPECT_EQ(next.exitCode, kExitOk) << next.err;
 }
 
+// Under --trust a job is checked before the line is taken: while a station runs, a station or a
+// gang given an unsigned job is refused as such (exit code 3), not as the line's second, and a
+// bad trust file likewise (exit code 2); neither writes a log.
+TEST(CliStation, ATrustRefusalComesBeforeTheLine) {
+  const OwnLineLock lock;
+  Files files, other;
+  const std::string job = (other.dir.path() / "j.tjob").string();
+  const std::string keys = (other.dir.path() / "eng").string();
+  ASSERT_EQ(RunCli({"job", "keygen", "-o", keys}).exitCode, kExitOk);
+  ASSERT_EQ(RunCli({"job", "create", other.hex, "--chip", "C8051F320", "-o", job}).exitCode,
+            kExitOk);
+  testing::BackgroundCli first(StationArgs(files, {"--simulate"}));
+  ASSERT_TRUE(first.WaitForErr("waiting for programmers")) << first.Err();
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* words;
+  } cases[] = {
+      {{"station", "--job", job, "--trust", keys + ".pub", "--simulate"}, kExitImage, "not signed"},
+      {{"download", "--job", job, "--trust", keys + ".pub", "--simulate=2", "--all"},
+       kExitImage,
+       "not signed"},
+      {{"station", "--job", job, "--trust", job, "--simulate"}, kExitUsage, "no public key"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--log", other.log});
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(other.log)) << args[0];
+  }
+  EXPECT_EQ(first.Interrupt(), kExitOk) << first.Err();
+}
+
 // A station killed in the middle leaves its lock file, and its description in it: neither blocks
 // the next station nor a gang, since the lock went with the process.
 TEST(CliStation, AKilledStationBlocksNobody) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "job/job_file.h"
+#include "job/job_keys.h"
+#include "platform/crypto.h"
 #include "tests/hex_fixture.h"
 
 namespace tessaline::testing {
@@ -24,6 +26,19 @@ inline std::filesystem::path WriteGoodJob(const TempDir& dir, const std::string&
   if (!made.job) throw std::runtime_error("the test job could not be made");
   const std::filesystem::path path = dir.path() / name;
   if (job::WriteJob(path, *made.job).failed()) throw std::runtime_error("cannot write the job");
+  return path;
+}
+
+// The job at `job` signed with `key`, written to `name` in `dir`.
+inline std::filesystem::path WriteSignedJob(const TempDir& dir, const std::string& name,
+                                            const std::filesystem::path& job,
+                                            const crypto::PrivateKey& key) {
+  job::LoadResult loaded = job::Load(job);
+  if (!loaded.job || !job::SignJob(*loaded.job, key)) {
+    throw std::runtime_error("the test job could not be signed");
+  }
+  const std::filesystem::path path = dir.path() / name;
+  if (job::WriteJob(path, *loaded.job).failed()) throw std::runtime_error("cannot write the job");
   return path;
 }
 

@@ -5,9 +5,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "image/chip_model_table.h"
 #include "presenter/operator_texts.h"
+#include "presenter/text.h"
 #include "tests/presenter/job_fixture.h"
 #include "tests/presenter/presenter_rig.h"
 #include "tests/presenter/station_rig.h"
@@ -197,6 +199,93 @@ TEST(StationJob, ARefusedJobCannotBeLockedAndNothingIsLoaded) {
   EXPECT_TRUE(rig.p().locked());
   EXPECT_FALSE(rig.p().jobRefused());
   EXPECT_EQ(rig.view.GetText(kIdStationNotice), u"");
+}
+
+// Jobs under a trust file, as the windows take them: the one the trusted key signed, and each
+// way a job is refused under trust; the words of the refusal in the window's language.
+struct TrustedJobs {
+  testing::TempDir dir;
+  crypto::PrivateKey key = std::move(*crypto::GenerateKey().key);
+  std::filesystem::path trust = dir.Write("keys.pem", key.Public().Pem());
+  std::filesystem::path plain = testing::WriteGoodJob(dir, "plain.tjob", 600, "C8051F320");
+  std::filesystem::path good = testing::WriteSignedJob(dir, "good.tjob", plain, key);
+  std::filesystem::path other =
+      testing::WriteSignedJob(dir, "other.tjob", plain, *crypto::GenerateKey().key);
+  std::filesystem::path edited = [this] {
+    std::ifstream in(good, std::ios::binary);
+    nlohmann::json doc = nlohmann::json::parse(in);
+    doc["note"] = "rev C";
+    doc["contentSha256"] = *job::ContentSha256(doc.dump());
+    return dir.Write("edited.tjob", doc.dump(2));
+  }();
+  struct Refused {
+    std::filesystem::path job;
+    std::filesystem::path trust;
+    std::u16string chinese, english;  // a part of the refusal in each language
+    int exitCode;
+  };
+  std::vector<Refused> refused() const {
+    return {
+        {plain, trust, u"作业文件未经签名", u"the job is not signed", kExitImage},
+        {other, trust, u"不在信任文件“keys.pem”中", u"which is not in the trust file “keys.pem”",
+         kExitImage},
+        {edited, trust, u"与其内容不符", u"does not match its content", kExitImage},
+        {good, dir.path() / "none.pem", u"无法使用信任文件“none.pem”：无法读取该文件",
+         u"The trust file “none.pem” cannot be used: it cannot be read", kExitUsage},
+        {good, plain, u"其中没有公钥", u"it holds no public key", kExitUsage},
+    };
+  }
+};
+
+TEST(StationJob, UnderATrustFileOnlyAJobItsKeySignedIsLocked) {
+  const TrustedJobs jobs;
+  for (const TrustedJobs::Refused& r : jobs.refused()) {
+    for (const Language language : {Language::Chinese, Language::English}) {
+      SCOPED_TRACE(r.job.filename().string() + " " + r.trust.filename().string());
+      StationRig rig({.language = language, .job = r.job, .trust = r.trust});
+      FakeView& view = rig.view;
+      view.Pump();
+      ASSERT_EQ(view.messages.size(), 1u);
+      const std::u16string said = view.messages[0].text;
+      EXPECT_NE(said.find(language == Language::Chinese ? r.chinese : r.english),
+                std::u16string::npos)
+          << ToUtf8(said);
+      EXPECT_EQ(view.GetText(kIdStationNotice), said);
+      EXPECT_EQ(view.GetText(kIdStationFile), u"");
+      const std::string path = rig.sim.Plug();
+      view.messages.clear();
+      ASSERT_TRUE(view.Click(kIdStationLock));
+      EXPECT_EQ(view.Texts(), std::vector<std::u16string>{said});
+      EXPECT_FALSE(rig.p().locked());
+      view.WaitFor([] { return false; }, 50ms);
+      EXPECT_EQ(rig.sim.ReceivedBy(path).connects, 0u);
+      EXPECT_EQ(rig.p().exitCode(), r.exitCode);
+    }
+  }
+  StationRig rig({.language = Language::English, .job = jobs.good, .trust = jobs.trust});
+  EXPECT_EQ(rig.p().trustSetting(), jobs.trust);
+  ASSERT_TRUE(rig.view.Click(kIdStationLock));
+  ASSERT_TRUE(rig.p().locked());
+  rig.sim.Plug();
+  ASSERT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == 1; }));
+  EXPECT_TRUE(rig.view.messages.empty());
+}
+
+TEST(LoaderJob, UnderATrustFileOnlyAJobItsKeySignedIsTaken) {
+  const TrustedJobs jobs;
+  for (const TrustedJobs::Refused& r : jobs.refused()) {
+    SCOPED_TRACE(r.job.filename().string() + " " + r.trust.filename().string());
+    PresenterRig t({.language = Language::Chinese, .job = r.job, .trust = r.trust});
+    ASSERT_EQ(t.view.messages.size(), 1u);
+    EXPECT_NE(t.view.messages[0].text.find(r.chinese), std::u16string::npos)
+        << ToUtf8(t.view.messages[0].text);
+    EXPECT_EQ(t.view.GetText(kIdImageLength), u"");
+    EXPECT_EQ(t.p().exitCode(), r.exitCode);
+  }
+  PresenterRig t({.language = Language::English, .job = jobs.good, .trust = jobs.trust});
+  EXPECT_TRUE(t.view.messages.empty());
+  EXPECT_EQ(t.view.GetText(kIdImageLength), u"600");
+  EXPECT_EQ(t.p().exitCode(), kExitOk);
 }
 
 // A server that cannot be reached holds up nothing: the units load and go to the log, and the

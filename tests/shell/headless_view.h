@@ -92,6 +92,7 @@ class MemorySettings final : public shell::KeptSettings {
     ++productWrites;
   }
   void KeepPin(const std::string& pin) override { kept.pin = pin; }
+  void KeepTrust(const std::string& trust) override { kept.trust = trust; }
 
   shell::StationSettings kept;
   int soundWrites = 0;

@@ -11,6 +11,7 @@
 
 #include "core/utf8_path.h"
 #include "presenter/station_template.h"
+#include "presenter/text.h"
 #include "presenter/window_template.h"
 #include "shell/loader_app.h"
 #include "shell/window_options.h"
@@ -36,9 +37,9 @@ std::variant<WindowOptions, CommandLineAnswer> Parse(
 }
 
 TEST(WindowOptions, EveryOptionIsReadFromUtf8Arguments) {
-  const auto parsed =
-      Parse({"--simulate", "--lang", "en", "--station", "--log", "日志/units.jsonl", "--no-sound",
-             "--job", "C:\\jobs\\线体.tjob", "--records", "DSN=plant;PWD=ä"});
+  const auto parsed = Parse({"--simulate", "--lang", "en", "--station", "--log", "日志/units.jsonl",
+                             "--no-sound", "--job", "C:\\jobs\\线体.tjob", "--records",
+                             "DSN=plant;PWD=ä", "--trust", "信任/keys.pem"});
   ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed));
   const WindowOptions& o = std::get<WindowOptions>(parsed);
   EXPECT_TRUE(o.simulate);
@@ -48,10 +49,11 @@ TEST(WindowOptions, EveryOptionIsReadFromUtf8Arguments) {
   EXPECT_TRUE(o.noSound);
   EXPECT_EQ(o.job, PathFromUtf8("C:\\jobs\\线体.tjob"));
   EXPECT_EQ(o.records, "DSN=plant;PWD=ä");
+  EXPECT_EQ(o.trust, PathFromUtf8("信任/keys.pem"));
 
   const WindowOptions none = std::get<WindowOptions>(Parse({}));
   EXPECT_FALSE(none.simulate || none.station || none.noSound);
-  EXPECT_FALSE(none.language || none.records);
+  EXPECT_FALSE(none.language || none.records || none.trust);
   EXPECT_TRUE(none.log.empty() && none.job.empty());
   EXPECT_EQ(std::get<WindowOptions>(Parse({"--lang", "zh"})).language, Language::Chinese);
 
@@ -70,10 +72,16 @@ TEST(WindowOptions, HelpAndTheVersionEndWithZeroAUsageErrorWithTwo) {
     const char* starts;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: tessaline"}, {{"-h"}, 0, "Usage: tessaline"},
-      {{"--version"}, 0, "tessaline "},    {{"--lang", "de"}, 2, "tessaline: --lang"},
-      {{"--lang"}, 2, "tessaline: "},      {{"--bogus"}, 2, "tessaline: "},
-      {{"stray.hex"}, 2, "tessaline: "},   {{"--log"}, 2, "tessaline: "},
+      {{"--help"}, 0, "Usage: tessaline"},
+      {{"-h"}, 0, "Usage: tessaline"},
+      {{"--version"}, 0, "tessaline "},
+      {{"--lang", "de"}, 2, "tessaline: --lang"},
+      {{"--lang"}, 2, "tessaline: "},
+      {{"--bogus"}, 2, "tessaline: "},
+      {{"stray.hex"}, 2, "tessaline: "},
+      {{"--log"}, 2, "tessaline: "},
+      // A trust file checks a job's signature: without a job there is nothing to check.
+      {{"--station", "--trust", "keys.pem"}, 2, "tessaline: --trust requires --job"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -85,7 +93,7 @@ TEST(WindowOptions, HelpAndTheVersionEndWithZeroAUsageErrorWithTwo) {
   }
   const std::string help = std::get<CommandLineAnswer>(Parse({"--help"})).text;
   for (const char* option : {"--simulate", "--lang", "--station", "--log", "--no-sound", "--job",
-                             "--records", "--product"}) {
+                             "--records", "--product", "--trust"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
@@ -182,7 +190,7 @@ TEST(WindowShell, TheStationKeepsWhatTheOperatorLeftButNotWhatTheCommandLineSaid
     rig.options.station = true;
     rig.options.noSound = c.noSound;
     rig.options.records = c.records;
-    rig.settings.kept = {true, "DSN=kept", "left maximized", {}, {}};
+    rig.settings.kept = {true, "DSN=kept", "left maximized", {}, {}, {}};
     bool started = true;
     std::u16string records;
     std::string placement;
@@ -229,6 +237,41 @@ TEST(WindowShell, TheStationKeepsItsProductAndItsPin) {
     EXPECT_EQ(rig.settings.kept.product, "kept");
     EXPECT_EQ(rig.settings.productWrites, given ? 0 : 1);
     EXPECT_EQ(rig.settings.kept.pin, "pbkdf2-sha256$kept");
+  }
+}
+
+// The station's window takes the trust file it keeps unless --trust gives one for the run, and
+// keeps it again as it was; the main window has --trust alone. A trust file that cannot be used
+// refuses the job, in the window's words and with exit code 2.
+TEST(WindowShell, TheTrustFileKeptOrGiven) {
+  struct Case {
+    const char* name;
+    bool station;
+    std::optional<std::string> given;
+    std::u16string named;  // the trust file the refusal names
+  };
+  const Case cases[] = {
+      {"the station as kept", true, std::nullopt, u"kept.pem"},
+      {"the station given --trust", true, "given.pem", u"given.pem"},
+      {"the main window given --trust", false, "given.pem", u"given.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellRig rig;
+    rig.options.station = c.station;
+    rig.options.language = Language::English;
+    rig.options.job = testing::WriteBankSet(rig.dir, "fw", 0x100);  // never read
+    if (c.given) rig.options.trust = rig.dir.path() / *c.given;
+    rig.settings.kept.trust = Utf8Of(rig.dir.path() / "kept.pem");
+    std::u16string said;
+    rig.toolkit.operate = [&](WindowKind, HeadlessWindow& w) {
+      w.fake.Pump();
+      if (!w.fake.messages.empty()) said = w.fake.messages[0].text;
+    };
+    EXPECT_EQ(rig.Run(), 2);
+    EXPECT_NE(said.find(u"The trust file “" + c.named + u"” cannot be used"), std::u16string::npos)
+        << presenter::ToUtf8(said);
+    EXPECT_EQ(rig.settings.kept.trust, Utf8Of(rig.dir.path() / "kept.pem"));
   }
 }
 
