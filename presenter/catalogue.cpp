@@ -338,6 +338,13 @@ constexpr Entry kEntries[] = {
     {MsgId::StationPinCannotMake, u"系统没有给出随机数，无法生成主管 PIN，PIN 没有改变",
      u"The system gives no random numbers, so the supervisor's PIN cannot be made; the PIN is as "
      u"it was"},
+    {MsgId::StationTrustItem, u"信任文件(&K)…", u"Trusted &keys…"},
+    {MsgId::StationTrustKind, u"公钥文件", u"Public keys"},
+    {MsgId::StationTrustShown, u"信任文件：%1", u"Trusted keys: %1"},
+    {MsgId::StationTrustRemove, u"不再使用信任文件“%1”？之后未签名的作业也会被接受。",
+     u"No longer use the trust file “%1”? Jobs that nobody signed are then taken too."},
+    {MsgId::StationTrustRemoveButton, u"不再使用", u"No longer use it"},
+    {MsgId::StationTrustKeepButton, u"保留", u"Keep it"},
     {MsgId::JobUnsigned,
      u"作业文件未经签名，而本站只接受签名的作业（信任文件）；请向工程部门索取签名的作业",
      u"the job is not signed, and this station takes signed jobs only (a trust file is set); ask "

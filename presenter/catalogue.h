@@ -242,6 +242,12 @@ enum class MsgId : std::uint16_t {
   StationPinSet,
   StationPinRemoved,
   StationPinCannotMake,
+  StationTrustItem,
+  StationTrustKind,    // the file dialog's public keys
+  StationTrustShown,   // %1 the trust file, beside the log's
+  StationTrustRemove,  // %1 the trust file
+  StationTrustRemoveButton,
+  StationTrustKeepButton,
 
   // --- Signed jobs under a trust file (--trust, the station window's setting) ------------------
   JobUnsigned,          // beside JobAltered, as JobRefused's %2

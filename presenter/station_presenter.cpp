@@ -175,6 +175,7 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
       m_lastOut(kStationSlotRows),
       m_sound(m_options.soundOnFailure),
       m_pin(m_options.pin),
+      m_trust(m_options.trust),
       m_settingsOpen(!m_pin.set()),
       m_relay(std::make_unique<Relay>(*this)) {
   m_view.SetEvents(this);
@@ -188,7 +189,7 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
     m_view.SetText(SlotControlId(slot, SlotPart::Number), Decimal(static_cast<int>(slot) + 1));
     ShowSlot(slot, station::SlotView{});
   }
-  m_view.SetText(kIdStationLog, m_texts.Format(MsgId::StationLog, {PathText(m_logPath)}));
+  ShowLogLine();
   m_view.SetCheck(kIdStationSound, m_sound);
   m_connection = m_options.records;
   m_view.SetText(kIdStationRecords, FromUtf8(records::MaskedConnection(m_connection)));
@@ -257,6 +258,9 @@ void StationPresenter::OnSysCommand(unsigned command) {
       return;
     case kIdmStationPin:
       if (!locked()) OnSetPin();
+      return;
+    case kIdmStationTrust:
+      if (!locked()) OnChooseTrust();
       return;
     default:
       return;
@@ -452,6 +456,45 @@ void StationPresenter::OnSetPin() {
   }
 }
 
+void StationPresenter::OnChooseTrust() {
+  if (!m_settingsOpen) OnOpenSettings();
+  if (!m_settingsOpen) return;
+  const std::optional<std::filesystem::path> chosen =
+      m_view.ChooseFile({{std::u16string(m_texts(MsgId::StationTrustKind)), {u"*.pem", u"*.pub"}},
+                         {std::u16string(m_texts(MsgId::AllFileKind)), {u"*"}}});
+  if (chosen) {
+    m_trust = *chosen;
+  } else if (!m_trust.empty()) {
+    // Cancelled with one set: it may be given up.
+    m_asking = true;
+    const bool remove = m_view.Ask(m_texts.Format(MsgId::StationTrustRemove, {PathText(m_trust)}),
+                                   m_texts(MsgId::StationTrustRemoveButton),
+                                   m_texts(MsgId::StationTrustKeepButton));
+    m_asking = false;
+    if (!remove) return;
+    m_trust.clear();
+  } else {
+    return;
+  }
+  ShowLogLine();
+  // The job as the new trust file takes it (it is read again at the lock too).
+  if (jobLocked()) {
+    m_jobRefusal.reset();
+    m_view.SetText(kIdStationNotice, u"");
+    LoadJob();
+    ShowImage();
+    SetLockedControls();
+  }
+}
+
+void StationPresenter::ShowLogLine() {
+  std::u16string text = m_texts.Format(MsgId::StationLog, {PathText(m_logPath)});
+  if (!m_trust.empty()) {
+    text += u"    " + m_texts.Format(MsgId::StationTrustShown, {PathText(m_trust)});
+  }
+  m_view.SetText(kIdStationLog, text);
+}
+
 std::string StationPresenter::productSetting() const {
   return ToUtf8(Trimmed(m_view.GetText(kIdStationProduct)));
 }
@@ -459,7 +502,7 @@ std::string StationPresenter::productSetting() const {
 // --- Browse, the job and lock ------------------------------------------------------------------
 
 void StationPresenter::LoadJob() {
-  station::JobImage loaded = station::LoadJobImage(m_options.job, m_options.trust);
+  station::JobImage loaded = station::LoadJobImage(m_options.job, m_trust);
   if (!loaded.image) {
     RefuseJob(loaded);
     // Said once the window runs.
@@ -474,7 +517,7 @@ void StationPresenter::LoadJob() {
 
 void StationPresenter::RefuseJob(const station::JobImage& refused) {
   // Nothing of it is used.
-  m_jobRefusal = DescribeJobImageRefusal(m_texts, m_options.job, m_options.trust, refused);
+  m_jobRefusal = DescribeJobImageRefusal(m_texts, m_options.job, m_trust, refused);
   m_jobFailure = refused.failure();
   m_image.reset();
   ShowImage();
@@ -611,7 +654,7 @@ void StationPresenter::Lock(int chipIndex) {
   // read and checked again.
   std::unique_ptr<station::StationImage> image;
   if (jobLocked()) {
-    station::JobImage loaded = station::LoadJobImage(m_options.job, m_options.trust);
+    station::JobImage loaded = station::LoadJobImage(m_options.job, m_trust);
     if (!loaded.image) {
       RefuseJob(loaded);
       m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);

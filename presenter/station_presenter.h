@@ -91,7 +91,7 @@ class StationPresenter final : public ViewEvents {
   // trust file that cannot be used a usage error (2).
   int exitCode() const { return ExitCodeFor(jobRefused() ? m_jobFailure : Failure::None); }
   // The trust file as the window's setting keeps it.
-  const std::filesystem::path& trustSetting() const { return m_options.trust; }
+  const std::filesystem::path& trustSetting() const { return m_trust; }
   // The plant records' connection as the window's setting keeps it: its password masked.
   std::string recordsSetting() const;
   // The product as its field says now, trimmed.
@@ -139,6 +139,10 @@ class StationPresenter final : public ViewEvents {
   bool SupervisorAllows(std::u16string_view question);
   void OnOpenSettings();
   void OnSetPin();
+  // The trust file chosen in the file dialog, or given up.
+  void OnChooseTrust();
+  // The log's path, and the trust file beside it.
+  void ShowLogLine();
   // Locks the image for the model `chipIndex`; with a job, the job read again and its model.
   void Lock(int chipIndex);
   void StopStation();
@@ -182,6 +186,7 @@ class StationPresenter final : public ViewEvents {
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // while unlocked
   bool m_sound;
   SupervisorPin m_pin;
+  std::filesystem::path m_trust;  // the trust file: --trust, the kept one, or as chosen since
   bool m_settingsOpen;
   station::Counters m_counters;
   std::vector<std::u16string> m_notLogged;  // units whose records the log did not take

@@ -81,6 +81,7 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
 constexpr std::array<ControlTemplate, kControlCount> kControls = MakeControls();
 // The supervisor's items beside the About box, in the context menu (and the system menu).
 constexpr MenuItem kStationMenu[] = {{kIdmStationSettings, MsgId::StationSettingsItem},
+                                     {kIdmStationTrust, MsgId::StationTrustItem},
                                      {kIdmStationPin, MsgId::StationPinItem}};
 constexpr DialogTemplate kStationWindow{
     103, MsgId::StationWindowTitle, 640, 440, "宋体", 9, kControls, kStationMenu, &StationLayout};

@@ -59,6 +59,8 @@ inline constexpr std::size_t kStationSlotRows = 16;
 // the PIN guards, and set the PIN.
 inline constexpr unsigned kIdmStationSettings = 48;
 inline constexpr unsigned kIdmStationPin = 64;
+// And the trust file: only jobs its keys signed are taken.
+inline constexpr unsigned kIdmStationTrust = 80;
 
 enum class SlotPart : int {
   Number = 0,

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/crypto.h"
 #include "presenter/station_presenter.h"
 #include "presenter/supervisor_pin.h"
 #include "presenter/text.h"
+#include "tests/presenter/job_fixture.h"
 #include "tests/presenter/station_rig.h"
 
 namespace tessaline::presenter {
@@ -239,6 +241,44 @@ TEST(StationWindowPin, ADamagedKeptPinOpensNothing) {
   EXPECT_EQ(view.secrets.size(), 1u) << "not even asked";
   // The kept value stays as it was, for the administrator to see.
   EXPECT_EQ(rig.p().pinSetting(), "pbkdf2-sha256$damaged");
+}
+
+// The trust file, chosen in the window under the PIN: a job nobody signed is refused from then
+// on; given up (the dialog cancelled, and so answered), the job is taken again.
+TEST(StationWindowPin, TheTrustFileIsChosenUnderThePin) {
+  testing::TempDir dir;
+  const std::filesystem::path job = testing::WriteGoodJob(dir, "line.tjob", 2000, "C8051F320");
+  crypto::PrivateKeyResult key = crypto::GenerateKey();
+  ASSERT_TRUE(key.key);
+  const std::filesystem::path keys = dir.Write("keys.pem", key.key->Public().Pem());
+  StationPresenterOptions options = WithPin(KeptPin(u"2468"));
+  options.job = job;
+  StationRig rig(options);
+  testing::FakeView& view = rig.view;
+  view.Pump();
+  ASSERT_TRUE(view.messages.empty());
+
+  view.files = {keys};
+  view.secrets = {u"0000"};
+  view.events().OnSysCommand(kIdmStationTrust);
+  EXPECT_EQ(view.fileDialogs, 0) << "the PIN first";
+  view.secrets = {u"2468"};
+  view.events().OnSysCommand(kIdmStationTrust);
+  EXPECT_EQ(rig.p().trustSetting(), keys);
+  EXPECT_NE(view.GetText(kIdStationLog).find(u"Trusted keys: "), std::u16string::npos);
+  view.Pump();
+  ASSERT_FALSE(view.messages.empty());
+  EXPECT_NE(view.messages.back().text.find(u"the job is not signed"), std::u16string::npos);
+  view.Click(kIdStationLock);
+  EXPECT_FALSE(rig.p().locked());
+
+  view.files = {std::nullopt};
+  view.askAnswers = {true};
+  view.events().OnSysCommand(kIdmStationTrust);
+  EXPECT_TRUE(rig.p().trustSetting().empty());
+  EXPECT_EQ(view.GetText(kIdStationLog).find(u"Trusted keys: "), std::u16string::npos);
+  ASSERT_TRUE(view.Click(kIdStationLock));
+  EXPECT_TRUE(rig.p().locked());
 }
 
 // --- Who makes the units -------------------------------------------------------------------------
