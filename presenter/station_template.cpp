@@ -296,6 +296,9 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     }
   }
   y = row2 + rowLarge + 1;
+  // A closed list may be drawn taller than its line (Windows sizes it by its font): what lies
+  // below the line keeps clear of it.
+  if (!madeByBeside || !recordsPlaced) y += gap;
   if (!madeByBeside) {
     placeMadeBy(left, y, right - left);
     y += rowLarge + 1;
