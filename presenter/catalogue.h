@@ -217,6 +217,13 @@ enum class MsgId : std::uint16_t {
   JobDamagedPlain,       // the job damaged, without the core's words on where
   StationLastOut,        // %1 the programmer taken out, %2 how its unit ended
   StationTakenOutEnded,  // %1 the programmer taken out, %2 how its unit ended
+  StationJobNotice,      // %1 the job's file, %2 JobShort...: the notice of a refused job
+  JobShortCannotRead,
+  JobShortNotAJob,
+  JobShortUnknownVersion,
+  JobShortAltered,
+  JobShortDamaged,
+  JobShortUnknownModel,
 
   // --- The station window: who makes the units, the supervisor's PIN, the product setting -------
   StationOperatorLabel,
@@ -248,6 +255,10 @@ enum class MsgId : std::uint16_t {
   StationTrustRemove,  // %1 the trust file
   StationTrustRemoveButton,
   StationTrustKeepButton,
+  // A refused job's short notice under a trust file, beside JobShort...
+  JobShortUnsigned,
+  JobShortUnknownSigner,
+  JobShortBadSignature,
 
   // --- Signed jobs under a trust file (--trust, the station window's setting) ------------------
   JobUnsigned,          // beside JobAltered, as JobRefused's %2

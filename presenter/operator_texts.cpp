@@ -241,6 +241,43 @@ std::u16string DescribeJobImageRefusal(const Catalogue& texts, const std::filesy
   return DescribeJobRefusal(texts, jobFile, refused.load, trustFile);
 }
 
+std::u16string JobRefusalNotice(const Catalogue& texts, const std::filesystem::path& file,
+                                const job::LoadResult& refused) {
+  MsgId problem = MsgId::JobShortDamaged;
+  switch (refused.problem) {
+    case job::LoadProblem::None:
+      return {};
+    case job::LoadProblem::CannotRead:
+      problem = MsgId::JobShortCannotRead;
+      break;
+    case job::LoadProblem::NotAJob:
+      problem = MsgId::JobShortNotAJob;
+      break;
+    case job::LoadProblem::UnknownVersion:
+      problem = MsgId::JobShortUnknownVersion;
+      break;
+    case job::LoadProblem::Altered:
+      problem = MsgId::JobShortAltered;
+      break;
+    case job::LoadProblem::Damaged:
+      problem = MsgId::JobShortDamaged;
+      break;
+    case job::LoadProblem::UnknownModel:
+      problem = MsgId::JobShortUnknownModel;
+      break;
+    case job::LoadProblem::Unsigned:
+      problem = MsgId::JobShortUnsigned;
+      break;
+    case job::LoadProblem::UnknownSigner:
+      problem = MsgId::JobShortUnknownSigner;
+      break;
+    case job::LoadProblem::BadSignature:
+      problem = MsgId::JobShortBadSignature;
+      break;
+  }
+  return texts.Format(MsgId::StationJobNotice, {PathText(file.filename()), texts(problem)});
+}
+
 std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& s) {
   const std::u16string counts =
       texts.Format(MsgId::RecordsStatus, {Decimal(static_cast<std::int64_t>(s.forwarded)),

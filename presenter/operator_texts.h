@@ -63,6 +63,10 @@ std::u16string DescribeTrustFileRefusal(const Catalogue& texts, const std::files
 std::u16string DescribeJobImageRefusal(const Catalogue& texts, const std::filesystem::path& jobFile,
                                        const std::filesystem::path& trustFile,
                                        const station::JobImage& refused);
+// The same in one short line, for a notice that has one line of the window: "作业“line-a.tjob”
+// 已损坏，不能锁定". The message box says it whole.
+std::u16string JobRefusalNotice(const Catalogue& texts, const std::filesystem::path& file,
+                                const job::LoadResult& refused);
 
 // The forwarder's status: "记录：已转发 12 / 等待 0", and why records wait.
 std::u16string RecordsStatusText(const Catalogue& texts, const records::ForwarderStatus& status);

@@ -522,7 +522,10 @@ void StationPresenter::RefuseJob(const station::JobImage& refused) {
   m_image.reset();
   ShowImage();
   m_view.SetSelection(kIdStationChip, -1);
-  m_view.SetText(kIdStationNotice, *m_jobRefusal);
+  // The notice has a line of the window: what happened, in short; the message says it whole.
+  m_view.SetText(kIdStationNotice, refused.trust.ok()
+                                       ? JobRefusalNotice(m_texts, m_options.job, refused.load)
+                                       : *m_jobRefusal);
   m_view.SetTone(kIdStationNotice, Tone::Bad);
   SetLockedControls();
 }
@@ -888,10 +891,10 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
   }
 
   // A programmer that waits for a slot takes a freed one at once: the unit taken out of it stays
-  // told on the tile, with how it ended, until the one after it in the slot has ended too.
+  // told on the tile's second line, with how it ended, while the one after it is in the slot.
   if (view.present && !before.present && before.path != view.path && Ended(before)) {
     m_lastOut[slot] = m_texts.Format(MsgId::StationLastOut, {Serial(before), Outcome(before)});
-  } else if (!view.present || Ended(view)) {
+  } else if (!view.present) {
     m_lastOut[slot].clear();
   }
 

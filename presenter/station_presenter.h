@@ -178,7 +178,7 @@ class StationPresenter final : public ViewEvents {
   std::u16string m_password;                       // typed into the password field, never kept
   std::optional<records::ForwarderStatus> m_records;
   std::vector<station::SlotView> m_slots;  // what each slot shows
-  // By slot: the unit taken out of it before the one now in it, told until that one has ended.
+  // By slot: the unit taken out of it before the programmer now in it, told while that one is in.
   std::vector<std::u16string> m_lastOut;
   std::vector<link::DeviceInfo> m_waiting;         // for a free slot
   std::vector<link::DeviceInfo> m_heldElsewhere;   // by another program

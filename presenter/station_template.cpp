@@ -124,32 +124,6 @@ std::u16string Caption(const Catalogue& texts, MsgId id) {
   return text;
 }
 
-// The lines `text` takes wrapped into `width` pixels at `px`: broken after a space, or anywhere
-// between Chinese characters, as the views' labels break it.
-int WrappedLines(const TypeMeasure& measure, std::u16string_view text, int width, int px,
-                 bool bold) {
-  int lines = 1, used = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = at + 1;
-    if (text[at] < 0x2E80) {
-      while (end < text.size() && text[end] < 0x2E80 && text[end - 1] != u' ') ++end;
-    }
-    const std::u16string_view piece = text.substr(at, end - at);
-    const int w = measure.TextWidth(piece, px, bold);
-    // A space at the end of a line takes no room.
-    const int inked =
-        piece.back() == u' ' ? measure.TextWidth(piece.substr(0, piece.size() - 1), px, bold) : w;
-    if (used > 0 && used + inked > width) {
-      ++lines;
-      used = 0;
-    }
-    used += w;
-    at = end;
-  }
-  return lines;
-}
-
 // The controls of the layout at one type, or false when the tiles cannot hold their text at it
 // in `width` x `height`.
 bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement& p) {
@@ -179,6 +153,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int buttonsW = soundW + 2 * gap + exitW;
   bool buttonsInFrame = false;
   bool recordsPlaced = false;
+  bool countersFit = true;
   bool logInFrame = false;
 
   // --- The image: the file and the records' settings, then the length, checksum, chip, lock, the
@@ -283,15 +258,16 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       buttonsInFrame = true;
       place(kIdStationSound, {right - buttonsW, row2, soundW, rowLarge}, FontRole::Large);
       place(kIdStationExit, {right - exitW, row2, exitW, rowLarge}, FontRole::Large);
-      // The records' settings between them when they have room there, else the log's path.
+      // The records' settings between them when they have room there, else the log's path, in
+      // the type of the image's facts.
       const int logW = right - buttonsW - 2 * gap - x;
       if (logW >= recordsFixed + 5 * n) {
         records(x, row2, rowLarge, logW);
         recordsPlaced = true;
-      } else if (logW >= 20 * n && type.Line(FontRole::Notice) <= rowLarge) {
+      } else if (logW >= 20 * n) {
         logInFrame = true;
-        const int h = type.Line(FontRole::Notice);
-        place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, logW, h}, FontRole::Notice);
+        const int h = type.Line(FontRole::Large);
+        place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, logW, h}, FontRole::Large);
       }
     }
   }
@@ -331,7 +307,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     classes +=
         texts.Format(MsgId::StationClassCount, {std::u16string(texts(id)), std::u16string(u"88")});
   }
-  const auto linesOf = [&](int w) { return WrappedLines(measure, classes, w, noticePx, true); };
+  const auto linesOf = [&](int w) { return measure.WrappedLines(classes, w, noticePx, true); };
   const bool beside = besideW >= 12 * noticePx && linesOf(besideW) <= 2;
   const bool waitingBeside = beside && linesOf(besideW) == 1;
   const int fullW = W - 2 * margin;
@@ -370,6 +346,8 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     place(kIdStationCounters,
           {margin, rowY + (rowH - countersH) / 2, countersRight - margin, countersH},
           FontRole::Counters);
+    // The counters whole on their line (four digits loaded, three failed), or a smaller type.
+    countersFit = countersW <= countersRight - margin + gap;
     if (beside) {
       const int classesH = waitingBeside ? rowH / 2 : rowH;
       place(kIdStationFailedBy, {besideX, rowY, besideW, classesH}, FontRole::Notice);
@@ -389,39 +367,42 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   // --- The tiles: the grid whose tiles hold their serial on a line and their state on two -------
   const int areaW = W - 2 * margin;
   const int areaH = bottom - top;
-  const int slotPx = type.Px(FontRole::Slot);
-  const int lineS = type.Line(FontRole::Slot);
   const int pad = std::max(2, gap / 2);
-  const int barH = std::max(3, slotPx / 9);
-  const int numberW = width(u"16 ", FontRole::Slot);
-  const int serialW = width(u"SIM0000", FontRole::Slot);
   // The longest state a tile commonly shows: a failure at a block. (Wordier ones wrap into a
   // third line, which the tile clips.)
-  const std::u16string states[] = {
+  const std::u16string state =
       texts.Format(MsgId::StationFailed,
                    {texts.Format(MsgId::StationWhyAtStep,
                                  {std::u16string(texts(MsgId::StationClassNoAnswer)),
                                   texts.Format(MsgId::StationStepBlock,
-                                               {std::u16string(u"12"), std::u16string(u"16")})})})};
-  const auto stateFits = [&](int w) {
-    return std::all_of(std::begin(states), std::end(states), [&](const std::u16string& state) {
-      return WrappedLines(measure, state, w, slotPx, true) <= 2;
-    });
+                                               {std::u16string(u"12"), std::u16string(u"16")})})});
+  const auto fitsAcross = [&](int px, int w) {
+    return measure.TextWidth(u"16 SIM0000", px, true) <= w &&
+           measure.WrappedLines(state, w, px, true) <= 2;
   };
-  int columns = 0, tileW = 0, tileH = 0;
+  // The grid whose tiles hold their serial on a line and their state on two: the tiles' type as
+  // the goals give it, or smaller when a tile is too narrow for it.
+  int columns = 0, tileW = 0, tileH = 0, slotPx = type.Px(FontRole::Slot);
   for (const int c : {4, 2, 8}) {
     const int rows = static_cast<int>(kStationSlotRows) / c;
     const int w = (areaW - (c - 1) * gap) / c;
     const int h = (areaH - (rows - 1) * gap) / rows;
-    if (h >= 3 * lineS + barH + 2 * pad + 1 && w - 2 * pad >= numberW + serialW &&
-        stateFits(w - 2 * pad)) {
+    int px = type.Px(FontRole::Slot);
+    while (px > n && !fitsAcross(px, w - 2 * pad)) --px;
+    const int bar = std::max(3, px / 9);
+    if (fitsAcross(px, w - 2 * pad) && h >= 3 * measure.LineHeight(px, true) + bar + 2 * pad + 1) {
       columns = c;
       tileW = w;
       tileH = h;
+      slotPx = px;
       break;
     }
   }
-  const bool fits = columns != 0;
+  const bool fits = columns != 0 && countersFit;
+  const int lineS = measure.LineHeight(slotPx, true);
+  const int barH = std::max(3, slotPx / 9);
+  const int numberW = measure.TextWidth(u"16 ", slotPx, true);
+  const int serialW = measure.TextWidth(u"SIM0000", slotPx, true);
   if (!fits) {
     columns = 4;
     tileW = std::max(4 * pad, (areaW - 3 * gap) / 4);
@@ -437,7 +418,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     // The path in what the serial leaves of its line, at the window's own type.
     const int pathW = w0 - numberShown - serialW - gap;
     const bool pathShown = pathW >= 4 * n;
-    const int programmerW = pathShown ? serialW : w0 - numberShown;
+    const int programmerW = pathShown ? serialW : w0 - numberShown - 1;
     place(SlotControlId(slot, SlotPart::Number), {x0, t.y + pad, numberShown, textH},
           FontRole::Slot);
     place(SlotControlId(slot, SlotPart::Programmer),
@@ -454,6 +435,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     place(SlotControlId(slot, SlotPart::Tile), t, FontRole::Normal);
   }
   p.fontPx = type.px;
+  p.fontPx[static_cast<std::size_t>(FontRole::Slot)] = slotPx;
   return fits;
 }
 

@@ -67,17 +67,17 @@ constexpr ShadeColours ColoursOf(Shade shade) {
   return {{0xD6, 0xD6, 0xD6}, {0x50, 0x50, 0x50}};
 }
 
-// The contrast ratio of two colours (1 to 21), from their relative luminance in sRGB: text that
-// must be read at once (a locked value) keeps at least 7:1 to its background.
-double ContrastRatio(Rgb a, Rgb b);
-inline constexpr double kReadableContrast = 7.0;
-
 // A kind of file the open-file dialog offers: its name and its patterns ("*.hex"). The
 // presenter words and chooses them; a view shows them in its dialog's filter list.
 struct FileKind {
   std::u16string name;
   std::vector<std::u16string> patterns;
 };
+
+// The contrast ratio of two colours (1 to 21), from their relative luminance in sRGB: text that
+// must be read at once (a locked value) keeps at least 7:1 to its background.
+double ContrastRatio(Rgb a, Rgb b);
+inline constexpr double kReadableContrast = 7.0;
 
 // What the view forwards to the presenter.
 class ViewEvents {

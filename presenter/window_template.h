@@ -179,6 +179,9 @@ class TypeMeasure {
   virtual GlyphHeights Glyphs(int px, bool bold) const = 0;
   virtual int LineHeight(int px, bool bold) const = 0;
   virtual int TextWidth(std::u16string_view text, int px, bool bold) const = 0;
+  // The lines `text` takes wrapped at words into `width` pixels, as the view's text controls
+  // wrap it.
+  virtual int WrappedLines(std::u16string_view text, int width, int px, bool bold) const = 0;
 };
 
 // The smallest pixel size (em) whose reading height is at least `goal` pixels.

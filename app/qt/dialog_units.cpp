@@ -135,4 +135,13 @@ int FontMeasure::TextWidth(std::u16string_view text, int px, bool bold) const {
       .horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+int FontMeasure::WrappedLines(std::u16string_view text, int width, int px, bool bold) const {
+  // As a label with word wrap lays it out.
+  const QFontMetrics metrics(At(px, bold));
+  const QRect needed =
+      metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap,
+                           QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  return std::max(1, (needed.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing());
+}
+
 }  // namespace tessaline::app

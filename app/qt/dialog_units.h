@@ -47,6 +47,7 @@ class FontMeasure final : public presenter::TypeMeasure {
   presenter::GlyphHeights Glyphs(int px, bool bold) const override;
   int LineHeight(int px, bool bold) const override;
   int TextWidth(std::u16string_view text, int px, bool bold) const override;
+  int WrappedLines(std::u16string_view text, int width, int px, bool bold) const override;
   // The face at `px` pixels, as the controls of a role get it.
   QFont At(int px, bool bold) const;
 

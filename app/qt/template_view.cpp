@@ -415,7 +415,12 @@ void TemplateView::Focus(int id, bool selectAll) {
     return;
   }
   w->setFocus(Qt::OtherFocusReason);
-  if (auto* line = qobject_cast<QLineEdit*>(w); line && selectAll) line->selectAll();
+  if (!selectAll) return;
+  if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
+  // A list's text field too: what is typed next replaces the name that was refused.
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) {
+    combo->lineEdit()->selectAll();
+  }
 }
 
 void TemplateView::SetTone(int id, presenter::Tone tone) {

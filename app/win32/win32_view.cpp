@@ -279,7 +279,7 @@ INT_PTR CALLBACK SecretProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 // The window's face as GDI draws it, for a layout that sizes type by its glyphs: the ink of each
 // glyph from its black box (GetGlyphOutline), a line as the font's cell height (tmHeight), widths
-// as the text's extent.
+// as DrawText lays the text out.
 class GdiMeasure final : public presenter::TypeMeasure {
  public:
   GdiMeasure(HWND window, const LOGFONTW& face, presenter::Language language, int normalPx)
@@ -316,12 +316,27 @@ class GdiMeasure final : public presenter::TypeMeasure {
     return static_cast<int>(metrics.tmHeight);
   }
   int TextWidth(std::u16string_view text, int px, bool bold) const override {
-    SIZE size{};
+    // As a static control draws it (DrawText), which is what the layout's texts are drawn by.
+    RECT box{0, 0, 0, 0};
     const std::wstring wide(text.begin(), text.end());
     WithFont(px, bold, [&] {
-      GetTextExtentPoint32W(dc_, wide.c_str(), static_cast<int>(wide.size()), &size);
+      DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &box,
+                DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
     });
-    return static_cast<int>(size.cx);
+    return static_cast<int>(box.right - box.left);
+  }
+  int WrappedLines(std::u16string_view text, int width, int px, bool bold) const override {
+    // As a static control wraps it: DrawText with word breaks.
+    RECT box{0, 0, std::max(1, width), 0};
+    TEXTMETRICW metrics{};
+    const std::wstring wide(text.begin(), text.end());
+    WithFont(px, bold, [&] {
+      GetTextMetricsW(dc_, &metrics);
+      DrawTextW(dc_, wide.c_str(), static_cast<int>(wide.size()), &box,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    });
+    const int line = std::max<int>(1, metrics.tmHeight);
+    return std::max(1, static_cast<int>((box.bottom - box.top + line / 2) / line));
   }
 
  private:

@@ -393,7 +393,7 @@ TEST(StationWindowView, ThePinsBoxHidesWhatIsTyped) {
 }
 
 // The names the chip's completer offers for what was typed close with the lock, rather than
-// staying open over the tiles.
+// staying open over the tiles; a name refused is selected for the next one typed.
 TEST(StationWindowView, TheCompletersListClosesOnLock) {
   StationWindow w(Language::English);
   w.view.activateWindow();
@@ -403,6 +403,11 @@ TEST(StationWindowView, TheCompletersListClosesOnLock) {
   w.view.ControlAs<QPushButton>(kIdStationBrowse)->click();
   auto* chip = w.view.ControlAs<QComboBox>(kIdStationChip);
   chip->setFocus();
+  // A name that is no model is refused, and selected whole: what is typed next replaces it.
+  QTest::keyClicks(chip->lineEdit(), QStringLiteral("C8051F32"));
+  w.view.ControlAs<QPushButton>(kIdStationLock)->click();
+  ASSERT_FALSE(w.presenter.locked());
+  EXPECT_EQ(chip->lineEdit()->selectedText(), QStringLiteral("C8051F32"));
   QTest::keyClicks(chip->lineEdit(), QStringLiteral("C8051F320"));
   QWidget* popup = chip->completer()->popup();
   ASSERT_TRUE(WaitFor([&] { return popup->isVisible(); }));

@@ -114,6 +114,12 @@ TEST(LoaderJob, TheRefusalsWords) {
     refused.detail = c.detail;
     EXPECT_EQ(DescribeJobRefusal(Catalogue(c.language), "/srv/jobs/line-a.tjob", refused), c.said);
   }
+  job::LoadResult damaged;
+  damaged.problem = job::LoadProblem::Damaged;
+  EXPECT_EQ(JobRefusalNotice(Catalogue(Language::Chinese), "/srv/jobs/line-a.tjob", damaged),
+            u"作业“line-a.tjob”已损坏，不能锁定");
+  EXPECT_EQ(JobRefusalNotice(Catalogue(Language::English), "/srv/jobs/line-a.tjob", damaged),
+            u"The job “line-a.tjob” is damaged: no lock");
   job::LoadResult newer;
   newer.problem = job::LoadProblem::UnknownVersion;
   newer.version = 7;
@@ -166,7 +172,11 @@ TEST(StationJob, ARefusedJobCannotBeLockedAndNothingIsLoaded) {
         DescribeJobRefusal(Catalogue(Language::Chinese), refused.path, job::Load(refused.path));
     view.Pump();
     EXPECT_EQ(view.Texts(), std::vector<std::u16string>{said});
-    EXPECT_EQ(view.GetText(kIdStationNotice), said);
+    // The notice in one short line, whole in a line of the window; the message says it all.
+    EXPECT_EQ(
+        view.GetText(kIdStationNotice),
+        JobRefusalNotice(Catalogue(Language::Chinese), refused.path, job::Load(refused.path)));
+    EXPECT_LE(view.GetText(kIdStationNotice).size(), 40u);
     EXPECT_EQ(view.GetText(kIdStationFile), u"");
     EXPECT_FALSE(view.IsEnabled(kIdStationBrowse));
     EXPECT_TRUE(rig.p().jobRefused());
@@ -250,7 +260,12 @@ TEST(StationJob, UnderATrustFileOnlyAJobItsKeySignedIsLocked) {
       EXPECT_NE(said.find(language == Language::Chinese ? r.chinese : r.english),
                 std::u16string::npos)
           << ToUtf8(said);
-      EXPECT_EQ(view.GetText(kIdStationNotice), said);
+      // The notice names the job in short (the message says it whole); a trust file that
+      // cannot be used is said whole there too.
+      const std::u16string notice = view.GetText(kIdStationNotice);
+      EXPECT_TRUE(notice == said || notice.find(u"\u201C" + r.job.filename().u16string() +
+                                                u"\u201D") != std::u16string::npos)
+          << ToUtf8(notice);
       EXPECT_EQ(view.GetText(kIdStationFile), u"");
       const std::string path = rig.sim.Plug();
       view.messages.clear();

@@ -220,14 +220,18 @@ TEST(StationWindow, ProgrammersWithoutASlotAreNamed) {
            u"等待空闲位置（1 台）：SIM1016    被另一个程序占用（1 台）：HELD1";
   }));
   // A slot frees: the waiting one takes it at once, and the tile tells how the unit taken out of
-  // it ended until the new one has ended too; the held one is no failure.
+  // it ended while the new one is in it; the held one is no failure.
   rig.sim.Unplug(paths[3]);
   ASSERT_TRUE(rig.view.WaitFor([&] { return rig.ShadeOf(3) == Shade::Loading; }));
   EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Programmer)), u"SIM1016");
   EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Path)), u"上一台 SIM1003：下载完成");
   ASSERT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == kStationSlotRows + 1; }));
   EXPECT_TRUE(rig.view.WaitFor([&] { return rig.ShadeOf(3) == Shade::Loaded; }));
-  EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Path)), u"sim:16");
+  EXPECT_EQ(rig.view.GetText(Row(3, SlotPart::Path)), u"上一台 SIM1003：下载完成");
+  rig.sim.Unplug(paths[16]);
+  EXPECT_TRUE(rig.view.WaitFor([&] {
+    return rig.view.GetText(Row(3, SlotPart::Path)) == u"sim:16  SIM1016（已拔出）：下载完成";
+  }));
   EXPECT_TRUE(rig.view.WaitFor(
       [&] { return rig.view.GetText(kIdStationWaiting) == u"被另一个程序占用（1 台）：HELD1"; }));
   EXPECT_EQ(rig.p().counters().failed, 0u);
@@ -406,6 +410,27 @@ class SongFace final : public TypeMeasure {
     int w = 0;
     for (const char16_t c : text) w += c < 0x2000 ? px / 2 : px;
     return w;
+  }
+  // Broken after a space (which may run past the end, as Qt lets it), or anywhere between
+  // Chinese characters.
+  int WrappedLines(std::u16string_view text, int width, int px, bool bold) const override {
+    int lines = 1, used = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = at + 1;
+      if (text[at] < 0x2E80) {
+        while (end < text.size() && text[end] < 0x2E80 && text[end - 1] != u' ') ++end;
+      }
+      const std::u16string_view piece = text.substr(at, end - at);
+      const int w = TextWidth(piece, px, bold);
+      const int inked = piece.back() == u' ' ? w - px / 2 : w;
+      if (used > 0 && used + inked > width) {
+        ++lines;
+        used = 0;
+      }
+      used += w;
+      at = end;
+    }
+    return lines;
   }
 
  private:

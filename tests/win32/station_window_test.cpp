@@ -200,10 +200,10 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
     MapWindowPoints(nullptr, view.window(), reinterpret_cast<POINT*>(&last), 2);
     EXPECT_GT(last.right, client.cx - 20) << "the tiles fill the window";
   }
-  // Maximized on a 1366 x 768 laptop (as wide as the test's display allows): the glyphs as drawn
-  // reach their heights.
+  // Maximized on a 1366 x 768 laptop (the windows stage's display is 1366 wide): the glyphs as
+  // drawn reach their heights.
   {
-    const SIZE outer = OuterSize(view.window(), 1270, 741);
+    const SIZE outer = OuterSize(view.window(), 1366, 741);
     SetWindowPos(view.window(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     view.RunUntil([] { return false; }, 50ms);
     const int serial = ReadingRows(row(0, SlotPart::Programmer), Language::Chinese);
@@ -217,7 +217,7 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
          {kIdStationNotice, kIdStationRecordsStatus, kIdStationWaiting, kIdStationFailedBy}) {
       EXPECT_GE(ReadingRows(view.control(id), Language::Chinese), 16) << id;
     }
-    std::printf("[ glyphs   ] Win32 zh at 1270x741: serial %d, state %d, counters %d, notice %d\n",
+    std::printf("[ glyphs   ] Win32 zh at 1366x741: serial %d, state %d, counters %d, notice %d\n",
                 serial, state, counters, notice);
   }
   EXPECT_EQ(FontOf(view.control(kIdStationChip)).lfHeight,
@@ -283,6 +283,30 @@ TEST(StationWindow, LocksThenRowsTurnGreenOrRedAndUnlockingAsks) {
   Click(view.control(kIdStationLock));
   ASSERT_TRUE(view.RunUntil([&] { return !station.locked(); }, 20s));
   EXPECT_TRUE(IsWindowEnabled(view.control(kIdStationBrowse)));
+}
+
+// In English too, maximized on the laptop: the glyphs as drawn.
+TEST(StationWindow, GlyphHeightsInEnglish) {
+  Win32View::Options options;
+  options.language = Language::English;
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  const SIZE outer = OuterSize(view.window(), 1366, 741);
+  SetWindowPos(view.window(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  view.RunUntil([] { return false; }, 50ms);
+  const int serial =
+      ReadingRows(view.control(SlotControlId(0, SlotPart::Programmer)), Language::English);
+  const int state = ReadingRows(view.control(SlotControlId(0, SlotPart::State)), Language::English);
+  const int counters = InkRows(view.control(kIdStationCounters), L'0');
+  const int notice = ReadingRows(view.control(kIdStationNotice), Language::English);
+  // The face wine draws is wider in Latin than the Linux one, and its word break counts the space
+  // at a line's end: "failed: no answer (block 12 of 16)" holds in two lines of a tile only at
+  // 35 px, so the tiles' type stops three pixels short of its goal there.
+  EXPECT_GE(serial, 23);
+  EXPECT_GE(state, 23);
+  EXPECT_GE(counters, 40);
+  EXPECT_GE(notice, 16);
+  std::printf("[ glyphs   ] Win32 en at 1366x741: serial %d, state %d, counters %d, notice %d\n",
+              serial, state, counters, notice);
 }
 
 // The placement kept maximized reopens the window maximized, and what it keeps again says so.
@@ -433,6 +457,12 @@ TEST(StationWindow, WorksFromTheKeyboard) {
   boxes.answers = {IDYES};
   PressAlt(view.control(kIdStationExit), L'u');
   ASSERT_TRUE(view.RunUntil([&] { return !station.locked(); }, 10s));
+  // Unlocked, the focus is on the file (not lost, not on the sound's check box): a Space there
+  // changes nothing.
+  EXPECT_EQ(GetFocus(), view.control(kIdStationFile));
+  testing::PressKey(GetFocus(), VK_SPACE);
+  view.RunUntil([] { return false; }, 50ms);
+  EXPECT_TRUE(station.soundOnFailure());
   PressAlt(view.control(kIdStationExit), L'x');
   ASSERT_TRUE(view.RunUntil([&] { return view.Ended(); }, 5s));
   EXPECT_TRUE(boxes.boxes.size() == 1) << "the unlock question only";

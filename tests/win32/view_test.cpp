@@ -125,6 +125,14 @@ TEST_F(ViewTest, TheOpenChipListHoldsTheTemplatesRows) {
 
 // The manifest built into the executable is in force: the window sharp on every monitor. (That it
 // brings the common controls 6 shows in the chip list: only they size it by rows.)
+// The file dialog's filter: each kind's name and its patterns, every string ended by a NUL and
+// the list by another; "*" is the dialog's "*.*".
+TEST(FileFilterTest, PairsOfNamesAndPatterns) {
+  const wchar_t expected[] = L"Intel HEX files\0*.hex;*.he1\0All files\0*.*\0\0";
+  EXPECT_EQ(FileFilterText({{u"Intel HEX files", {u"*.hex", u"*.he1"}}, {u"All files", {u"*"}}}),
+            std::wstring(expected, std::size(expected) - 1));
+}
+
 TEST(ManifestTest, PerMonitorDpiAwareness) {
   // Windows 8.1 and later tell a process's DPI awareness (2: per monitor).
   using GetAwarenessFn = HRESULT(WINAPI*)(HANDLE, int*);

@@ -49,6 +49,8 @@ class BoxAnswerer {
   };
   // An answer that presses Escape in the box instead of a button.
   static constexpr int kEscape = -1;
+  // No answer: the box stays open until the window closes it.
+  static constexpr int kLeaveOpen = -2;
 
   explicit BoxAnswerer(HWND main) : main_(main) {
     current_ = this;
@@ -70,7 +72,7 @@ class BoxAnswerer {
   }
 
   std::vector<Box> boxes;
-  std::deque<int> answers;  // IDYES, IDNO or kEscape, for the questions to come
+  std::deque<int> answers;  // IDYES, IDNO, kEscape or kLeaveOpen, for the questions to come
 
  private:
   static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
@@ -114,6 +116,7 @@ class BoxAnswerer {
     }
     GetWindowRect(box, &seen.rect);
     boxes.push_back(std::move(seen));
+    if (answer == kLeaveOpen) return;
     if (answer == kEscape) {
       // To the box itself: its dialog manager takes Escape whichever control has the focus.
       PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 1);

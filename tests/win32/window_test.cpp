@@ -139,9 +139,10 @@ void ExpectRow(const Win32View& view, const StateRow& row) {
 TEST_F(WindowTest, ADownloadAsTheOperatorDoesIt) {
   Open();
   ExpectRow(*view, {"start", true, true, false, false, false, false, MsgId::ConnectButton});
-  EXPECT_EQ(GetFocus(), Control(kIdExit));
+  EXPECT_EQ(GetFocus(), Control(kIdBrowse));  // never Exit, where a stray Enter ends the window
 
   PlugIn(FullSpeed());
+  EXPECT_EQ(GetFocus(), Control(kIdConnect));
   ExpectRow(*view, {"opened", false, true, false, true, true, true, MsgId::ConnectButton});
   EXPECT_FALSE(TextOf(kIdDeviceName).empty());
 
@@ -187,6 +188,12 @@ TEST_F(WindowTest, ADownloadAsTheOperatorDoesIt) {
   ASSERT_TRUE(RunUntil([&] { return !presenter->CommandRunning(); }));
   ExpectRow(*view, {"closed", false, true, false, true, true, true, MsgId::ConnectButton});
   EXPECT_EQ(sim.ReceivedBy(path).closes, 1u);
+
+  // Taken out: the bar no longer shows what went to it, and the focus is on Refresh.
+  sim.Unplug(path);
+  ASSERT_TRUE(RunUntil([&] { return presenter->linkState() == LinkState::Closed; }));
+  EXPECT_LE(Progress(), 1);
+  EXPECT_EQ(GetFocus(), Control(kIdRefresh));
 }
 
 TEST_F(WindowTest, ARemovalDuringADownloadSaysItDidNotComplete) {
@@ -227,6 +234,27 @@ TEST_F(WindowTest, TheDemosUnplugKeyDuringADownload) {
   ASSERT_TRUE(RunUntil([&] { return !boxes->boxes.empty(); }));
   EXPECT_EQ(Narrow(boxes->boxes.back().text),
             Narrow(Zh(MsgId::Disconnected) + u'\n' + Zh(MsgId::DownloadIncomplete)));
+}
+
+// The close box's question goes by itself when the download it asked about ends, unanswered,
+// and the outcome is told.
+TEST_F(WindowTest, TheStopQuestionGoesWhenItsDownloadEnds) {
+  Open();
+  link::sim::Options programmer;
+  programmer.faults.push_back({link::sim::Fault::Kind::SlowAnswer, 6, 0x55, true, 2000ms});
+  PlugIn(programmer);
+  ASSERT_NO_FATAL_FAILURE(ConnectLink());
+  Browse(5000);
+  ChooseChip("C8051F320");
+  StartDownload();
+  boxes->answers = {testing::BoxAnswerer::kLeaveOpen};
+  PostMessageW(view->window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(DownloadEnds());
+  ASSERT_TRUE(RunUntil([&] { return boxes->boxes.size() == 2; }, 10s));
+  EXPECT_TRUE(boxes->boxes[0].question);
+  EXPECT_EQ(Narrow(boxes->boxes[1].text), Narrow(Zh(MsgId::DownloadComplete)));
+  EXPECT_FALSE(view->Ended());
+  EXPECT_EQ(sim.ReceivedBy(path).image.size(), 5001u);
 }
 
 // The close box during a download asks first: "no" lets it finish; "yes" stops it, tells the
@@ -282,6 +310,10 @@ TEST_F(WindowTest, KeysAsOnLinux) {
   // Enter in an edit does not end the run; in the chip list's field it takes the typed model.
   PressKey(Control(kIdImageLength), VK_RETURN);
   const HWND chipField = GetWindow(Control(kIdChipModel), GW_CHILD);
+  // Tab from the chip's field goes on to Download, never to Exit.
+  PressKey(chipField, VK_TAB);
+  ASSERT_TRUE(RunUntil([&] { return GetFocus() != chipField; }, 5s));
+  EXPECT_EQ(GetFocus(), Control(kIdDownload));
   ASSERT_NE(chipField, nullptr);
   SetWindowTextW(Control(kIdChipModel), L"C8051F330");
   PressKey(chipField, VK_RETURN);
