@@ -1,5 +1,6 @@
-// tessaline-cli job: make a job file from a HEX file and a chip model, sign it, show one; and
-// make the key pair that signs them.
+// tessaline-cli job: make a job file from a HEX file and a chip model, sign it, show one; make
+// the key pair that signs them; publish a job as the released one of a product in the plant's
+// database, retire it, and list them.
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "cli/image_messages.h"
 #include "cli/image_options.h"
 #include "cli/platform.h"
+#include "cli/records_option.h"
+#include "cli/text_table.h"
 #include "core/os_error_text.h"
 #include "core/path_option.h"
 #include "core/printable_text.h"
@@ -24,6 +27,10 @@
 #include "job/job_file.h"
 #include "job/job_keys.h"
 #include "platform/durable_file.h"
+#include "records/connection_string.h"
+#include "records/odbc.h"
+#include "records/plant_jobs.h"
+#include "station/host_name.h"
 
 namespace tessaline::cli {
 namespace {
@@ -42,6 +49,164 @@ struct ShowOptions {
   std::optional<std::filesystem::path> trust;
   std::optional<std::filesystem::path> signedBytes;
 };
+
+// publish, retire, list: the plant's released jobs.
+struct PlantOptions {
+  std::filesystem::path file;  // publish
+  std::string product;
+  std::string connection;
+  bool json = false;
+};
+
+// Says why the plant's database could not be asked (its words, the password masked). Exit 11.
+int PlantFailed(const PlantOptions& options, const std::string& what,
+                const records::OdbcError& error) {
+  std::cerr << "tessaline-cli: error: " << what << " ("
+            << PrintableText(records::MaskedConnection(options.connection)) << ")"
+            << (error.message.empty() ? "" : ": " + PrintableText(error.message))
+            << (error.sqlState.empty() ? "" : " [SQLSTATE " + error.sqlState + "]") << '\n';
+  return kExitIo;
+}
+
+std::unique_ptr<records::OdbcConnection> OpenPlant(const PlantOptions& options,
+                                                   records::OdbcError& error) {
+  return records::OdbcConnection::Open(options.connection, {}, error);
+}
+
+nlohmann::ordered_json PublishedJson(const records::PublishedJob& j) {
+  nlohmann::ordered_json out;
+  out["product"] = j.product;
+  out["state"] = j.state;
+  out["name"] = j.name;
+  out["sha256"] = j.sha256;
+  out["signer"] = j.signer ? nlohmann::ordered_json(*j.signer) : nlohmann::ordered_json();
+  out["publishedBy"] = j.publishedBy;
+  out["host"] = j.host;
+  out["publishedAt"] = j.publishedAt;
+  out["retiredAt"] = j.retiredAt ? nlohmann::ordered_json(*j.retiredAt) : nlohmann::ordered_json();
+  return out;
+}
+
+void PrintJson(const nlohmann::ordered_json& out) {
+  std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+int RunPublish(const PlantOptions& options) {
+  // Checked as every station checks it before anything goes to the plant.
+  std::string text;
+  job::LoadResult loaded = job::ReadJobText(options.file, text);
+  if (loaded.ok()) loaded = job::Parse(text);
+  if (!loaded.ok()) {
+    std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(options.file)) << ": "
+              << PrintableText(DescribeJobProblem(loaded)) << "; nothing was published\n";
+    return ExitCodeFor(loaded.failure());
+  }
+  records::PublishedJob job;
+  job.product = options.product;
+  job.sha256 = loaded.job->contentSha256;
+  job.name = Utf8Of(options.file.filename());
+  job.document = text;
+  job.host = station::HostName();
+  records::OdbcError error;
+  const auto connection = OpenPlant(options, error);
+  if (!connection) return PlantFailed(options, "cannot connect to the plant's database", error);
+  records::PublishedJob published;
+  std::optional<records::PublishedJob> retired;
+  const records::PublishOutcome outcome =
+      records::PublishJob(*connection, job, published, retired, error);
+  if (outcome == records::PublishOutcome::Failed) {
+    return PlantFailed(options,
+                       error.integrity()
+                           ? "another job of " + options.product +
+                                 " was published at the same moment; nothing was published "
+                                 "(job list shows which is released)"
+                           : "the plant's database refused the job; nothing was published",
+                       error);
+  }
+  if (options.json) {
+    nlohmann::ordered_json out;
+    out["published"] = outcome == records::PublishOutcome::Published;
+    out["job"] = PublishedJson(published);
+    out["retired"] = retired ? PublishedJson(*retired) : nlohmann::ordered_json();
+    PrintJson(out);
+  } else if (outcome == records::PublishOutcome::AlreadyReleased) {
+    std::cout << "already released for " << options.product << ": " << PrintableText(published.name)
+              << "  sha256 " << published.sha256 << " (published " << published.publishedAt
+              << " by " << PrintableText(published.publishedBy) << "); nothing changed\n";
+  } else {
+    std::cout << "released for " << options.product << ": " << PrintableText(published.name)
+              << "  sha256 " << published.sha256 << "  at " << published.publishedAt << " by "
+              << PrintableText(published.publishedBy) << '\n';
+    if (retired) {
+      std::cout << "retired: " << PrintableText(retired->name) << "  sha256 " << retired->sha256
+                << '\n';
+    }
+  }
+  return kExitOk;
+}
+
+int RunRetire(const PlantOptions& options) {
+  records::OdbcError error;
+  const auto connection = OpenPlant(options, error);
+  if (!connection) return PlantFailed(options, "cannot connect to the plant's database", error);
+  std::optional<records::PublishedJob> retired;
+  if (error = records::RetireJob(*connection, options.product, retired); error.failed) {
+    return PlantFailed(options, "the plant's database refused the retirement", error);
+  }
+  if (options.json) {
+    nlohmann::ordered_json out;
+    out["product"] = options.product;
+    out["retired"] = retired ? PublishedJson(*retired) : nlohmann::ordered_json();
+    PrintJson(out);
+  } else if (retired) {
+    std::cout << "retired for " << options.product << ": " << PrintableText(retired->name)
+              << "  sha256 " << retired->sha256 << "  at " << retired->retiredAt.value_or("")
+              << "; its stations start no unit until another job is released\n";
+  } else {
+    std::cout << "no job is released for " << options.product << ": nothing to retire\n";
+  }
+  return kExitOk;
+}
+
+int RunList(const PlantOptions& options) {
+  records::OdbcError error;
+  const auto connection = OpenPlant(options, error);
+  if (!connection) return PlantFailed(options, "cannot connect to the plant's database", error);
+  std::vector<records::PublishedJob> jobs;
+  if (error = records::ListJobs(*connection, options.product, jobs); error.failed) {
+    return PlantFailed(options, "cannot read the plant's jobs", error);
+  }
+  if (options.json) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const records::PublishedJob& j : jobs) out.push_back(PublishedJson(j));
+    PrintJson(out);
+    return kExitOk;
+  }
+  std::vector<std::vector<std::string>> table{
+      {"product", "state", "job", "sha256", "signer", "published", "by", "host", "retired"}};
+  for (const records::PublishedJob& j : jobs) {
+    table.push_back({PrintableText(j.product), j.state, PrintableText(j.name), j.sha256,
+                     j.signer ? PrintableText(*j.signer) : "-", j.publishedAt,
+                     PrintableText(j.publishedBy), PrintableText(j.host),
+                     j.retiredAt.value_or("-")});
+  }
+  std::cout << TableText(table);
+  return kExitOk;
+}
+
+// --product NAME, the one rule of a product's name.
+CLI::Option* AddProductOption(CLI::App& verb, std::string& product) {
+  return verb.add_option("--product", product, "The product the job is released for")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return records::ValidProductName(text)
+                       ? ""
+                       : "a product's name is 1 to 64 letters, digits, '.', '_' or '-', "
+                         "beginning with a letter or a digit";
+          },
+          "NAME"))
+      ->option_text("NAME");
+}
 
 struct SignOptions {
   std::filesystem::path file;
@@ -289,7 +454,10 @@ int RunShow(const ShowOptions& options) {
 
 void RegisterJob(CLI::App& app, Context& context) {
   auto* verb = app.add_subcommand(
-      "job", "Make a job file (the approved image and chip model of a product), or show one");
+      "job",
+      "Make a job file (the approved image and chip model of a product), sign it or show one, "
+      "make the key pair that signs jobs; publish, retire and list the jobs released through the "
+      "plant's database");
   verb->require_subcommand(1);
 
   auto keygen = std::make_shared<KeygenOptions>();
@@ -333,6 +501,40 @@ void RegisterJob(CLI::App& app, Context& context) {
                 "Write the bytes its signature covers to FILE (for openssl dgst -verify)")
       ->option_text("FILE");
   s->callback([&context, show] { context.exitCode = RunShow(*show); });
+
+  auto publish = std::make_shared<PlantOptions>();
+  auto* p = verb->add_subcommand(
+      "publish",
+      "Release JOB for a product in the plant's database (tessaline_jobs), checked as every "
+      "station checks it; the job released before for the product is retired in the same step");
+  AddPathOption(*p, "JOB", publish->file, "The job file")->required();
+  AddProductOption(*p, publish->product)->required();
+  AddRecordsOption(*p, publish->connection,
+                   "The plant's database (a login of the role tessaline_engineering): an ODBC "
+                   "connection string or data source name")
+      ->required();
+  p->add_flag("--json", publish->json, "Print one JSON object instead of text");
+  p->callback([&context, publish] { context.exitCode = RunPublish(*publish); });
+
+  auto retire = std::make_shared<PlantOptions>();
+  auto* r = verb->add_subcommand(
+      "retire",
+      "Retire the released job of a product: its stations start no unit until another is "
+      "published");
+  AddProductOption(*r, retire->product)->required();
+  AddRecordsOption(*r, retire->connection,
+                   "The plant's database (a login of the role tessaline_engineering)")
+      ->required();
+  r->add_flag("--json", retire->json, "Print one JSON object instead of text");
+  r->callback([&context, retire] { context.exitCode = RunRetire(*retire); });
+
+  auto list = std::make_shared<PlantOptions>();
+  auto* l = verb->add_subcommand(
+      "list", "List the jobs published in the plant's database, released and retired");
+  AddProductOption(*l, list->product);
+  AddRecordsOption(*l, list->connection, "The plant's database")->required();
+  l->add_flag("--json", list->json, "Print a JSON array instead of the table");
+  l->callback([&context, list] { context.exitCode = RunList(*list); });
 }
 
 }  // namespace tessaline::cli

@@ -19,12 +19,14 @@
 #include "cli/made_by_options.h"
 #include "cli/platform.h"
 #include "cli/records_option.h"
+#include "cli/text_table.h"
 #include "core/os_error_text.h"
 #include "core/path_option.h"
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "platform/local_time.h"
 #include "records/connection_string.h"
+#include "records/plant_jobs.h"
 #include "records/plant_record.h"
 #include "records/unit_table.h"
 #include "station/host_name.h"
@@ -44,6 +46,7 @@ struct RecordsOptions {
   std::string workOrder;
   std::string job;  // --job SHA256: the recall
   bool jobGiven = false;
+  bool stations = false;  // --stations: the stations' rows instead
 };
 
 // --since: ISO 8601 with an offset or Z, or without one in this PC's local time; a date alone is
@@ -191,7 +194,56 @@ void SayServerFailure(const std::string& connection, const records::OdbcError& e
             << (error.sqlState.empty() ? "" : " [SQLSTATE " + error.sqlState + "]") << '\n';
 }
 
+// --stations: every station's row, those the server has not heard of for a minute marked (by
+// the server's clock).
+int RunStations(const RecordsOptions& options) {
+  records::OdbcError error;
+  const auto connection = records::OdbcConnection::Open(options.connection, {}, error);
+  std::vector<records::StationRow> rows;
+  if (connection) error = records::ListStations(*connection, rows);
+  if (!connection || error.failed) {
+    SayServerFailure(options.connection, error);
+    return kExitIo;
+  }
+  if (options.json) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const records::StationRow& r : rows) {
+      nlohmann::ordered_json row;
+      row["host"] = r.host;
+      row["product"] = r.product;
+      row["job"] = r.job;
+      row["jobSha256"] = r.jobSha256;
+      row["state"] = r.state;
+      row["loaded"] = r.loaded;
+      row["failed"] = r.failed;
+      row["recordsWaiting"] = r.recordsWaiting;
+      row["lastSeen"] = r.lastSeen;
+      row["secondsSinceSeen"] = r.secondsSilent;
+      row["notSeen"] = r.silent;
+      out.push_back(std::move(row));
+    }
+    std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    return kExitOk;
+  }
+  std::vector<std::vector<std::string>> table{{"host", "product", "job", "sha256", "state",
+                                               "loaded", "failed", "waiting", "last seen", ""}};
+  for (const records::StationRow& r : rows) {
+    const auto dash = [](const std::string& text) {
+      return text.empty() ? "-" : PrintableText(text);
+    };
+    table.push_back(
+        {dash(r.host), dash(r.product), dash(r.job),
+         r.jobSha256.empty() ? "-" : r.jobSha256.substr(0, 12), dash(r.state),
+         std::to_string(r.loaded), std::to_string(r.failed), std::to_string(r.recordsWaiting),
+         r.lastSeen,
+         r.silent ? "NOT SEEN for " + std::to_string(r.secondsSilent / 60) + " min" : ""});
+  }
+  std::cout << TableText(table);
+  return kExitOk;
+}
+
 int RunRecords(const RecordsOptions& options) {
+  if (options.stations) return RunStations(options);
   records::RecordQuery query;
   query.serials = options.serials;
   query.history = options.history;
@@ -384,6 +436,15 @@ void RegisterRecords(CLI::App& app, Context& context) {
           ->option_text("SHA256");
   job->excludes(history);
   verb->add_flag("--json", options->json, "Print a JSON array instead of the table");
+  auto* stations = verb->add_flag(
+      "--stations", options->stations,
+      "The stations instead (tessaline_stations, with --records): each one's product, job, "
+      "state, counters and when it was last seen; those not seen for a minute are marked");
+  stations->needs(server)
+      ->excludes(log)
+      ->excludes("--serial")
+      ->excludes(since)
+      ->excludes("--history");
   RegisterRecordsSetup(*verb, context);
   verb->callback([&context, options, since, job, verb] {
     if (verb->got_subcommand("setup")) return;  // setup ran

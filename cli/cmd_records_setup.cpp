@@ -13,6 +13,7 @@
 #include "core/printable_text.h"
 #include "records/connection_string.h"
 #include "records/odbc.h"
+#include "records/plant_jobs.h"
 #include "records/unit_table.h"
 
 namespace tessaline::cli {
@@ -33,7 +34,9 @@ void PrintSql() {
             << "--   CREATE ROLE station_1 LOGIN PASSWORD '...' IN ROLE " << records::kStationRole
             << ";\n"
             << "--   CREATE ROLE dashboard LOGIN PASSWORD '...' IN ROLE " << records::kReaderRole
-            << ";\n";
+            << ";\n"
+            << "--   CREATE ROLE engineer_1 LOGIN PASSWORD '...' IN ROLE "
+            << records::kEngineeringRole << ";\n";
 }
 
 int RunSetup(const SetupOptions& options) {
@@ -73,9 +76,14 @@ int RunSetup(const SetupOptions& options) {
             << " (INSERT, SELECT on the table) and " << records::kReaderRole
             << " (SELECT on the table and the views), the views " << records::kLatestView << " and "
             << records::kPerDayView << "\n"
-            << "give each station's login the role " << records::kStationRole
-            << " and each reader's " << records::kReaderRole << " (GRANT " << records::kStationRole
-            << " TO station_1;)\n";
+            << "the tables " << records::kJobTable << " (one released job per product) and "
+            << records::kStationTable << ", the role " << records::kEngineeringRole
+            << " (publishes and retires jobs; stations read them and write their own row), the "
+               "views "
+            << records::kReleasedView << " and " << records::kStationStatusView << "\n"
+            << "give each station's login the role " << records::kStationRole << ", each reader's "
+            << records::kReaderRole << " and each engineer's " << records::kEngineeringRole
+            << " (GRANT " << records::kStationRole << " TO station_1;)\n";
   return kExitOk;
 }
 
@@ -85,9 +93,9 @@ void RegisterRecordsSetup(CLI::App& records, Context& context) {
   auto options = std::make_shared<SetupOptions>();
   auto* verb = records.add_subcommand(
       "setup",
-      "Make the database side once, as its administrator: the table tessaline_units, the roles "
-      "tessaline_station (INSERT, SELECT) and tessaline_reader (SELECT) and the views for "
-      "dashboards (PostgreSQL)");
+      "Make the database side once, as its administrator: the tables tessaline_units, "
+      "tessaline_jobs and tessaline_stations, the roles tessaline_station, tessaline_reader and "
+      "tessaline_engineering and the views for dashboards (PostgreSQL)");
   AddRecordsOption(*verb, options->connection,
                    "The administrator's ODBC connection string or data source name");
   verb->add_flag("--print-sql", options->printSql,

@@ -2,6 +2,8 @@
 // with the same image, each on its own, with a record of every unit in the log, until Ctrl-C or
 // N units.
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -30,13 +32,18 @@
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
+#include "platform/local_time.h"
+#include "records/plant_jobs.h"
+#include "records/released_job.h"
 #include "station/station.h"
 
 namespace tessaline::cli {
 namespace {
 
 struct StationCliOptions {
-  ImageOptions image;  // FILE and --chip, or --job
+  ImageOptions image;   // FILE and --chip, or --job
+  std::string product;  // --product: the product's released job from the plant's database
+  double releaseCheckSeconds = 10;
   std::optional<std::filesystem::path> log;
   std::string records;  // --records: the plant's table (ODBC), through the log; never shown
   std::optional<unsigned> units;
@@ -45,6 +52,13 @@ struct StationCliOptions {
   bool quiet = false;
   SimulateOptions simulate;
   station::MadeBy madeBy;  // --operator, --work-order, --lot
+};
+
+// What the station's row counts, read from the source's thread.
+struct RowCounts {
+  std::atomic<std::int64_t> loaded{0};
+  std::atomic<std::int64_t> failed{0};
+  std::atomic<const records::ForwardedLog*> forwarded{nullptr};
 };
 
 // One unit as a line of text: time, programmer, serial, result, seconds, and why it failed.
@@ -84,6 +98,10 @@ class Console final : public station::StationObserver {
     loading_[slot] = loading;
   }
   void UnitDone(const station::UnitRecord& record, const station::Counters& counters) override {
+    if (rowCounts_ != nullptr) {
+      rowCounts_->loaded = counters.loaded;
+      rowCounts_->failed = counters.failed;
+    }
     if (outputWorks_) {
       outputWorks_ =
           display_.PrintOut(options_.json ? station::RecordLine(record) + "\n" : UnitLine(record));
@@ -101,10 +119,11 @@ class Console final : public station::StationObserver {
                                        "loaded at its start: restart it to load the new file"));
   }
   void WaitingChanged(const std::vector<link::DeviceInfo>& waiting) override {
-    display_.WaitingChanged(waiting);
+    const bool forJob = noJob_ != nullptr && *noJob_;
+    display_.WaitingChanged(waiting, forJob);
     if (startLines_) {
       display_.Print(stderr, (waiting.empty() ? std::string("no programmer waits for a free slot")
-                                              : StationDisplay::WaitingLine(waiting)) +
+                                              : StationDisplay::WaitingLine(waiting, forJob)) +
                                  "\n");
     }
   }
@@ -121,13 +140,60 @@ class Console final : public station::StationObserver {
   // A unit line that did not arrive stops the station: nobody would learn of the next units.
   bool OutputWorks() override { return outputWorks_; }
 
+  void CountFor(RowCounts* counts) { rowCounts_ = counts; }
+  // Set while no job is released: the programmers that wait, wait for one.
+  void NoJobFrom(const std::atomic<bool>* noJob) { noJob_ = noJob; }
+
  private:
+  const std::atomic<bool>* noJob_ = nullptr;
+  RowCounts* rowCounts_ = nullptr;
   const StationCliOptions& options_;
   StationDisplay& display_;
   const bool startLines_;
   std::vector<bool> loading_;  // by slot
   bool outputWorks_ = true;
 };
+
+std::string JobText(const std::string& name, const std::string& sha256) {
+  return PrintableText(name) + "  sha256 " + sha256;
+}
+
+std::string ServerReason(const records::ReleaseStatus& s) {
+  return PrintableText(s.reason.empty() ? std::string("no reason given") : s.reason) +
+         (s.sqlState.empty() ? "" : ", SQLSTATE " + s.sqlState);
+}
+
+std::string RefusalText(const records::ReleaseStatus& s) {
+  return s.hashMismatch ? "the table gives another content hash than the job's own"
+                        : DescribeJobProblem(s.refusal);
+}
+
+// Why a station of a product does not start.
+std::string ReleaseStartText(const records::ReleaseStart& started, const std::string& product,
+                             const std::filesystem::path& kept) {
+  const records::ReleaseStatus& s = started.status;
+  switch (started.problem) {
+    case records::ReleaseStartProblem::None:
+      break;
+    case records::ReleaseStartProblem::Unreachable:
+      return "the plant's database cannot be reached (" + ServerReason(s) + ") and no job of " +
+             product + " was kept here (" + Utf8Of(kept) +
+             "): the station does not start without the released job";
+    case records::ReleaseStartProblem::NoneReleased:
+      return "no job is released for " + product +
+             " in the plant's database: the station does not start (engineering releases one "
+             "with `tessaline-cli job publish`)";
+    case records::ReleaseStartProblem::Refused:
+      return "the released job of " + product + " (" + JobText(s.jobName, s.jobSha256) +
+             ") is refused: " + RefusalText(s) + "; the station does not start";
+    case records::ReleaseStartProblem::KeptRefused:
+      return "the plant's database cannot be reached (" + ServerReason(s) +
+             "), and the job kept here (" + Utf8Of(kept) +
+             ") is refused: " + DescribeJobProblem(started.keptRefusal) +
+             "; the station does not start";
+  }
+  return {};
+}
 
 std::string Summary(const station::StationResult& result) {
   const station::Counters& c = result.counters;
@@ -150,12 +216,16 @@ std::string Summary(const station::StationResult& result) {
 
 int RunStationCommand(const StationCliOptions& options) {
   const std::chrono::milliseconds limit{options.timeoutMs};
-  // The image is loaded once, before the first unit, and fixed for the run. A job is checked
-  // (against --trust) before the line is taken: a job refused holds up no other station.
-  OpenedImage opened = OpenImage(options.image);
-  if (!opened.image) {
-    PrintError(opened.message);
-    return ExitCodeFor(opened.failure);
+  // A job file (or HEX file) is loaded once, before the first unit, and fixed for the run. A job
+  // is checked (against --trust) before the line is taken: a job refused holds up no other
+  // station.
+  OpenedImage opened;
+  if (options.product.empty()) {
+    opened = OpenImage(options.image);
+    if (!opened.image) {
+      PrintError(opened.message);
+      return ExitCodeFor(opened.failure);
+    }
   }
   // One station per PC, and none beside a gang download: refused before anything is sent.
   const station::LineLockResult line = station::LineLock::Take(
@@ -164,7 +234,44 @@ int RunStationCommand(const StationCliOptions& options) {
     PrintError(DescribeLineRefusal(line, station::LineRole::Station));
     return ExitCodeFor(line.failure());
   }
-  const station::StationImage& image = *opened.image;
+  const std::filesystem::path logPath =
+      station::UnitLogPath(options.log.value_or(std::filesystem::path()));
+  // With --product the product's released job, asked for again before units start.
+  RowCounts rowCounts;
+  std::unique_ptr<records::ReleasedJobSource> released;
+  std::shared_ptr<const station::StationImage> first;
+  if (!options.product.empty()) {
+    records::ReleasedJobOptions plant;
+    plant.connection = options.records;
+    plant.product = options.product;
+    plant.kept = logPath.empty() ? logPath : records::ReleasedJobSource::KeptJobPath(logPath);
+    plant.interval = std::chrono::milliseconds(std::llround(options.releaseCheckSeconds * 1000));
+    plant.stationCounts = [&rowCounts] {
+      records::StationCounts counts;
+      counts.loaded = rowCounts.loaded;
+      counts.failed = rowCounts.failed;
+      if (const records::ForwardedLog* log = rowCounts.forwarded) {
+        counts.recordsWaiting = static_cast<std::int64_t>(log->Status().waiting);
+      }
+      return counts;
+    };
+    records::ReleaseStart started = records::ReleasedJobSource::Start(std::move(plant));
+    if (!started.source) {
+      PrintError(ReleaseStartText(started, options.product,
+                                  records::ReleasedJobSource::KeptJobPath(logPath)));
+      return started.problem == records::ReleaseStartProblem::Unreachable ? kExitIo : kExitImage;
+    }
+    if (started.keptReplaced && !options.quiet) {
+      PrintWarning("the job kept here was refused (" + DescribeJobProblem(started.keptRefusal) +
+                   "): replaced by the released one");
+    }
+    released = std::move(started.source);
+    first = started.image;
+  } else {
+    first =
+        std::shared_ptr<const station::StationImage>(std::shared_ptr<void>(), opened.image.get());
+  }
+  const station::StationImage& image = *first;
   const image::ChipModel model = image.model();
   for (const image::LoadLimitCut& cut : image.loadResult().cuts()) {
     if (!options.quiet) PrintWarning(DescribeLoadLimitCut(cut));
@@ -180,8 +287,6 @@ int RunStationCommand(const StationCliOptions& options) {
     return kExitImage;
   }
 
-  const std::filesystem::path logPath =
-      station::UnitLogPath(options.log.value_or(std::filesystem::path()));
   station::LogOpenResult openedLog = station::OpenUnitLog(logPath);
   if (!openedLog.log) {
     PrintError(DescribeLogProblem(openedLog, logPath));
@@ -194,6 +299,7 @@ int RunStationCommand(const StationCliOptions& options) {
     forwarded = ForwardLog(std::move(openedLog.log), logPath, options.records, true);
   }
   station::UnitLog& log = forwarded ? *forwarded : *openedLog.log;
+  rowCounts.forwarded = forwarded.get();
 
   InterruptCancel interrupt;
   const auto backend = BackendFor(options.simulate);
@@ -204,8 +310,26 @@ int RunStationCommand(const StationCliOptions& options) {
                  "crash): it was ended, so that the next record starts a line of its own; "
                  "log-csv names it and leaves it out");
   }
+  if (released && !options.quiet) {
+    const records::ReleaseStatus s = released->Status();
+    std::cerr << "product: " << options.product << "  released job "
+              << JobText(s.jobName, s.jobSha256)
+              << (s.publishedAt.empty() ? ""
+                                        : "  (released " + s.publishedAt + " by " +
+                                              PrintableText(s.publishedBy) + ")")
+              << '\n';
+    if (s.fromKept) {
+      std::cerr << "warning: the plant's database cannot be reached since "
+                << (s.unreachableSince ? station::LocalTimeText(*s.unreachableSince)
+                                       : std::string("-"))
+                << " (" << ServerReason(s) << "): the station goes on with the job it kept "
+                << (s.keptAt.empty() ? std::string() : "at " + s.keptAt + " ") << "("
+                << PrintableText(Utf8Of(records::ReleasedJobSource::KeptJobPath(logPath)))
+                << "), checked again now\n";
+    }
+  }
   if (!options.quiet) {
-    if (image.fromJob()) {
+    if (image.fromJob() && !released) {
       std::cerr << "job: " << PrintableText(Utf8Of(image.file())) << "  sha256 "
                 << image.jobSha256() << '\n';
     }
@@ -230,6 +354,65 @@ int RunStationCommand(const StationCliOptions& options) {
   }
   StationDisplay display(stderr, terminal && !options.quiet, StderrColumns());
   Console console(options, display, !terminal && !options.quiet);
+  console.CountFor(&rowCounts);
+  std::atomic<bool> noJob{false};
+  console.NoJobFrom(&noJob);
+  if (released) {
+    // Each change of the released job, of the server's answer and of the station's row, said
+    // once in a line above the status.
+    released->WatchStatus([&display, &noJob, quiet = options.quiet, product = options.product,
+                           last = std::optional<records::ReleaseStatus>()](
+                              const records::ReleaseStatus& s) mutable {
+      noJob = s.state != records::ReleaseState::Released;
+      const auto say = [&](const std::string& line) { display.Print(stderr, line + "\n"); };
+      // An error or a warning line, its line end included.
+      const auto warn = [&](const std::string& line) { display.Print(stderr, line); };
+      if (!last) {
+        last = s;
+        return;  // the start said it
+      }
+      if (s.jobChanges != last->jobChanges) {
+        switch (s.state) {
+          case records::ReleaseState::Released:
+            if (!quiet) {
+              say("job: now " + JobText(s.jobName, s.jobSha256) + " (released " + s.publishedAt +
+                  " by " + PrintableText(s.publishedBy) + "), from the next unit on");
+            }
+            break;
+          case records::ReleaseState::NoJob:
+            warn(ErrorLine("no job is released for " + product +
+                           " any more (retired): no unit starts until one is released; the "
+                           "units in flight finish"));
+            break;
+          case records::ReleaseState::Refused:
+            warn(ErrorLine("the job released for " + product + " (" +
+                           JobText(s.jobName, s.jobSha256) + ") is refused: " + RefusalText(s) +
+                           "; no unit starts until another is released"));
+            break;
+        }
+      }
+      if (!s.reachable && (last->reachable || !last->unreachableSince) && !quiet) {
+        warn(WarningLine("the plant's database cannot be reached since " +
+                         (s.unreachableSince ? station::LocalTimeText(*s.unreachableSince) : "-") +
+                         " (" + ServerReason(s) + "): the station goes on with " +
+                         (s.state == records::ReleaseState::Released
+                              ? JobText(s.jobName, s.jobSha256)
+                              : std::string("no job (none is released)"))));
+      } else if (s.reachable && !last->reachable && !quiet) {
+        say("the plant's database answers again");
+      }
+      if (!s.rowProblem.empty() && s.rowProblem != last->rowProblem && !quiet) {
+        warn(WarningLine("the station's row in " + std::string(records::kStationTable) +
+                         " cannot be written: " + PrintableText(s.rowProblem) +
+                         " (the units go on)"));
+      }
+      if (s.keptError.failed() && !last->keptError.failed() && !quiet) {
+        warn(WarningLine("cannot keep the released job beside the log: " +
+                         OsErrorText(s.keptError)));
+      }
+      last = s;
+    });
+  }
   station::StationOptions run;
   run.ackLimit = limit;
   run.abandon = interrupt.abandonToken();
@@ -259,7 +442,9 @@ int RunStationCommand(const StationCliOptions& options) {
         });
   }
   const station::StationResult result =
-      station::RunStation(*backend, image, log, run, interrupt.token());
+      released ? station::RunStation(*backend, *released, log, run, interrupt.token())
+               : station::RunStation(*backend, image, log, run, interrupt.token());
+
   interrupt.Finished();  // every unit's record is in the log
   // The last records' way to the plant's table, waited for a few seconds at most.
   std::optional<records::ForwarderStatus> recordsEnd;
@@ -268,6 +453,12 @@ int RunStationCommand(const StationCliOptions& options) {
       if (!options.quiet) display.Print(stderr, text + "\n");
     });
     forwarded->Watch({});
+  }
+  // No more asking: the station's last row (its records' end counted), the source's thread
+  // joined before the log and the display go.
+  if (released) {
+    released->WatchStatus({});
+    released.reset();
   }
   display.Finish();
 
@@ -336,17 +527,44 @@ void RegisterStation(CLI::App& app, Context& context) {
       "once and on its own, with a record of every unit in the log; until Ctrl-C or --units N");
   AddImageOptions(*verb, options->image,
                   "The HEX file (with its bank siblings), loaded once at the start");
+  CLI::Option* product =
+      verb->add_option("--product", options->product,
+                       "Load the job released for this product in the plant's database "
+                       "(`job publish`; needs --records), checked as a job file is; asked again "
+                       "before units start and every 10 s: a new release is loaded from the next "
+                       "unit on, a retirement starts no unit until another is released; while "
+                       "the database cannot be reached, the last released job (kept beside the "
+                       "log) goes on")
+          ->check(CLI::Validator(
+              [](const std::string& text) -> std::string {
+                return records::ValidProductName(text)
+                           ? ""
+                           : "a product's name is 1 to 64 letters, digits, '.', '_' or '-', "
+                             "beginning with a letter or a digit";
+              },
+              "NAME"))
+          ->option_text("NAME")
+          ->excludes("FILE")
+          ->excludes("--chip")
+          ->excludes("--job");
+  verb->add_option("--release-check", options->releaseCheckSeconds,
+                   "With --product: how often the released job is asked for when no unit asks "
+                   "first, and the station's row written (default 10)")
+      ->check(CLI::Range(0.1, 10.0))
+      ->option_text("SECONDS")
+      ->needs(product);
   AddPathOption(*verb, "--log", options->log,
                 "The unit log: one JSON object per unit, appended (default: "
                 "~/.local/share/tessaline/units.jsonl)")
       ->option_text("FILE");
-  AddRecordsOption(*verb, options->records,
-                   "Send every unit's record to the plant's table tessaline_units: an ODBC "
-                   "connection string or data source name (the password is never shown). Each "
-                   "record goes to the log first, then to the server in the background; records "
-                   "wait in the log while the server cannot take them, and go when it can, or at "
-                   "the next start. The counters show `records: forwarded N / waiting M`; the "
-                   "end waits a few seconds at most for the last ones");
+  CLI::Option* records = AddRecordsOption(
+      *verb, options->records,
+      "Send every unit's record to the plant's table tessaline_units: an ODBC "
+      "connection string or data source name (the password is never shown). Each "
+      "record goes to the log first, then to the server in the background; records "
+      "wait in the log while the server cannot take them, and go when it can, or at "
+      "the next start. The counters show `records: forwarded N / waiting M`; the "
+      "end waits a few seconds at most for the last ones");
   verb->add_option("--units", options->units, "Stop once N units were loaded")
       ->check(CLI::Range(1u, 1'000'000u))
       ->option_text("N");
@@ -357,8 +575,9 @@ void RegisterStation(CLI::App& app, Context& context) {
   verb->add_flag("--quiet", options->quiet, "Print the unit lines and errors only");
   AddMadeByOptions(*verb, options->madeBy);
   AddSimulateOptions(*verb, options->simulate);
+  product->needs(records);
   verb->callback([&context, options] {
-    CheckImageOptions(options->image);
+    if (options->product.empty()) CheckImageOptions(options->image);
     context.exitCode = RunStationCommand(*options);
   });
 }

@@ -113,7 +113,11 @@ std::string ProgrammersLine(const std::vector<link::DeviceInfo>& list, const cha
 
 }  // namespace
 
-std::string StationDisplay::WaitingLine(const std::vector<link::DeviceInfo>& waiting) {
+std::string StationDisplay::WaitingLine(const std::vector<link::DeviceInfo>& waiting, bool forJob) {
+  if (forJob) {
+    return ProgrammersLine(waiting, " programmer waits for a released job: ",
+                           " programmers wait for a released job: ");
+  }
   return ProgrammersLine(
       waiting, " programmer waits for a free slot: ", " programmers wait for a free slot: ");
 }
@@ -169,10 +173,10 @@ void StationDisplay::CountersChanged(const station::Counters& counters) {
   block_->DrawLocked();
 }
 
-void StationDisplay::WaitingChanged(const std::vector<link::DeviceInfo>& waiting) {
+void StationDisplay::WaitingChanged(const std::vector<link::DeviceInfo>& waiting, bool forJob) {
   if (!block_) return;
   const auto lock = block_->Lock();
-  waiting_ = WaitingLine(waiting);
+  waiting_ = WaitingLine(waiting, forJob);
   block_->DrawLocked();
 }
 

@@ -31,7 +31,8 @@ class StationDisplay {
   void CountersChanged(const station::Counters& counters);
   // The programmers that wait for a free slot, and those that another program holds: a line each
   // below the counters while any are (StationObserver::WaitingChanged, HeldElsewhereChanged).
-  void WaitingChanged(const std::vector<link::DeviceInfo>& waiting);
+  // `forJob`: they wait for a released job (none is released), not for a slot.
+  void WaitingChanged(const std::vector<link::DeviceInfo>& waiting, bool forJob = false);
   void HeldElsewhereChanged(const std::vector<link::DeviceInfo>& held);
   // Text shown on a line of its own below the counters (the plant records' status, whose state
   // comes first so that a cut at the terminal's width takes only its reason); from any thread.
@@ -52,7 +53,7 @@ class StationDisplay {
   static std::string CountersLine(const station::Counters& counters);
   // "2 programmers wait for a free slot: SER1, SER2" (each by its serial, else its path), and
   // "1 programmer is held by another program: SER3"; "" for none.
-  static std::string WaitingLine(const std::vector<link::DeviceInfo>& waiting);
+  static std::string WaitingLine(const std::vector<link::DeviceInfo>& waiting, bool forJob = false);
   static std::string HeldElsewhereLine(const std::vector<link::DeviceInfo>& held);
 
  private:

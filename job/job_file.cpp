@@ -30,7 +30,7 @@ constexpr std::string_view kSignatureMember = "signature";
 constexpr std::size_t kMaxSignatureSize = 72;
 
 // A job holds at most a 127 KiB image: a file far beyond that is no job, and is not read whole.
-constexpr std::uintmax_t kMaxJobFileSize = 4 * 1024 * 1024;
+constexpr std::uintmax_t kMaxJobFileSize = kMaxJobSize;
 
 std::string Compact(const nlohmann::ordered_json& doc) {
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -220,6 +220,13 @@ std::optional<std::filesystem::path> OverwrittenSource(const image::ImageSetResu
 }
 
 LoadResult Load(const std::filesystem::path& path, const TrustedKeys* trust) {
+  std::string text;
+  if (LoadResult read = ReadJobText(path, text); !read.ok()) return read;
+  return Parse(text, trust);
+}
+
+LoadResult ReadJobText(const std::filesystem::path& path, std::string& text, std::uintmax_t limit) {
+  text.clear();
   LoadResult refused = Problem(LoadProblem::CannotRead, "");
   // Only a regular file is read (core/regular_file.h): a FIFO would wait for a writer forever,
   // a device might never end.
@@ -236,9 +243,9 @@ LoadResult Load(const std::filesystem::path& path, const TrustedKeys* trust) {
       return refused;
   }
   // Read up to one byte beyond the largest job: a file that grows meanwhile is not read whole.
-  std::string text;
+  if (limit == 0) limit = kMaxJobFileSize;
   char buffer[65536];
-  while (text.size() <= kMaxJobFileSize) {
+  while (text.size() <= limit) {
     const std::size_t n = std::fread(buffer, 1, sizeof buffer, opened.file.get());
     text.append(buffer, n);
     if (n < sizeof buffer) break;
@@ -247,10 +254,11 @@ LoadResult Load(const std::filesystem::path& path, const TrustedKeys* trust) {
     refused.osError = OsError::Errno(EIO);
     return refused;
   }
-  if (text.size() > kMaxJobFileSize) {
+  if (text.size() > limit) {
+    text.clear();
     return Problem(LoadProblem::NotAJob, "the file is larger than any job (4 MiB)");
   }
-  return Parse(text, trust);
+  return {};
 }
 
 LoadResult Parse(std::string_view documentText, const TrustedKeys* trust) {

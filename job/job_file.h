@@ -64,6 +64,8 @@ namespace tessaline::job {
 
 inline constexpr std::string_view kFormatName = "tessaline-job";
 inline constexpr int kFormatVersion = 1;
+// The largest job file (and job document) that is read.
+inline constexpr std::uintmax_t kMaxJobSize = 4 * 1024 * 1024;
 
 struct SourceFile {
   std::string name;  // the file's name, without its folder
@@ -175,6 +177,12 @@ LoadResult Load(const std::filesystem::path& path, const TrustedKeys* trust = nu
 
 // The same from the document's text.
 LoadResult Parse(std::string_view documentText, const TrustedKeys* trust = nullptr);
+
+// Load's first step: the file's text, read as a job file is (a regular file, at most `limit`
+// bytes; 0: the largest job, 4 MiB). A result that is not ok() says why (CannotRead, or NotAJob
+// for a file too large); ok() has no job, only `text`.
+LoadResult ReadJobText(const std::filesystem::path& path, std::string& text,
+                       std::uintmax_t limit = 0);
 
 // Stable identifiers for JSON.
 std::string_view LoadProblemName(LoadProblem problem);

@@ -231,7 +231,9 @@ OdbcError OdbcConnection::Stream(std::string_view sql, const std::vector<OdbcVal
     SQLLEN count = -1;
     *affected = r == SQL_NO_DATA ? 0 : Succeeded(SQLRowCount(stmt, &count)) ? count : -1;
   }
-  if (!each) return {};
+  // SQL_NO_DATA: a statement that touched no row (an UPDATE ... RETURNING among them) has no
+  // result to read.
+  if (!each || r == SQL_NO_DATA) return {};
 
   SQLSMALLINT columns = 0;
   if (!Succeeded(SQLNumResultCols(stmt, &columns))) {

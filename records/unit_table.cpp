@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "records/plant_jobs.h"
+
 namespace tessaline::records {
 namespace {
 
@@ -366,7 +368,7 @@ std::vector<std::string> SetupSql(const Dialect& d) {
     return "IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + name + "') THEN CREATE ROLE " +
            name + " NOLOGIN; END IF;";
   };
-  return {
+  std::vector<std::string> statements{
       CreateTableSql(d),
       // A table made by a station of an older version has no received_seq yet.
       "ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + std::string(kReceivedSeq) + " " +
@@ -402,6 +404,9 @@ std::vector<std::string> SetupSql(const Dialect& d) {
           table + " WHERE work_order IS NOT NULL GROUP BY work_order",
       "GRANT SELECT ON " + std::string(kWorkOrderView) + " TO " + reader,
   };
+  // The released jobs and the stations' rows, after the roles they grant to.
+  for (std::string& statement : PlantJobsSetupSql()) statements.push_back(std::move(statement));
+  return statements;
 }
 
 OdbcError Setup(OdbcConnection& connection, const Dialect& d, TableProblem& problem) {

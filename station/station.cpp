@@ -19,11 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 class Station {
  public:
-  Station(link::HidBackend& backend, const StationImage& image, UnitLog& log,
+  Station(link::HidBackend& backend, ImageSource& source, UnitLog& log,
           const StationOptions& options)
       : backend_(backend),
-        image_(image),
-        unitImage_(image.unitImage()),
+        source_(source),
         log_(log),
         options_(options),
         slots_(std::clamp<std::size_t>(options.slotCount, 1, kMaxSlots)) {}
@@ -47,7 +46,18 @@ class Station {
       unitsStop_.request_stop();
       wake_.Raise();
     });
+    // A source whose answer changed (a job released after none) wakes the loop to start what
+    // waits.
+    source_.Watch([this] {
+      sourceChanged_ = true;
+      wake_.Raise();
+    });
+    struct Unwatch {
+      ImageSource& source;
+      ~Unwatch() { source.Watch({}); }
+    } unwatch{source_};
 
+    current_ = source_.Take();
     ListAndStartUnits();  // the programmers attached already are loaded as if they had just arrived
     bool retryDue = false;
     for (;;) {
@@ -69,7 +79,10 @@ class Station {
         }
         if (stopping_ && inFlight_ == 0) break;
       }
-      if ((freed || std::exchange(retryDue, false)) && !stopping_) ListAndStartUnits();
+      if ((freed || std::exchange(retryDue, false) || sourceChanged_.exchange(false)) &&
+          !stopping_) {
+        ListAndStartUnits();
+      }
 
       const link::Waitable objects[] = {wake_.waitable(),
                                         watcher ? watcher->waitable() : link::Waitable{}};
@@ -190,9 +203,10 @@ class Station {
   // each held one while slots and the limit allow; in rounds, starts the next round once its
   // programmers are there.
   void ListAndStartUnits() {
-    const bool changed = !imageChangeTold_ && image_.ChangedOnDisk();
+    const bool changed = !imageChangeTold_ && current_ && current_->ChangedOnDisk();
     const std::vector<link::DeviceInfo> attached = backend_.enumerate();
     std::vector<link::DeviceInfo> toOpen;
+    bool mayStart = false;  // a unit may start: the source is asked for its image
     {
       std::lock_guard lock(mutex_);
       if (changed) {
@@ -222,17 +236,35 @@ class Station {
         }
       }
       if (options_.rounds) {
-        StartRoundIfReadyLocked(attached);
-        return;
+        if (!roundOpen_ && !stopping_) {
+          // The image is taken outside the lock, before the round may begin.
+          mayStart = true;
+        } else {
+          StartRoundIfReadyLocked(attached, nullptr);
+          return;
+        }
+      } else {
+        if (stopping_) return TellListsLocked();
+        const auto now = Clock::now();
+        for (const link::DeviceInfo& device : attached) {
+          if (paths_.contains(device.path)) continue;
+          const auto held = heldElsewhere_.find(device.path);
+          if (held != heldElsewhere_.end() && held->second.retryAt > now) continue;
+          toOpen.push_back(device);
+        }
+        mayStart =
+            MayStartLocked() && (!toOpen.empty() || !ByArrivalLocked(PathState::Waiting).empty());
       }
-      if (stopping_) return TellListsLocked();
-      const auto now = Clock::now();
-      for (const link::DeviceInfo& device : attached) {
-        if (paths_.contains(device.path)) continue;
-        const auto held = heldElsewhere_.find(device.path);
-        if (held != heldElsewhere_.end() && held->second.retryAt > now) continue;
-        toOpen.push_back(device);
-      }
+    }
+    std::shared_ptr<const StationImage> image;
+    if (mayStart) {
+      image = source_.Take();
+      if (image) current_ = image;
+    }
+    if (options_.rounds) {
+      std::lock_guard lock(mutex_);
+      StartRoundIfReadyLocked(attached, image);
+      return;
     }
     // Opened outside the lock: the units in flight go on meanwhile.
     std::vector<std::pair<link::DeviceInfo, link::ExclusiveOpen>> opened;
@@ -263,17 +295,17 @@ class Station {
       }
       paths_[device.path] = std::move(entry);
     }
-    StartWaitingLocked();
+    StartWaitingLocked(image);
   }
 
-  // Starts a unit on each waiting programmer, in the order they came, while slots and the limit
-  // allow; then tells who still waits.
-  void StartWaitingLocked() {
+  // Starts a unit with `image` on each waiting programmer, in the order they came, while slots
+  // and the limit allow (none without an image); then tells who still waits.
+  void StartWaitingLocked(const std::shared_ptr<const StationImage>& image) {
     for (PathEntry* entry : ByArrivalLocked(PathState::Waiting)) {
-      if (!MayStartLocked()) break;
+      if (!image || !MayStartLocked()) break;
       const std::optional<std::size_t> slot = FreeSlotLocked(entry->device.path);
       if (!slot) break;
-      StartLocked(*slot, *entry);
+      StartLocked(*slot, *entry, image);
     }
     TellListsLocked();
   }
@@ -344,8 +376,9 @@ class Station {
   }
 
   // Rounds: the next round begins when the previous one has ended and its programmers are here.
-  void StartRoundIfReadyLocked(const std::vector<link::DeviceInfo>& attached) {
-    if (roundOpen_ || stopping_) return;
+  void StartRoundIfReadyLocked(const std::vector<link::DeviceInfo>& attached,
+                               const std::shared_ptr<const StationImage>& image) {
+    if (roundOpen_ || stopping_ || !image) return;
     const RoundOptions& rounds = *options_.rounds;
     RoundLook look;
     look.round = round_ + 1;
@@ -372,9 +405,9 @@ class Station {
     };
 
     if (round_ == 0 && !rounds.waitForFirst) {
-      if (!rounds.ports.empty()) return StartRoundLocked(portsAsFound());
+      if (!rounds.ports.empty()) return StartRoundLocked(portsAsFound(), image);
       if (look.fresh.empty()) return StopLocked(StationEnd::NoneAttached);
-      return StartRoundLocked(look.fresh);
+      return StartRoundLocked(look.fresh, image);
     }
     bool ready = false;
     if (rounds.ports.empty()) {
@@ -387,14 +420,15 @@ class Station {
     }
     lastLook_ = look;
     if (options_.observer) options_.observer->RoundWaiting(look);
-    if (ready) return StartRoundLocked(rounds.ports.empty() ? look.fresh : portsAsFound());
+    if (ready) return StartRoundLocked(rounds.ports.empty() ? look.fresh : portsAsFound(), image);
     if (!waitUntil_ && rounds.waitLimit != link::kNoLimit) {
       waitUntil_ = Clock::now() + rounds.waitLimit;
     }
   }
 
   // The round's programmers take slots 1 to n in its order; what the slots showed before goes.
-  void StartRoundLocked(const std::vector<link::DeviceInfo>& units) {
+  void StartRoundLocked(const std::vector<link::DeviceInfo>& units,
+                        const std::shared_ptr<const StationImage>& image) {
     ++round_;
     roundOpen_ = true;
     waitUntil_.reset();
@@ -415,7 +449,7 @@ class Station {
       if (open.status == link::HidStatus::Ok) {
         entry.hold = std::make_unique<link::ExclusiveOpen>(std::move(open));
       }
-      StartLocked(i, entry);
+      StartLocked(i, entry, image);
     }
   }
 
@@ -442,7 +476,8 @@ class Station {
     return std::max(left, std::chrono::milliseconds(0));
   }
 
-  void StartLocked(std::size_t slot, PathEntry& entry) {
+  void StartLocked(std::size_t slot, PathEntry& entry,
+                   const std::shared_ptr<const StationImage>& image) {
     const link::DeviceInfo& device = entry.device;
     Slot& s = slots_[slot];
     s.holder = device.path;
@@ -457,7 +492,8 @@ class Station {
     Notify(slot);
     // The hold outlives the worker: its entry goes only once the worker was joined.
     link::HidConnection* held = entry.hold ? entry.hold->connection.get() : nullptr;
-    s.worker = std::jthread([this, slot, device, held] { Work(slot, device, held); });
+    s.worker =
+        std::jthread([this, slot, device, held, image] { Work(slot, device, held, *image); });
   }
 
   // Joins the workers that ended; true when one did.
@@ -480,7 +516,9 @@ class Station {
   }
 
   // One unit, on its own thread.
-  void Work(std::size_t slot, const link::DeviceInfo& device, link::HidConnection* held) {
+  void Work(std::size_t slot, const link::DeviceInfo& device, link::HidConnection* held,
+            const StationImage& image) {
+    const protocol::SessionImage unitImage = image.unitImage();
     protocol::SessionOptions unit;
     unit.ackLimit = options_.ackLimit;
     unit.cancel = unitsStop_.get_token();
@@ -491,11 +529,11 @@ class Station {
       slots_[slot].view.progress = p;
       Notify(slot);
     };
-    const UnitRun run = held ? protocol::RunSession(*held, device, unitImage_, unit)
-                             : protocol::RunSession(backend_, device.path, unitImage_, unit);
+    const UnitRun run = held ? protocol::RunSession(*held, device, unitImage, unit)
+                             : protocol::RunSession(backend_, device.path, unitImage, unit);
     // Nothing more goes to it: the connection only keeps it from other programs now.
     if (held) held->HoldOnly();
-    const UnitRecord record = RecordOfUnit(run, device, image_, options_.madeBy, options_.describe);
+    const UnitRecord record = RecordOfUnit(run, device, image, options_.madeBy, options_.describe);
     bool outputWorks = true;
     {
       // Records reach the log, and the operator, in the order the units ended.
@@ -546,8 +584,7 @@ class Station {
   }
 
   link::HidBackend& backend_;
-  const StationImage& image_;
-  const protocol::SessionImage unitImage_;
+  ImageSource& source_;
   UnitLog& log_;
   const StationOptions& options_;
 
@@ -558,10 +595,12 @@ class Station {
   OsError logOsError_{};  // guarded by logMutex_
   std::atomic<bool> logGone_{false};
   std::atomic<bool> outputFailed_{false};
+  std::atomic<bool> sourceChanged_{false};
 
   // Loop thread only.
   bool stopping_ = false;
   bool imageChangeTold_ = false;
+  std::shared_ptr<const StationImage> current_;  // the image the source gave last
   StationEnd end_ = StationEnd::Stopped;
   OsError osError_;
 
@@ -643,7 +682,13 @@ Failure StationResult::failure() const {
 
 StationResult RunStation(link::HidBackend& backend, const StationImage& image, UnitLog& log,
                          const StationOptions& options, std::stop_token stop) {
-  return Station(backend, image, log, options).Run(std::move(stop));
+  FixedImageSource source(image);
+  return RunStation(backend, source, log, options, std::move(stop));
+}
+
+StationResult RunStation(link::HidBackend& backend, ImageSource& source, UnitLog& log,
+                         const StationOptions& options, std::stop_token stop) {
+  return Station(backend, source, log, options).Run(std::move(stop));
 }
 
 }  // namespace tessaline::station

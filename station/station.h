@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -128,6 +129,30 @@ class StationObserver {
   virtual bool OutputWorks() { return true; }
 };
 
+// Where the station takes the image of each unit: asked before units start (outside the
+// station's locks, from its loop; it may take a short, bounded time), its answer is what the
+// units started then receive; nullptr: start none now (the programmers wait, held, until the
+// source says that its answer changed). The units in flight go on with the image they took.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  virtual std::shared_ptr<const StationImage> Take() = 0;
+  // The station's wake: the source calls `changed` (from any thread, never blocking) when what
+  // Take gives may have changed. Set when the run starts, Watch({}) when it ends.
+  virtual void Watch(std::function<void()> changed) { (void)changed; }
+};
+
+// The one image of a run, for the callers that load it once (FILE --chip, a job file).
+class FixedImageSource final : public ImageSource {
+ public:
+  explicit FixedImageSource(const StationImage& image)
+      : image_(std::shared_ptr<const StationImage>(), &image) {}
+  std::shared_ptr<const StationImage> Take() override { return image_; }
+
+ private:
+  std::shared_ptr<const StationImage> image_;  // not owned
+};
+
 struct StationOptions {
   std::chrono::milliseconds ackLimit = link::kDefaultAckTimeout;
   // Once the station was stopped, ends the units' last wait, for their close command's answer,
@@ -191,6 +216,10 @@ UnitRecord RecordOfUnit(const UnitRun& run, const link::DeviceInfo& device,
 // joined when it returns. `log` is opened (OpenUnitLog) and `image` loaded without refusal
 // before the call.
 StationResult RunStation(link::HidBackend& backend, const StationImage& image, UnitLog& log,
+                         const StationOptions& options, std::stop_token stop);
+// The same with the image taken from `source` before units start (the released job of a
+// product); the image of a unit names itself in its record.
+StationResult RunStation(link::HidBackend& backend, ImageSource& source, UnitLog& log,
                          const StationOptions& options, std::stop_token stop);
 
 }  // namespace tessaline::station

@@ -29,6 +29,15 @@ StationImage::StationImage(const job::Job& job, const std::filesystem::path& job
   set_.Fill(jobFile, [&job](image::FirmwareImage& image) { job.FillImage(image); });
 }
 
+StationImage::StationImage(const job::Job& job, const std::string& jobName)
+    : file_(PathFromUtf8(jobName)),
+      model_(*image::ChipModelTable::At(job.chipIndex)),
+      jobName_(jobName),
+      jobSha256_(job.contentSha256),
+      recordFile_(job.sources.empty() ? jobName_ : job.sources.front().name) {
+  set_.Fill(file_, [&job](image::FirmwareImage& image) { job.FillImage(image); });
+}
+
 protocol::SessionImage StationImage::unitImage() const {
   return {set_.image().bytes, set_.image().length, model_.deviceCode};
 }
@@ -66,6 +75,17 @@ JobImage LoadJobImage(const std::filesystem::path& jobFile,
   }
   loaded.load = job::Load(jobFile, loaded.trust.keys ? &*loaded.trust.keys : nullptr);
   if (loaded.load.ok()) loaded.image = std::make_unique<StationImage>(*loaded.load.job, jobFile);
+  return loaded;
+}
+
+}  // namespace tessaline::station
+
+namespace tessaline::station {
+
+JobImage JobImageFromText(std::string_view documentText, const std::string& jobName) {
+  JobImage loaded;
+  loaded.load = job::Parse(documentText);
+  if (loaded.load.ok()) loaded.image = std::make_unique<StationImage>(*loaded.load.job, jobName);
   return loaded;
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/failure.h"
@@ -35,6 +36,9 @@ class StationImage {
   StationImage(const std::filesystem::path& file, image::ChipModel model);
   // The image and the model of `job`, which job::Load read from `jobFile` and accepted.
   StationImage(const job::Job& job, const std::filesystem::path& jobFile);
+  // The same for a job that job::Parse accepted from its text, named `jobName` (the plant's
+  // released job: no file of it is watched).
+  StationImage(const job::Job& job, const std::string& jobName);
   StationImage(const StationImage&) = delete;
   StationImage& operator=(const StationImage&) = delete;
 
@@ -97,5 +101,8 @@ struct JobImage {
 };
 JobImage LoadJobImage(const std::filesystem::path& jobFile,
                       const std::filesystem::path& trustFile = {});
+// The same from a job's text (as the plant's database keeps it), checked exactly as a job file
+// is (job::Parse, the one reading a job file also goes through), named `jobName` in the records.
+JobImage JobImageFromText(std::string_view documentText, const std::string& jobName);
 
 }  // namespace tessaline::station

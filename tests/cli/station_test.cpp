@@ -217,6 +217,35 @@ TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
   EXPECT_FALSE(std::filesystem::exists(files.log)) << "a refused start wrote a log";
 }
 
+// --product takes the image from the plant's database: refused as a usage error without
+// --records, beside another image, with a name that is no product's, or with a check interval
+// beyond 10 s; a database that cannot be reached without a kept job starts nothing.
+TEST(CliStation, TheProductsReleasedJobNeedsTheRecordsAndNoOtherImage) {
+  Files files;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
+      {{"--product", "board-a"}, "--product requires --records"},
+      {{files.hex, "--chip", "C8051F320", "--product", "board-a", "--records", "DSN=x"},
+       "excludes --product"},
+      {{"--product", "a b", "--records", "DSN=x"}, "a product's name is"},
+      {{"--product", "board-a", "--records", "DSN=x", "--release-check", "60"}, "--release-check"},
+      {{files.hex, "--chip", "C8051F320", "--release-check", "1"},
+       "--release-check requires --product"},
+  };
+  for (const auto& [args, message] : usage) {
+    std::vector<std::string> all = {"station", "--simulate", "--log", files.log};
+    all.insert(all.end(), args.begin(), args.end());
+    const CliRun run = RunCli(all);
+    SCOPED_TRACE(message);
+    EXPECT_EQ(run.exitCode, kExitUsage) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+  const CliRun run = RunCli({"station", "--simulate", "--log", files.log, "--product", "board-a",
+                             "--records", "DSN=tessaline-no-such-source"});
+  EXPECT_EQ(run.exitCode, kExitIo) << run.err;
+  EXPECT_NE(run.err.find("no job of board-a was kept here"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(files.log)) << "a refused start wrote a log";
+}
+
 // Ctrl-C, SIGTERM (a service stopped) and SIGHUP (the terminal closed, SSH dropped) with six
 // units waiting for an answer that would take the whole --timeout: all are cancelled at once,
 // their links closed and their records written as cancelled.
