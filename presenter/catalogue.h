@@ -259,6 +259,15 @@ enum class MsgId : std::uint16_t {
   JobShortUnsigned,
   JobShortUnknownSigner,
   JobShortBadSignature,
+  // The product's released job from the plant's database
+  StationProductNeedsRecords,  // %1 the product
+  StationReleaseUnreachable,   // %1 the product, %2 the server's reason
+  StationReleaseNone,          // %1 the product
+  StationReleaseRefused,       // %1 the product, %2 why (JobRefused's words)
+  StationReleaseKeptRefused,   // %1 the product, %2 the server's reason, %3 why
+  StationReleaseNow,           // %1 the product, %2 the job
+  StationReleaseRetired,       // %1 the product
+  StationReleaseAway,          // %1 the line before, %2 since when
 
   // --- Signed jobs under a trust file (--trust, the station window's setting) ------------------
   JobUnsigned,          // beside JobAltered, as JobRefused's %2

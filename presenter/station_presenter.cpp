@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "core/printable_text.h"
+#include "core/utf8_path.h"
 #include "image/chip_model_table.h"
+#include "platform/local_time.h"
 #include "presenter/operator_texts.h"
 #include "presenter/station_template.h"
 #include "presenter/text.h"
@@ -205,8 +207,9 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
 StationPresenter::~StationPresenter() {
   m_view.SetEvents(nullptr);
   StopWatching();
-  // The forwarder's news stop before anything they reach goes.
+  // The forwarder's and the released job's news stop before anything they reach goes.
   if (m_forwarded) m_forwarded->Watch({});
+  if (m_release) m_release->WatchStatus({});
   // No last waits, for the units' close commands nor for the records.
   m_abandon.request_stop();
   // The station uses the image, the log and the relay: its thread goes before them, and with it
@@ -220,6 +223,10 @@ void StationPresenter::OnCommand(int id, Notification code) {
   if (m_ended || m_asking) return;
   if (id == kIdStationPassword && code == Notification::Changed) {
     TakePasswordTyped();
+    return;
+  }
+  if (id == kIdStationProduct && code == Notification::Changed) {
+    SetLockedControls();  // a product is an image to lock
     return;
   }
   if (code == Notification::Entered) {
@@ -495,6 +502,65 @@ void StationPresenter::ShowLogLine() {
   m_view.SetText(kIdStationLog, text);
 }
 
+std::u16string StationPresenter::ReleaseStartWords(const records::ReleaseStart& started,
+                                                   const std::string& product) const {
+  const records::ReleaseStatus& s = started.status;
+  const std::u16string name = Printable(product);
+  const std::u16string reason =
+      Printable(s.sqlState.empty() ? s.reason : s.reason + ", SQLSTATE " + s.sqlState);
+  switch (started.problem) {
+    case records::ReleaseStartProblem::None:
+      return {};
+    case records::ReleaseStartProblem::Unreachable:
+      return m_texts.Format(MsgId::StationReleaseUnreachable, {name, reason});
+    case records::ReleaseStartProblem::NoneReleased:
+      return m_texts.Format(MsgId::StationReleaseNone, {name});
+    case records::ReleaseStartProblem::Refused:
+      return m_texts.Format(
+          MsgId::StationReleaseRefused,
+          {name, s.hashMismatch
+                     ? std::u16string(m_texts(MsgId::JobShortAltered))
+                     : DescribeJobRefusal(m_texts, PathFromUtf8(s.jobName), s.refusal, m_trust)});
+    case records::ReleaseStartProblem::KeptRefused:
+      return m_texts.Format(
+          MsgId::StationReleaseKeptRefused,
+          {name, reason,
+           DescribeJobRefusal(m_texts, records::ReleasedJobSource::KeptJobPath(m_logPath),
+                              started.keptRefusal, m_trust)});
+  }
+  return {};
+}
+
+void StationPresenter::ShowRelease(const records::ReleaseStatus& s) {
+  if (!m_release) return;
+  const std::u16string name = Printable(s.product);
+  std::u16string text;
+  bool bad = true;
+  switch (s.state) {
+    case records::ReleaseState::Released:
+      text = m_texts.Format(MsgId::StationReleaseNow, {name, Printable(s.jobName)});
+      bad = false;
+      break;
+    case records::ReleaseState::NoJob:
+      text = m_texts.Format(MsgId::StationReleaseRetired, {name});
+      break;
+    case records::ReleaseState::Refused:
+      text = m_texts.Format(
+          MsgId::StationReleaseRefused,
+          {name, s.hashMismatch
+                     ? std::u16string(m_texts(MsgId::JobShortAltered))
+                     : DescribeJobRefusal(m_texts, PathFromUtf8(s.jobName), s.refusal, m_trust)});
+      break;
+  }
+  if (!s.reachable && s.unreachableSince) {
+    text = m_texts.Format(MsgId::StationReleaseAway,
+                          {text, FromUtf8(station::LocalTimeText(*s.unreachableSince))});
+    bad = true;
+  }
+  m_view.SetText(kIdStationNotice, text);
+  m_view.SetTone(kIdStationNotice, bad ? Tone::Bad : Tone::Normal);
+}
+
 std::string StationPresenter::productSetting() const {
   return ToUtf8(Trimmed(m_view.GetText(kIdStationProduct)));
 }
@@ -622,8 +688,9 @@ void StationPresenter::OnLock() {
     if (unlock && locked()) StopStation();
     return;
   }
-  if (jobLocked()) {
-    // The job's own chip; a job refused before is read again (it may have been replaced).
+  if (jobLocked() || !productSetting().empty()) {
+    // The job's own chip; a job refused before is read again (it may have been replaced). A
+    // product's job comes from the plant's database.
     Lock(-1);
     return;
   }
@@ -656,7 +723,33 @@ void StationPresenter::Lock(int chipIndex) {
   // holds now, and the changes after this moment are the ones the station tells of. A job is
   // read and checked again.
   std::unique_ptr<station::StationImage> image;
-  if (jobLocked()) {
+  std::unique_ptr<records::ReleasedJobSource> release;
+  std::shared_ptr<const station::StationImage> released;
+  const std::string product = jobLocked() ? std::string() : productSetting();
+  if (!product.empty()) {
+    // The product's released job, asked for once here (within the statements' short limits),
+    // then before units and every few seconds by the source.
+    const std::string shown = ToUtf8(Trimmed(m_view.GetText(kIdStationRecords)));
+    const std::string connection =
+        shown != records::MaskedConnection(m_connection) ? shown : m_connection;
+    if (connection.empty()) {
+      m_view.ShowMessage(m_texts.Format(MsgId::StationProductNeedsRecords, {Printable(product)}),
+                         MessageIcon::Warning);
+      return;
+    }
+    records::ReleasedJobOptions plant;
+    plant.connection =
+        m_password.empty() ? connection : records::WithPassword(connection, ToUtf8(m_password));
+    plant.product = product;
+    plant.kept = records::ReleasedJobSource::KeptJobPath(m_logPath);
+    records::ReleaseStart started = records::ReleasedJobSource::Start(std::move(plant));
+    if (!started.source) {
+      m_view.ShowMessage(ReleaseStartWords(started, product), MessageIcon::Warning);
+      return;
+    }
+    release = std::move(started.source);
+    released = started.image;
+  } else if (jobLocked()) {
     station::JobImage loaded = station::LoadJobImage(m_options.job, m_trust);
     if (!loaded.image) {
       RefuseJob(loaded);
@@ -669,13 +762,13 @@ void StationPresenter::Lock(int chipIndex) {
     image = std::make_unique<station::StationImage>(m_image->file(),
                                                     *image::ChipModelTable::At(chipIndex));
   }
-  if (const image::HexError* error = image->loadResult().error()) {
+  if (const image::HexError* error = image ? image->loadResult().error() : nullptr) {
     m_view.ShowMessage(
         std::u16string(m_texts(MsgId::HexFileFaulty)) + u'\n' + DescribeHexError(m_texts, *error),
         MessageIcon::None);
     return;
   }
-  if (image->empty()) {
+  if (image && image->empty()) {
     m_view.ShowMessage(m_texts(MsgId::ImageEmpty), MessageIcon::None);
     return;
   }
@@ -732,7 +825,12 @@ void StationPresenter::Lock(int chipIndex) {
   }
 
   m_line = std::move(line.lock);
-  m_image = std::move(image);
+  if (release) {
+    m_release = std::move(release);
+    m_released = std::move(released);
+  } else {
+    m_image = std::move(image);
+  }
   if (jobLocked()) {
     m_jobRefusal.reset();
     m_view.SetSelection(kIdStationChip, chipIndex);
@@ -776,9 +874,16 @@ void StationPresenter::Lock(int chipIndex) {
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };
-  m_station.Start([this, run, image = m_image.get(), log = m_log.get(),
+  if (m_release) {
+    m_release->WatchStatus([this](const records::ReleaseStatus& status) {
+      m_station.Post([this, status] { ShowRelease(status); });
+    });
+  }
+  m_station.Start([this, run, image = m_image.get(), release = m_release.get(), log = m_log.get(),
                    forwarded = m_forwarded](std::stop_token stop) -> std::function<void()> {
-    const station::StationResult result = station::RunStation(m_backend, *image, *log, run, stop);
+    const station::StationResult result =
+        release ? station::RunStation(m_backend, *release, *log, run, stop)
+                : station::RunStation(m_backend, *image, *log, run, stop);
     // The records of this run get a bounded while to reach the table; a second close ends it.
     std::optional<records::ForwarderStatus> records;
     if (forwarded) records = forwarded->Finish(run.abandon);
@@ -806,6 +911,12 @@ void StationPresenter::StationEnded(const station::StationResult& result,
   }
   // What did not reach the table waits in the log, for the next lock or start.
   if (records) ShowRecords(*records);
+  if (m_release) {
+    m_release->WatchStatus({});
+    m_release.reset();  // its last row written as it goes
+    m_released.reset();
+    ShowImage();
+  }
   m_log.reset();
   m_line.reset();  // the line is free for the next station
   m_waiting.clear();
@@ -866,6 +977,15 @@ std::u16string StationPresenter::FailureWords(const Catalogue& texts, Failure fa
 }
 
 void StationPresenter::ShowImage() {
+  if (m_released) {
+    const station::StationImage& image = *m_released;
+    m_view.SetText(kIdStationFile, PathText(image.file().filename()));
+    m_view.SetText(kIdStationLength,
+                   Decimal(image.length()) + u"  (0x" + HexDigits(image.length(), 5) + u")");
+    m_view.SetText(kIdStationChecksum,
+                   Decimal(image.crc16()) + u"  (0x" + HexDigits(image.crc16(), 4) + u")");
+    return;
+  }
   if (!m_image) {
     m_view.SetText(kIdStationFile, u"");
     m_view.SetText(kIdStationLength, u"");
@@ -1068,7 +1188,8 @@ void StationPresenter::SetLockedControls() {
   }
   // A refused job keeps it usable: pressing it says why again.
   m_view.Enable(kIdStationLock,
-                !m_stopping && (isLocked || m_image != nullptr || m_jobRefusal.has_value()));
+                !m_stopping && (isLocked || m_image != nullptr || m_jobRefusal.has_value() ||
+                                (!jobLocked() && !productSetting().empty())));
   m_view.SetText(kIdStationLock, m_texts(m_stopping ? MsgId::StationStoppingButton
                                          : isLocked ? MsgId::StationUnlockButton
                                                     : MsgId::StationLockButton));

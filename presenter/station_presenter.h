@@ -24,6 +24,7 @@
 #include "presenter/ui_worker.h"
 #include "presenter/view.h"
 #include "records/forwarded_log.h"
+#include "records/released_job.h"
 #include "station/station.h"
 #include "station/station_lock.h"
 
@@ -143,6 +144,11 @@ class StationPresenter final : public ViewEvents {
   void OnChooseTrust();
   // The log's path, and the trust file beside it.
   void ShowLogLine();
+  // The product's released job as its source tells it, in the notice.
+  void ShowRelease(const records::ReleaseStatus& status);
+  // Why the product's released job gives the station no start, in words.
+  std::u16string ReleaseStartWords(const records::ReleaseStart& started,
+                                   const std::string& product) const;
   // Locks the image for the model `chipIndex`; with a job, the job read again and its model.
   void Lock(int chipIndex);
   void StopStation();
@@ -170,12 +176,15 @@ class StationPresenter final : public ViewEvents {
   const std::filesystem::path m_logPath;
 
   std::unique_ptr<station::StationImage> m_image;  // what Browse (or the job) loaded
-  std::optional<std::u16string> m_jobRefusal;      // why the job was refused, in words
-  Failure m_jobFailure = Failure::None;            // and its failure: Image, or Usage (trust)
-  std::unique_ptr<station::UnitLog> m_log;         // open while locked
-  records::ForwardedLog* m_forwarded = nullptr;    // m_log, when it forwards to the plant
-  std::string m_connection;                        // the records' connection, password included
-  std::u16string m_password;                       // typed into the password field, never kept
+  // With a product: its released job while locked, and the image the station started with.
+  std::unique_ptr<records::ReleasedJobSource> m_release;
+  std::shared_ptr<const station::StationImage> m_released;
+  std::optional<std::u16string> m_jobRefusal;    // why the job was refused, in words
+  Failure m_jobFailure = Failure::None;          // and its failure: Image, or Usage (trust)
+  std::unique_ptr<station::UnitLog> m_log;       // open while locked
+  records::ForwardedLog* m_forwarded = nullptr;  // m_log, when it forwards to the plant
+  std::string m_connection;                      // the records' connection, password included
+  std::u16string m_password;                     // typed into the password field, never kept
   std::optional<records::ForwarderStatus> m_records;
   std::vector<station::SlotView> m_slots;  // what each slot shows
   // By slot: the unit taken out of it before the programmer now in it, told while that one is in.

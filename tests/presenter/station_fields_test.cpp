@@ -281,6 +281,33 @@ TEST(StationWindowPin, TheTrustFileIsChosenUnderThePin) {
   EXPECT_TRUE(rig.p().locked());
 }
 
+// A product's job comes from the plant's database: locking without the records' connection, or
+// with a server that cannot be reached and no job of the product kept here, starts nothing.
+TEST(StationWindowProduct, WithoutTheReleasedJobNothingStarts) {
+  StationPresenterOptions options;
+  options.language = Language::English;
+  options.product = "board-a";
+  StationRig rig(options);
+  testing::FakeView& view = rig.view;
+  EXPECT_TRUE(view.IsEnabled(kIdStationLock)) << "a product is an image to lock";
+  ASSERT_TRUE(view.Click(kIdStationLock));
+  EXPECT_FALSE(rig.p().locked());
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text.rfind(u"The product “board-a” takes its job from the plant's "
+                                        u"database",
+                                        0),
+            0u);
+  view.Type(kIdStationRecords, u"Driver=/nonexistent/odbc-driver.so;Server=127.0.0.1");
+  ASSERT_TRUE(view.Click(kIdStationLock));
+  EXPECT_FALSE(rig.p().locked());
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[1].text.rfind(u"The plant's database cannot be reached (", 0), 0u)
+      << ToUtf8(view.messages[1].text);
+  EXPECT_NE(view.messages[1].text.find(u"no job of “board-a” is kept here"), std::u16string::npos);
+  view.Type(kIdStationProduct, u"");
+  EXPECT_FALSE(view.IsEnabled(kIdStationLock));
+}
+
 // --- Who makes the units -------------------------------------------------------------------------
 
 TEST(StationWindowFields, EnterGoesOnFieldByFieldAndNeverLocksUnlocksOrEnds) {
