@@ -1178,8 +1178,9 @@ void StationPresenter::SetLockedControls() {
   // A job fixes the image and the chip for good.
   m_view.Enable(kIdStationBrowse, !isLocked && !jobLocked());
   m_view.Enable(kIdStationChip, !isLocked && !jobLocked());
+  // Who makes the units stays shown, as normal text to be read, while locked.
   for (const int id : {kIdStationOperator, kIdStationWorkOrder, kIdStationLot}) {
-    m_view.Enable(id, !isLocked);
+    m_view.SetReadOnly(id, isLocked);
   }
   // The settings: open before the lock, unless a PIN guards them.
   const bool open = settingsOpen();

@@ -112,6 +112,9 @@ class View {
   virtual std::u16string GetText(int id) const = 0;
   virtual void SetText(int id, std::u16string_view text) = 0;
   virtual void Enable(int id, bool enable) = 0;
+  // An edit shown as normal text, to be read from a distance, that takes no typing and that the
+  // focus passes by (a value locked with the station). A view without it disables the edit.
+  virtual void SetReadOnly(int id, bool readOnly) { Enable(id, !readOnly); }
   // Check boxes and radio buttons.
   virtual bool GetCheck(int id) const = 0;
   virtual void SetCheck(int id, bool checked) = 0;

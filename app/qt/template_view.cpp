@@ -339,6 +339,15 @@ void TemplateView::Enable(int id, bool enable) {
   w->setEnabled(enable);
 }
 
+void TemplateView::SetReadOnly(int id, bool readOnly) {
+  auto* line = ControlAs<QLineEdit>(id);
+  if (!line) return;
+  line->setReadOnly(readOnly);
+  // Its text stays the palette's normal text on the normal base, not the greyed one.
+  line->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+  if (readOnly && line->hasFocus()) focusNextChild();
+}
+
 bool TemplateView::GetCheck(int id) const {
   auto* button = ControlAs<QAbstractButton>(id);
   return button && button->isChecked();

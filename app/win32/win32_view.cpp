@@ -890,6 +890,16 @@ void Win32View::Enable(int id, bool enable) {
   ShowLockedText(id);
 }
 
+void Win32View::SetReadOnly(int id, bool readOnly) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  SendMessageW(c, EM_SETREADONLY, readOnly ? TRUE : FALSE, 0);
+  // Tab passes it by while it is read-only.
+  const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
+  SetWindowLongPtrW(c, GWL_STYLE, readOnly ? style & ~WS_TABSTOP : style | WS_TABSTOP);
+  if (readOnly && GetFocus() == c) SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, FALSE);
+}
+
 bool Win32View::GetCheck(int id) const {
   return SendMessageW(control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }

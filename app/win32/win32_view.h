@@ -75,6 +75,7 @@ class Win32View final : public presenter::View {
   std::u16string GetText(int id) const override;
   void SetText(int id, std::u16string_view text) override;
   void Enable(int id, bool enable) override;
+  void SetReadOnly(int id, bool readOnly) override;
   bool GetCheck(int id) const override;
   void SetCheck(int id, bool checked) override;
   void SetItems(int id, const std::vector<std::u16string>& items) override;

@@ -357,6 +357,9 @@ TEST(StationWindowView, AScannersEnterGoesOnFromFieldToField) {
   ASSERT_TRUE(w.presenter.locked());
   auto* lot = view.ControlAs<QLineEdit>(kIdStationLot);
   EXPECT_EQ(lot->text(), QStringLiteral("LOT-7"));
+  // Drawn as normal text, not greyed: read-only, and passed by.
+  EXPECT_TRUE(lot->isEnabled() && lot->isReadOnly());
+  EXPECT_EQ(lot->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(lot->font(), view.Control(kIdStationFile)->font()) << "as large as the file";
   w.sim.Plug();
   ASSERT_TRUE(WaitFor([&] { return w.presenter.counters().loaded == 1; }));

@@ -56,6 +56,7 @@ class FakeView final : public presenter::View {
     if (IsEdit(id) && events_) events_->OnCommand(id, Notification::Changed);
   }
   void Enable(int id, bool enable) override { enabled[id] = enable; }
+  void SetReadOnly(int id, bool isReadOnly) override { readOnly[id] = isReadOnly; }
   bool GetCheck(int id) const override {
     const auto it = checks.find(id);
     return it != checks.end() && it->second;
@@ -232,6 +233,7 @@ class FakeView final : public presenter::View {
 
   std::map<int, std::u16string> texts;
   std::map<int, bool> enabled;
+  std::map<int, bool> readOnly;
   std::map<int, bool> checks;
   std::map<int, std::vector<std::u16string>> items;
   std::map<int, int> selection;

@@ -333,7 +333,7 @@ TEST(StationWindowFields, EnterGoesOnFieldByFieldAndNeverLocksUnlocksOrEnds) {
   ASSERT_TRUE(view.Click(kIdStationLock));
   ASSERT_TRUE(rig.p().locked());
   for (const int id : {kIdStationOperator, kIdStationWorkOrder, kIdStationLot}) {
-    EXPECT_FALSE(view.IsEnabled(id)) << id;
+    EXPECT_TRUE(view.readOnly[id]) << id;
   }
   EXPECT_EQ(view.GetText(kIdStationOperator), u"李四") << "shown while locked";
   // Enter while locked (a scan into nowhere) does nothing either.
