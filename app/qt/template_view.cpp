@@ -345,7 +345,10 @@ void TemplateView::SetReadOnly(int id, bool readOnly) {
   line->setReadOnly(readOnly);
   // Its text stays the palette's normal text on the normal base, not the greyed one.
   line->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
-  if (readOnly && line->hasFocus()) focusNextChild();
+  if (!readOnly) return;
+  if (line->hasFocus()) focusNextChild();
+  // A text longer than the field shows its start, not the end the caret was left at.
+  line->setCursorPosition(0);
 }
 
 bool TemplateView::GetCheck(int id) const {

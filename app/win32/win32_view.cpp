@@ -897,7 +897,11 @@ void Win32View::SetReadOnly(int id, bool readOnly) {
   // Tab passes it by while it is read-only.
   const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
   SetWindowLongPtrW(c, GWL_STYLE, readOnly ? style & ~WS_TABSTOP : style | WS_TABSTOP);
-  if (readOnly && GetFocus() == c) SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, FALSE);
+  if (!readOnly) return;
+  if (GetFocus() == c) SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, FALSE);
+  // A text longer than the field shows its start, not the end the caret was left at.
+  SendMessageW(c, EM_SETSEL, 0, 0);
+  SendMessageW(c, EM_SCROLLCARET, 0, 0);
 }
 
 bool Win32View::GetCheck(int id) const {
