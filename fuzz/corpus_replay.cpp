@@ -1,6 +1,6 @@
-// Runs the image-set fuzz target once over each file named on the command line, or over every
-// file of each folder named: the corpus, kept in the repository, replays as an ordinary test in
-// every build (the libFuzzer build itself needs clang).
+// Runs a fuzz target (the one it is linked with) once over each file named on the command line, or
+// over every file of each folder named: the corpus, kept in the repository, replays as an ordinary
+// test in every build (the libFuzzer build itself needs clang).
 
 #include <cstdint>
 #include <cstdio>

@@ -184,8 +184,8 @@ inline Verdict Verify(const PublicKey& key, std::string_view message,
 // `count` bytes from the platform's cryptographic random source; nullopt if it failed.
 std::optional<std::vector<std::uint8_t>> RandomBytes(std::size_t count);
 
-// PBKDF2-HMAC-SHA256 of `pin` with `salt` and `iterations` (at least 1), 32 bytes; nullopt if
-// iterations is 0 or the library failed.
+// PBKDF2-HMAC-SHA256 of `pin` with `salt` and `iterations` (from 1 to 2^31 - 1), 32 bytes;
+// nullopt if iterations is out of that range or the library failed.
 std::optional<Digest> DerivePin(std::string_view pin, std::span<const std::uint8_t> salt,
                                 std::uint32_t iterations);
 

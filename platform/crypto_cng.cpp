@@ -449,7 +449,8 @@ std::optional<std::vector<std::uint8_t>> RandomBytes(std::size_t count) {
 
 std::optional<Digest> DerivePin(std::string_view pin, std::span<const std::uint8_t> salt,
                                 std::uint32_t iterations) {
-  if (iterations == 0 || !HmacSha256Provider() || pin.size() > std::numeric_limits<ULONG>::max() ||
+  if (iterations == 0 || iterations > 0x7FFFFFFFu || !HmacSha256Provider() ||
+      pin.size() > std::numeric_limits<ULONG>::max() ||
       salt.size() > std::numeric_limits<ULONG>::max()) {
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
@@ -40,6 +41,12 @@ using Pkcs8Info = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_IN
 using EcdsaSig = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
 using OpenSslBytes =
     std::unique_ptr<unsigned char, Deleter<[](unsigned char* p) { OPENSSL_free(p); }>>;
+
+// Refused input leaves its reasons in OpenSSL's queue of errors for the thread; nothing here
+// reads them, and they go when the function that met them returns.
+struct ClearErrors {
+  ~ClearErrors() { ERR_clear_error(); }
+};
 
 // A library that cannot hash has no way on: the program cannot work without it.
 [[noreturn]] void HashUnavailable() {
@@ -138,6 +145,7 @@ PrivateKeyResult GenerateKey() {
 }
 
 PublicKeyResult ReadPublicKeyDer(std::span<const std::uint8_t> der) {
+  const ClearErrors clear;
   // The algorithm and the curve are read from the structure first, so that a key of another
   // kind is named as such rather than as broken.
   const unsigned char* p = der.data();
@@ -190,6 +198,7 @@ std::optional<std::vector<std::uint8_t>> Sign(const PrivateKey& key,
 
 Verdict Verify(const PublicKey& key, std::span<const std::uint8_t> message,
                std::span<const std::uint8_t> signature) {
+  const ClearErrors clear;
   // DER and nothing else: parsed, nothing after it, and encoded again the same.
   const unsigned char* p = signature.data();
   const EcdsaSig parsed(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(signature.size())));
@@ -238,6 +247,7 @@ std::optional<Digest> DerivePin(std::string_view pin, std::span<const std::uint8
 namespace backend {
 
 std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
+  const ClearErrors clear;
   EvpEncodeCtx ctx(EVP_ENCODE_CTX_new());
   if (!ctx || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::nullopt;
@@ -266,6 +276,7 @@ std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
 }
 
 PrivateKeyResult ReadPrivateKeyDer(std::span<const std::uint8_t> der) {
+  const ClearErrors clear;
   const unsigned char* p = der.data();
   const Pkcs8Info info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
   if (!info || p != der.data() + der.size()) return {std::nullopt, KeyProblem::Malformed};

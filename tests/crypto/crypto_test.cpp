@@ -95,6 +95,7 @@ TEST(DerivePin, KnownAnswers) {
     EXPECT_EQ(LowerHex(*key), c.key) << c.pin << " " << c.iterations;
   }
   EXPECT_FALSE(DerivePin("1234", Bytes("salt"), 0));
+  EXPECT_FALSE(DerivePin("1234", Bytes("salt"), 0x80000000u));
   // An empty PIN and an empty salt are still a derivation.
   EXPECT_TRUE(DerivePin("", {}, 1));
 }

@@ -1,5 +1,5 @@
-// Job files: their content hash, base64, making a job from a HEX set and
-// loading it back, and every way a job file is refused.
+// Job files: their content hash, base64, making a job from a HEX set and loading it back, and
+// every way a job file is refused.
 
 #include <gtest/gtest.h>
 
