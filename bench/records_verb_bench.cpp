@@ -5,6 +5,7 @@
 //   log-csv                 `log-csv LOG` on the same log, the yardstick for reading a log
 //   records --log           the latest per serial, as a table and as --json; --history --json
 //   distinct serials        `records --log` on a log whose every record is another serial
+//   records --job           the recall of the job every record names (every serial listed)
 //   records --records       the same answers from a PostgreSQL 15 server of its own (started as
 //                           the tests start theirs), its table filled by the server itself
 //
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
          csv.seconds, 32);
   Report("records --log LOG --history --json",
          Measure(cli, {"records", "--log", log.string(), "--history", "--json"}), csv.seconds);
+  const std::string job(64, 'a');
+  Report("records --log LOG --job SHA --json",
+         Measure(cli, {"records", "--log", log.string(), "--job", job, "--json"}), csv.seconds, 32);
   Report("records --log DISTINCT", Measure(cli, {"records", "--log", distinct.string()}), 0, 256);
   Report("records --log DISTINCT --json",
          Measure(cli, {"records", "--log", distinct.string(), "--json"}), 0, 256);
@@ -155,9 +159,11 @@ int main(int argc, char** argv) {
   }
   error = c->Run(records::CreateTableSql(records::DialectFor(c->DbmsName())), {});
   const std::string fill =
-      "INSERT INTO tessaline_units (unit_id, time, host, programmer, serial, job, file, length, "
-      "crc16, model, code, outcome, record) SELECT md5(n::text), now(), 'station-' || n % 4, "
-      "'hidraw' || n % 8, s, 'line-a.tjob', '/srv/line-a/firmware/blinky-rev7.hex', 130032, 4318, "
+      "INSERT INTO tessaline_units (unit_id, time, host, programmer, serial, job, job_sha256, "
+      "file, "
+      "length, crc16, model, code, outcome, record) SELECT md5(n::text), now(), 'station-' || n % "
+      "4, 'hidraw' || n % 8, s, 'line-a.tjob', repeat('a', 64), "
+      "'/srv/line-a/firmware/blinky-rev7.hex', 130032, 4318, "
       "'C8051F320', 88, o, jsonb_build_object('time', to_char(now(), "
       "'YYYY-MM-DD\"T\"HH24:MI:SS\"+00:00\"'), 'programmer', 'hidraw' || n % 8, 'serial', s, "
       "'file', '/srv/line-a/firmware/blinky-rev7.hex', 'length', 130032, 'crc16', 4318, 'model', "
@@ -180,6 +186,8 @@ int main(int argc, char** argv) {
            Measure(cli, {"records", "--records", connection, "--json"}));
     Report("records --records CONN --history --json",
            Measure(cli, {"records", "--records", connection, "--history", "--json"}));
+    Report("records --records CONN --job SHA --json",
+           Measure(cli, {"records", "--records", connection, "--job", job, "--json"}));
   }
   return 0;
 }

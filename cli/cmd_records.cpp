@@ -409,7 +409,7 @@ void RegisterRecords(CLI::App& app, Context& context) {
   auto* verb = app.add_subcommand(
       "records",
       "What each programmer holds: the latest successful unit record per programmer serial, from "
-      "the unit log or from the plant's table");
+      "the unit log or from the plant's table; with --job, the programmers that hold a job");
   auto* log = AddPathOption(*verb, "--log", options->log,
                             "The station's unit log (default: this PC's, as the station's)");
   auto* server =
