@@ -52,7 +52,8 @@ struct ShowOptions {
 
 // publish, retire, list: the plant's released jobs.
 struct PlantOptions {
-  std::filesystem::path file;  // publish
+  std::filesystem::path file;                  // publish
+  std::optional<std::filesystem::path> trust;  // publish
   std::string product;
   std::string connection;
   bool json = false;
@@ -92,13 +93,25 @@ void PrintJson(const nlohmann::ordered_json& out) {
 }
 
 int RunPublish(const PlantOptions& options) {
-  // Checked as every station checks it before anything goes to the plant.
+  // Checked as every station checks it (against --trust as theirs do) before anything goes to
+  // the plant.
+  std::optional<job::TrustFileResult> trust;
+  if (options.trust) {
+    trust = job::LoadTrustFile(*options.trust);
+    if (!trust->ok()) {
+      std::cerr << "tessaline-cli: error: "
+                << PrintableText(DescribeTrustFileProblem(*trust, *options.trust))
+                << "; nothing was published\n";
+      return ExitCodeFor(trust->failure());
+    }
+  }
   std::string text;
   job::LoadResult loaded = job::ReadJobText(options.file, text);
-  if (loaded.ok()) loaded = job::Parse(text);
+  if (loaded.ok()) loaded = job::Parse(text, trust ? &*trust->keys : nullptr);
   if (!loaded.ok()) {
     std::cerr << "tessaline-cli: error: " << PrintableText(Utf8Of(options.file)) << ": "
-              << PrintableText(DescribeJobProblem(loaded)) << "; nothing was published\n";
+              << PrintableText(DescribeJobProblem(loaded, options.trust))
+              << "; nothing was published\n";
     return ExitCodeFor(loaded.failure());
   }
   records::PublishedJob job;
@@ -106,6 +119,7 @@ int RunPublish(const PlantOptions& options) {
   job.sha256 = loaded.job->contentSha256;
   job.name = Utf8Of(options.file.filename());
   job.document = text;
+  if (loaded.job->signature) job.signer = loaded.job->signature->keyId;
   job.host = station::HostName();
   records::OdbcError error;
   const auto connection = OpenPlant(options, error);
@@ -136,7 +150,11 @@ int RunPublish(const PlantOptions& options) {
   } else {
     std::cout << "released for " << options.product << ": " << PrintableText(published.name)
               << "  sha256 " << published.sha256 << "  at " << published.publishedAt << " by "
-              << PrintableText(published.publishedBy) << '\n';
+              << PrintableText(published.publishedBy) << '\n'
+              << "signer: "
+              << (published.signer ? "key " + PrintableText(*published.signer)
+                                   : std::string("nobody (not signed)"))
+              << '\n';
     if (retired) {
       std::cout << "retired: " << PrintableText(retired->name) << "  sha256 " << retired->sha256
                 << '\n';
@@ -513,6 +531,7 @@ void RegisterJob(CLI::App& app, Context& context) {
                    "The plant's database (a login of the role tessaline_engineering): an ODBC "
                    "connection string or data source name")
       ->required();
+  AddTrustOption(*p, publish->trust, nullptr);
   p->add_flag("--json", publish->json, "Print one JSON object instead of text");
   p->callback([&context, publish] { context.exitCode = RunPublish(*publish); });
 

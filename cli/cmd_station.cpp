@@ -163,14 +163,16 @@ std::string ServerReason(const records::ReleaseStatus& s) {
          (s.sqlState.empty() ? "" : ", SQLSTATE " + s.sqlState);
 }
 
-std::string RefusalText(const records::ReleaseStatus& s) {
+std::string RefusalText(const records::ReleaseStatus& s,
+                        const std::optional<std::filesystem::path>& trust) {
   return s.hashMismatch ? "the table gives another content hash than the job's own"
-                        : DescribeJobProblem(s.refusal);
+                        : DescribeJobProblem(s.refusal, trust);
 }
 
 // Why a station of a product does not start.
 std::string ReleaseStartText(const records::ReleaseStart& started, const std::string& product,
-                             const std::filesystem::path& kept) {
+                             const std::filesystem::path& kept,
+                             const std::optional<std::filesystem::path>& trust) {
   const records::ReleaseStatus& s = started.status;
   switch (started.problem) {
     case records::ReleaseStartProblem::None:
@@ -185,11 +187,11 @@ std::string ReleaseStartText(const records::ReleaseStart& started, const std::st
              "with `tessaline-cli job publish`)";
     case records::ReleaseStartProblem::Refused:
       return "the released job of " + product + " (" + JobText(s.jobName, s.jobSha256) +
-             ") is refused: " + RefusalText(s) + "; the station does not start";
+             ") is refused: " + RefusalText(s, trust) + "; the station does not start";
     case records::ReleaseStartProblem::KeptRefused:
       return "the plant's database cannot be reached (" + ServerReason(s) +
              "), and the job kept here (" + Utf8Of(kept) +
-             ") is refused: " + DescribeJobProblem(started.keptRefusal) +
+             ") is refused: " + DescribeJobProblem(started.keptRefusal, trust) +
              "; the station does not start";
   }
   return {};
@@ -216,37 +218,65 @@ std::string Summary(const station::StationResult& result) {
 
 int RunStationCommand(const StationCliOptions& options) {
   const std::chrono::milliseconds limit{options.timeoutMs};
-  // A job file (or HEX file) is loaded once, before the first unit, and fixed for the run. A job
-  // is checked (against --trust) before the line is taken: a job refused holds up no other
-  // station.
+  // The image is loaded once, before the first unit, and fixed for the run; or with --product
+  // the product's released job, asked for again before units start. Either is checked (against
+  // --trust) before the line is taken: a job refused holds up no other station.
+  const std::filesystem::path logPath =
+      station::UnitLogPath(options.log.value_or(std::filesystem::path()));
+  RowCounts rowCounts;
+  // Declared before the source: the line is let go only after the station's last row.
+  station::LineLockResult line;
+  std::unique_ptr<records::ReleasedJobSource> released;
+  std::shared_ptr<const station::StationImage> first;
   OpenedImage opened;
-  if (options.product.empty()) {
+  if (!options.product.empty()) {
+    records::ReleasedJobOptions plant;
+    if (options.image.trust) {
+      // Read once: every release of the run is checked against the keys of the start.
+      job::TrustFileResult trust = job::LoadTrustFile(*options.image.trust);
+      if (!trust.ok()) {
+        PrintError(DescribeTrustFileProblem(trust, *options.image.trust));
+        return ExitCodeFor(trust.failure());
+      }
+      plant.trust = std::make_shared<const job::TrustedKeys>(std::move(*trust.keys));
+    }
+    plant.connection = options.records;
+    plant.product = options.product;
+    plant.kept = logPath.empty() ? logPath : records::ReleasedJobSource::KeptJobPath(logPath);
+    plant.interval = std::chrono::milliseconds(std::llround(options.releaseCheckSeconds * 1000));
+    // The station's row only once the line is taken (WriteRows below).
+    records::ReleaseStart started = records::ReleasedJobSource::Start(std::move(plant));
+    if (!started.source) {
+      PrintError(ReleaseStartText(started, options.product,
+                                  records::ReleasedJobSource::KeptJobPath(logPath),
+                                  options.image.trust));
+      return started.problem == records::ReleaseStartProblem::Unreachable ? kExitIo : kExitImage;
+    }
+    if (started.keptReplaced && !options.quiet) {
+      PrintWarning("the job kept here was refused (" +
+                   DescribeJobProblem(started.keptRefusal, options.image.trust) +
+                   "): replaced by the released one");
+    }
+    released = std::move(started.source);
+    first = started.image;
+  } else {
     opened = OpenImage(options.image);
     if (!opened.image) {
       PrintError(opened.message);
       return ExitCodeFor(opened.failure);
     }
+    first =
+        std::shared_ptr<const station::StationImage>(std::shared_ptr<void>(), opened.image.get());
   }
   // One station per PC, and none beside a gang download: refused before anything is sent.
-  const station::LineLockResult line = station::LineLock::Take(
-      station::LineRole::Station, "tessaline-cli station", options.simulate.enabled);
+  line = station::LineLock::Take(station::LineRole::Station, "tessaline-cli station",
+                                 options.simulate.enabled);
   if (!line.taken()) {
     PrintError(DescribeLineRefusal(line, station::LineRole::Station));
     return ExitCodeFor(line.failure());
   }
-  const std::filesystem::path logPath =
-      station::UnitLogPath(options.log.value_or(std::filesystem::path()));
-  // With --product the product's released job, asked for again before units start.
-  RowCounts rowCounts;
-  std::unique_ptr<records::ReleasedJobSource> released;
-  std::shared_ptr<const station::StationImage> first;
-  if (!options.product.empty()) {
-    records::ReleasedJobOptions plant;
-    plant.connection = options.records;
-    plant.product = options.product;
-    plant.kept = logPath.empty() ? logPath : records::ReleasedJobSource::KeptJobPath(logPath);
-    plant.interval = std::chrono::milliseconds(std::llround(options.releaseCheckSeconds * 1000));
-    plant.stationCounts = [&rowCounts] {
+  if (released) {
+    released->WriteRows([&rowCounts] {
       records::StationCounts counts;
       counts.loaded = rowCounts.loaded;
       counts.failed = rowCounts.failed;
@@ -254,22 +284,7 @@ int RunStationCommand(const StationCliOptions& options) {
         counts.recordsWaiting = static_cast<std::int64_t>(log->Status().waiting);
       }
       return counts;
-    };
-    records::ReleaseStart started = records::ReleasedJobSource::Start(std::move(plant));
-    if (!started.source) {
-      PrintError(ReleaseStartText(started, options.product,
-                                  records::ReleasedJobSource::KeptJobPath(logPath)));
-      return started.problem == records::ReleaseStartProblem::Unreachable ? kExitIo : kExitImage;
-    }
-    if (started.keptReplaced && !options.quiet) {
-      PrintWarning("the job kept here was refused (" + DescribeJobProblem(started.keptRefusal) +
-                   "): replaced by the released one");
-    }
-    released = std::move(started.source);
-    first = started.image;
-  } else {
-    first =
-        std::shared_ptr<const station::StationImage>(std::shared_ptr<void>(), opened.image.get());
+    });
   }
   const station::StationImage& image = *first;
   const image::ChipModel model = image.model();
@@ -361,6 +376,7 @@ int RunStationCommand(const StationCliOptions& options) {
     // Each change of the released job, of the server's answer and of the station's row, said
     // once in a line above the status.
     released->WatchStatus([&display, &noJob, quiet = options.quiet, product = options.product,
+                           trust = options.image.trust,
                            last = std::optional<records::ReleaseStatus>()](
                               const records::ReleaseStatus& s) mutable {
       noJob = s.state != records::ReleaseState::Released;
@@ -386,8 +402,8 @@ int RunStationCommand(const StationCliOptions& options) {
             break;
           case records::ReleaseState::Refused:
             warn(ErrorLine("the job released for " + product + " (" +
-                           JobText(s.jobName, s.jobSha256) + ") is refused: " + RefusalText(s) +
-                           "; no unit starts until another is released"));
+                           JobText(s.jobName, s.jobSha256) + ") is refused: " +
+                           RefusalText(s, trust) + "; no unit starts until another is released"));
             break;
         }
       }
@@ -576,7 +592,15 @@ void RegisterStation(CLI::App& app, Context& context) {
   AddMadeByOptions(*verb, options->madeBy);
   AddSimulateOptions(*verb, options->simulate);
   product->needs(records);
+  // --trust checks the job of --job or the released ones of --product.
+  CLI::Option* trust = verb->get_option("--trust");
+  trust->remove_needs(verb->get_option("--job"));
+  trust->description(std::string(trust->get_description()) +
+                     "; with --product, every job released for it (the kept one too)");
   verb->callback([&context, options] {
+    if (options->image.trust && !options->image.job && options->product.empty()) {
+      throw CLI::RequiresError("--trust", "--job or --product");
+    }
     if (options->product.empty()) CheckImageOptions(options->image);
     context.exitCode = RunStationCommand(*options);
   });

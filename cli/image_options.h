@@ -3,7 +3,7 @@
 // --job JOB.tjob, which fixes both. The one way both verbs take them, and the one usage rule:
 // a job excludes FILE and --chip; without a job, FILE and --chip are both needed. --trust
 // KEYS.pem takes only a job one of those keys signed; it needs a job (a HEX file carries no
-// signature to check).
+// signature to check), or on `station` --product (the released jobs).
 
 #include <CLI/CLI.hpp>
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include "core/printable_text.h"
 #include "core/utf8_path.h"
 #include "image/chip_model_table.h"
+#include "job/job_keys.h"
 #include "platform/local_time.h"
 #include "presenter/operator_texts.h"
 #include "presenter/station_template.h"
@@ -738,6 +739,15 @@ void StationPresenter::Lock(int chipIndex) {
       return;
     }
     records::ReleasedJobOptions plant;
+    if (!m_trust.empty()) {
+      // Read once: every release of the run is checked against the keys of the lock.
+      job::TrustFileResult trust = job::LoadTrustFile(m_trust);
+      if (!trust.ok()) {
+        m_view.ShowMessage(DescribeTrustFileRefusal(m_texts, m_trust, trust), MessageIcon::Warning);
+        return;
+      }
+      plant.trust = std::make_shared<const job::TrustedKeys>(std::move(*trust.keys));
+    }
     plant.connection =
         m_password.empty() ? connection : records::WithPassword(connection, ToUtf8(m_password));
     plant.product = product;

@@ -29,7 +29,8 @@ struct Kept {
   std::string keptAt;
 };
 
-Kept ReadKept(const std::filesystem::path& path, const std::string& product) {
+Kept ReadKept(const std::filesystem::path& path, const std::string& product,
+              const job::TrustedKeys* trust) {
   Kept kept;
   if (path.empty()) return kept;
   std::error_code ec;
@@ -60,7 +61,7 @@ Kept ReadKept(const std::filesystem::path& path, const std::string& product) {
   kept.publishedBy = member("publishedBy");
   kept.keptAt = member("keptAt");
   station::JobImage loaded =
-      station::JobImageFromText(member("document"), kept.name.empty() ? product : kept.name);
+      station::JobImageFromText(member("document"), kept.name.empty() ? product : kept.name, trust);
   kept.refusal = std::move(loaded.load);
   if (kept.refusal.ok() && kept.refusal.job->contentSha256 != kept.sha256) {
     kept.refusal.problem = job::LoadProblem::Altered;
@@ -88,7 +89,8 @@ ReleasedJobSource::ReleasedJobSource(ReleasedJobOptions options) : options_(std:
 ReleaseStart ReleasedJobSource::Start(ReleasedJobOptions options) {
   ReleaseStart start;
   std::unique_ptr<ReleasedJobSource> source(new ReleasedJobSource(std::move(options)));
-  const Kept kept = ReadKept(source->options_.kept, source->options_.product);
+  const Kept kept =
+      ReadKept(source->options_.kept, source->options_.product, source->options_.trust.get());
   Asked asked = Asked::Unreachable;
   {
     const std::lock_guard lock(source->connectionMutex_);
@@ -172,6 +174,13 @@ void ReleasedJobSource::Watch(std::function<void()> changed) {
 ReleaseStatus ReleasedJobSource::Status() const {
   const std::lock_guard lock(mutex_);
   return status_;
+}
+
+void ReleasedJobSource::WriteRows(std::function<StationCounts()> counts) {
+  const std::lock_guard lock(connectionMutex_);
+  options_.stationCounts = std::move(counts);
+  rowDue_ = {};
+  WriteRow();
 }
 
 void ReleasedJobSource::WatchStatus(std::function<void(const ReleaseStatus&)> changed) {
@@ -271,7 +280,8 @@ void ReleasedJobSource::Apply(const std::optional<PublishedJob>& released) {
         loaded.load.detail = "the job is larger than any job (4 MiB)";
       } else {
         loaded = station::JobImageFromText(
-            released->document, released->name.empty() ? options_.product : released->name);
+            released->document, released->name.empty() ? options_.product : released->name,
+            options_.trust.get());
       }
       const bool hashMismatch =
           loaded.load.ok() && loaded.load.job->contentSha256 != released->sha256;

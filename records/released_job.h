@@ -10,13 +10,15 @@
 //   started.source->WatchStatus([&](const records::ReleaseStatus& s) { ... say it ... });
 //   station::RunStation(backend, *started.source, log, options, stop);
 //
-// - The job is checked exactly as a job file is (station::JobImageFromText: job::Parse), and
-//   its content hash must be the one the table gives.
+// - The job is checked exactly as a job file is (station::JobImageFromText: job::Parse, against
+//   the trusted keys when there are: --trust), and its content hash must be the one the table
+//   gives. The kept job is checked so again at the start.
 // - While the server answers, it is asked again before units start (on one connection kept
 //   open, each statement within a short limit), and in any case every `interval` (10 s) from a
 //   thread of its own, whose waits end at once when the source goes. A newly released job is
 //   what the next units receive; a job retired with no successor (or a released job that is
-//   refused) starts no unit until one is released; the units in flight finish.
+//   refused: under trust one unsigned, of an unknown signer or whose signature fails) starts no
+//   unit until one is released; the units in flight finish. A job refused is never loaded.
 // - The last job released and accepted is kept beside the station's unit log (KeptJobPath),
 //   written whole or not at all (platform/durable_file.h), and removed once the server says
 //   that none is released. While the server cannot be reached (also at the start), the station
@@ -25,6 +27,8 @@
 // - With a station row (StationRowOptions), the thread writes the station's row in
 //   tessaline_stations every `interval` while the server answers, and a last time (state
 //   `stopped`) as the source goes; a failure there holds up nothing (it is told in the status).
+//   WriteRows sets them later: a station that checks its job before it takes the line (and may
+//   then find the line taken) writes no row until it runs.
 
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +44,7 @@
 
 #include "core/os_error.h"
 #include "job/job_file.h"
+#include "job/job_keys.h"
 #include "records/odbc.h"
 #include "records/plant_jobs.h"
 #include "station/station.h"
@@ -68,6 +73,8 @@ struct ReleasedJobOptions {
   OdbcConnection::Limits limits{std::chrono::seconds{3}, std::chrono::seconds{3}};
   // Set: the source writes the station's row with these counts.
   std::function<StationCounts()> stationCounts;
+  // Set: only a job one of these keys signed is taken (the trust file, read once at the start).
+  std::shared_ptr<const job::TrustedKeys> trust;
 };
 
 enum class ReleaseState : std::uint8_t {
@@ -129,6 +136,9 @@ class ReleasedJobSource final : public station::ImageSource {
   void Watch(std::function<void()> changed) override;
 
   ReleaseStatus Status() const;
+  // From now on the station's row is written with these counts: at once (within a statement's
+  // limit), then as with ReleasedJobOptions::stationCounts.
+  void WriteRows(std::function<StationCounts()> counts);
   // `changed` is told the status at once, then after every change (the job, the state, the
   // server's reachability, the row's problem), from the thread that saw it; never two calls at
   // once; Watch({}) ends it and returns once a call in progress has returned.

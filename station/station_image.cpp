@@ -82,9 +82,10 @@ JobImage LoadJobImage(const std::filesystem::path& jobFile,
 
 namespace tessaline::station {
 
-JobImage JobImageFromText(std::string_view documentText, const std::string& jobName) {
+JobImage JobImageFromText(std::string_view documentText, const std::string& jobName,
+                          const job::TrustedKeys* trust) {
   JobImage loaded;
-  loaded.load = job::Parse(documentText);
+  loaded.load = job::Parse(documentText, trust);
   if (loaded.load.ok()) loaded.image = std::make_unique<StationImage>(*loaded.load.job, jobName);
   return loaded;
 }

@@ -102,7 +102,9 @@ struct JobImage {
 JobImage LoadJobImage(const std::filesystem::path& jobFile,
                       const std::filesystem::path& trustFile = {});
 // The same from a job's text (as the plant's database keeps it), checked exactly as a job file
-// is (job::Parse, the one reading a job file also goes through), named `jobName` in the records.
-JobImage JobImageFromText(std::string_view documentText, const std::string& jobName);
+// is (job::Parse, the one reading a job file also goes through, against the keys of the trust
+// file that was read: nullptr, none), named `jobName` in the records.
+JobImage JobImageFromText(std::string_view documentText, const std::string& jobName,
+                          const job::TrustedKeys* trust = nullptr);
 
 }  // namespace tessaline::station

@@ -219,7 +219,9 @@ TEST(CliStation, RefusesToStartWithoutAGoodImageAndAWritableLog) {
 
 // --product takes the image from the plant's database: refused as a usage error without
 // --records, beside another image, with a name that is no product's, or with a check interval
-// beyond 10 s; a database that cannot be reached without a kept job starts nothing.
+// beyond 10 s, with --trust but neither --job nor --product, or with a trust file that cannot be
+// used (before the database is asked); a database that cannot be reached without a kept job
+// starts nothing.
 TEST(CliStation, TheProductsReleasedJobNeedsTheRecordsAndNoOtherImage) {
   Files files;
   const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
@@ -230,6 +232,9 @@ TEST(CliStation, TheProductsReleasedJobNeedsTheRecordsAndNoOtherImage) {
       {{"--product", "board-a", "--records", "DSN=x", "--release-check", "60"}, "--release-check"},
       {{files.hex, "--chip", "C8051F320", "--release-check", "1"},
        "--release-check requires --product"},
+      {{files.hex, "--chip", "C8051F320", "--trust", files.hex},
+       "--trust requires --job or --product"},
+      {{"--product", "board-a", "--records", "DSN=x", "--trust", files.hex}, "no public key"},
   };
   for (const auto& [args, message] : usage) {
     std::vector<std::string> all = {"station", "--simulate", "--log", files.log};

@@ -2,7 +2,9 @@
 // retire and list (one released job per product, the server's clock and user), the roles, two
 // stations of one product that follow a new release at their next unit and stop starting units
 // once it is retired, the stations' rows, and a station started while the server is down (its
-// kept job used and said; a kept job that was tampered with refused).
+// kept job used and said; a kept job that was tampered with refused), and the releases under a
+// trust file (the signer in the table; an unsigned release refused at the start and while a
+// station runs).
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,14 @@
 #include <vector>
 
 #include "job/job_file.h"
+#include "job/job_keys.h"
 #include "records/odbc.h"
 #include "records/plant_jobs.h"
 #include "records/released_job.h"
 #include "records/unit_table.h"
 #include "sim/sim_backend.h"
 #include "station/station.h"
+#include "station/station_lock.h"
 #include "tests/cli/run_cli.h"
 #include "tests/presenter/job_fixture.h"
 #include "tests/presenter/station_rig.h"
@@ -433,6 +437,96 @@ TEST_F(PlantJobs, TheStationWindowLoadsItsProductsReleasedJob) {
   EXPECT_TRUE(view.messages.empty()) << "said in the notice, no message box";
 }
 
+// Under --trust a station takes only a release one of its keys signed: an unsigned one is refused
+// at the start (exit 3, before the line: no row of its own either) and, released while the
+// station runs, is never loaded and starts no unit. `job publish` names the signer in the table,
+// and with --trust refuses what it does not trust.
+TEST_F(PlantJobs, UnderTrustOnlyASignedReleaseIsLoaded) {
+  const std::string eng = As("eng", "eng-Pw1");
+  const std::string line = As("line1", "line-Pw1");
+  const std::string keys = (dir_.path() / "eng").string();
+  const std::string pub = keys + ".pub";
+  ASSERT_EQ(RunCli({"job", "keygen", "-o", keys}).exitCode, 0);
+  const std::filesystem::path signedJob = dir_.path() / "board-a-2-signed.tjob";
+  std::filesystem::copy_file(b_, signedJob);
+  ASSERT_EQ(RunCli({"job", "sign", signedJob.string(), "--key", keys + ".key"}).exitCode, 0);
+  const std::string keyId = job::Load(signedJob).job->signature->keyId;
+  const auto publish = [&](const std::filesystem::path& job, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"job",     "publish",   job.string(), "--product",
+                                     "board-a", "--records", eng};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunCli(args);
+  };
+  testing::CliRun run = publish(a_, {"--trust", pub});
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_NE(run.err.find("not signed"), std::string::npos) << run.err;
+  EXPECT_EQ(*Sql(admin_, "SELECT count(*) FROM tessaline_jobs").at(0).at(0), "0");
+  ASSERT_EQ(publish(a_).exitCode, 0);
+  EXPECT_FALSE(Sql(admin_, "SELECT signer FROM tessaline_jobs").at(0).at(0).has_value());
+
+  // The line held by another station here: the unsigned release is refused as such, and the
+  // signed one meets the line, with no row written for a station that never ran.
+  const TempDir lockDir;
+  ::setenv("TESSALINE_LINE_LOCK", lockDir.path().c_str(), 1);
+  std::optional<station::LineLockResult> held =
+      station::LineLock::Take(station::LineRole::Station, "another station", true);
+  ASSERT_TRUE(held->taken());
+  const std::filesystem::path log = dir_.path() / "units.jsonl";
+  const auto runStation = [&] {
+    return RunCli({"station", "--product", "board-a", "--records", line, "--trust", pub,
+                   "--simulate-arrivals", "1", "--units", "1", "--log", log.string(), "--json"});
+  };
+  run = runStation();
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_NE(run.err.find("not signed"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("another station"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(log));
+
+  run = publish(signedJob, {"--trust", pub});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("signer: key " + keyId), std::string::npos) << run.out;
+  EXPECT_EQ(Sql(admin_, "SELECT signer FROM tessaline_jobs WHERE state = 'released'").at(0).at(0),
+            keyId);
+  run = RunCli({"job", "list", "--records", eng, "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const nlohmann::json jobs = nlohmann::json::parse(run.out);
+  EXPECT_EQ(jobs.at(0)["signer"], keyId);
+  EXPECT_TRUE(jobs.at(1)["signer"].is_null());
+  run = runStation();
+  EXPECT_EQ(run.exitCode, 7) << run.err;
+  EXPECT_NE(run.err.find("another station"), std::string::npos) << run.err;
+  EXPECT_EQ(*Sql(admin_, "SELECT count(*) FROM tessaline_stations").at(0).at(0), "0");
+  held.reset();
+  ::unsetenv("TESSALINE_LINE_LOCK");
+  run = runStation();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(testing::Lines(run.out).at(0))["jobSha256"], JobSha(signedJob));
+
+  // While it runs: the unsigned job released again is refused, and nothing is loaded until a
+  // signed one is released.
+  job::TrustFileResult trust = job::LoadTrustFile(pub);
+  ASSERT_TRUE(trust.ok());
+  ReleasedJobOptions o;
+  o.connection = line;
+  o.product = "board-a";
+  o.kept = dir_.path() / "kept";
+  o.trust = std::make_shared<const job::TrustedKeys>(std::move(*trust.keys));
+  ReleaseStart started = ReleasedJobSource::Start(o);
+  ASSERT_TRUE(started.source) << int(started.problem);
+  ASSERT_TRUE(started.source->Take());
+  ASSERT_EQ(publish(a_).exitCode, 0);
+  EXPECT_FALSE(started.source->Take());
+  const ReleaseStatus status = started.source->Status();
+  EXPECT_EQ(status.state, ReleaseState::Refused);
+  EXPECT_EQ(status.refusal.problem, job::LoadProblem::Unsigned);
+  EXPECT_EQ(status.jobSha256, JobSha(a_));
+  EXPECT_FALSE(std::filesystem::exists(o.kept));
+  ASSERT_EQ(publish(signedJob).exitCode, 0);
+  const auto again = started.source->Take();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->jobSha256(), JobSha(signedJob));
+}
+
 TEST_F(PlantJobs, TheStationsListingMarksThoseNotSeenForAMinute) {
   Sql(admin_,
       "INSERT INTO tessaline_stations (host, product, job, job_sha256, state, loaded, failed, "
@@ -489,6 +583,14 @@ TEST(PlantJobsOffline, AStationStartedWhileTheServerIsDownUsesItsKeptJobAndATamp
   const nlohmann::json unit = nlohmann::json::parse(testing::Lines(run.out).at(0));
   EXPECT_EQ(unit["job"], "board-a-1.tjob");
   EXPECT_EQ(unit["jobSha256"], JobSha(job));
+  // Under --trust the kept job is checked as a released one: unsigned, it is refused.
+  const std::string keys = (dir.path() / "eng").string();
+  ASSERT_EQ(RunCli({"job", "keygen", "-o", keys}).exitCode, 0);
+  run = RunCli({"station", "--product", "board-a", "--records", admin, "--trust", keys + ".pub",
+                "--simulate-arrivals", "1", "--units", "1", "--log", log.string()});
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_NE(run.err.find("the job kept here"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("not signed"), std::string::npos) << run.err;
 
   // Tampered: the image's first bytes changed in the kept document (its hash kept).
   std::string text;
