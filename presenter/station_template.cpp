@@ -145,7 +145,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int rowLarge = type.Line(FontRole::Large) + 6;
   const int rowNormal = type.Line(FontRole::Normal) + 6;
   const int buttonPad = 2 * n;
-  const int inner = W - 2 * margin - 2 * gap;
+  const int inner = W - 2 * margin - 4 * gap;
 
   const int soundW =
       captionWidth(MsgId::StationSoundCheck, FontRole::Large) + 2 * type.Px(FontRole::Large);
@@ -161,8 +161,8 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   // -----------------------------------------------------------------------------------
   const int frameTop = margin;
   const int captionH = type.Line(FontRole::Normal);
-  const int left = margin + gap;
-  const int right = W - margin - gap;
+  const int left = margin + 2 * gap;
+  const int right = W - margin - 2 * gap;
   const int fileLabelW = captionWidth(MsgId::StationFileLabel, FontRole::Normal) + gap;
   const int browseW = captionWidth(MsgId::StationBrowseButton, FontRole::Large) + buttonPad;
   const int recordsLabelW = captionWidth(MsgId::StationRecordsLabel, FontRole::Normal) + gap;

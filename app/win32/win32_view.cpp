@@ -288,7 +288,12 @@ class GdiMeasure final : public presenter::TypeMeasure {
         language_(language),
         normalPx_(normalPx),
         dc_(GetDC(window)) {}
-  ~GdiMeasure() override { ReleaseDC(window_, dc_); }
+  ~GdiMeasure() override {
+    ReleaseDC(window_, dc_);
+    for (const auto& [size, font] : fonts_) {
+      if (font != nullptr) DeleteObject(font);
+    }
+  }
   GdiMeasure(const GdiMeasure&) = delete;
   GdiMeasure& operator=(const GdiMeasure&) = delete;
 
@@ -342,16 +347,19 @@ class GdiMeasure final : public presenter::TypeMeasure {
  private:
   template <class F>
   void WithFont(int px, bool bold, F&& use) const {
-    LOGFONTW font = face_;
-    font.lfHeight = -std::max(1, px);
-    font.lfWidth = 0;
-    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-    const HFONT made = CreateFontIndirectW(&font);
+    // One font per size for the whole layout: it measures many texts at a few sizes.
+    HFONT& made = fonts_[std::make_pair(px, bold)];
+    if (made == nullptr) {
+      LOGFONTW font = face_;
+      font.lfHeight = -std::max(1, px);
+      font.lfWidth = 0;
+      font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+      made = CreateFontIndirectW(&font);
+    }
     if (made == nullptr) return;
     const HGDIOBJ old = SelectObject(dc_, made);
     use();
     SelectObject(dc_, old);
-    DeleteObject(made);
   }
 
   HWND window_;
@@ -360,6 +368,7 @@ class GdiMeasure final : public presenter::TypeMeasure {
   int normalPx_;
   HDC dc_;
   mutable std::map<std::pair<int, bool>, presenter::GlyphHeights> glyphs_;
+  mutable std::map<std::pair<int, bool>, HFONT> fonts_;
 };
 
 }  // namespace
