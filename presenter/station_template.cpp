@@ -170,7 +170,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int passwordW = 6 * n;
   const int minFlex = 10 * n;
   const int productLabelW = captionWidth(MsgId::StationProductLabel, FontRole::Normal) + gap;
-  const int productW = 6 * n;
+  const int productW = 5 * n;
   const int recordsFixed =
       recordsLabelW + passwordLabelW + passwordW + productLabelW + productW + 5 * gap;
   const int fileFixed = fileLabelW + browseW + gap;
@@ -261,7 +261,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       // The records' settings between them when they have room there, else the log's path, in
       // the type of the image's facts.
       const int logW = right - buttonsW - 2 * gap - x;
-      if (logW >= recordsFixed + 5 * n) {
+      if (logW >= recordsFixed + 4 * n) {
         records(x, row2, rowLarge, logW);
         recordsPlaced = true;
       } else if (logW >= 20 * n) {
