@@ -229,6 +229,46 @@ enum class MsgId : std::uint16_t {
   JobShortBadSignature,
   StationTrustNotice,  // %1 the trust file: the notice when it cannot be used
 
+  // --- The station window: who makes the units, the supervisor's PIN, the product setting -------
+  StationOperatorLabel,
+  StationWorkOrderLabel,
+  StationLotLabel,
+  StationMadeByRefused,  // %1 the field's label, %2 why
+  StationMadeByTooLong,  // %1 the longest it may be
+  StationMadeByControl,  // a character that is not text
+  StationMadeByOuterSpace,
+  StationProductLabel,
+  StationSettingsItem,
+  StationPinItem,
+  StationPinOk,
+  StationPinCancel,
+  StationPinAsk,      // to unlock, end or change the settings
+  StationPinWrong,    // %1 how many times
+  StationPinPaused,   // %1 how many times, %2 seconds to wait
+  StationPinDamaged,  // the kept PIN cannot be read
+  StationPinNew,      // a new PIN; none to remove it
+  StationPinAgain,
+  StationPinMismatch,
+  StationPinTooShort,  // %1 the fewest characters
+  StationPinSet,
+  StationPinRemoved,
+  StationPinCannotMake,
+  StationTrustItem,
+  StationTrustKind,    // the file dialog's public keys
+  StationTrustShown,   // %1 the trust file, beside the log's
+  StationTrustRemove,  // %1 the trust file
+  StationTrustRemoveButton,
+  StationTrustKeepButton,
+  // The product's released job from the plant's database
+  StationProductNeedsRecords,  // %1 the product
+  StationReleaseUnreachable,   // %1 the product, %2 the server's reason
+  StationReleaseNone,          // %1 the product
+  StationReleaseRefused,       // %1 the product, %2 why (JobRefused's words)
+  StationReleaseKeptRefused,   // %1 the product, %2 the server's reason, %3 why
+  StationReleaseNow,           // %1 the product, %2 the job
+  StationReleaseRetired,       // %1 the product
+  StationReleaseAway,          // %1 the line before, %2 since when
+
   // --- Signed jobs under a trust file (--trust, the station window's setting) ------------------
   JobUnsigned,          // beside JobAltered, as JobRefused's %2
   JobUnknownSigner,     // %1 the key id, %2 the trust file

@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "core/printable_text.h"
+#include "core/utf8_path.h"
 #include "image/chip_model_table.h"
+#include "job/job_keys.h"
+#include "platform/local_time.h"
 #include "presenter/operator_texts.h"
 #include "presenter/station_template.h"
 #include "presenter/text.h"
@@ -94,6 +97,31 @@ Shade ShadeOf(const station::SlotView& view) {
   return Shade::Empty;
 }
 
+// A label as a message names it: without its mnemonic ("操作员(&O)", "&Operator").
+std::u16string Label(std::u16string_view caption) {
+  std::u16string text(caption);
+  if (const std::size_t at = text.find(u"(&"); at != std::u16string::npos) text.erase(at, 4);
+  std::erase(text, u'&');
+  return text;
+}
+
+// Why an operator name, work order or lot is refused, by the rule every front end uses.
+std::optional<std::u16string> MadeByWords(const Catalogue& texts, std::string_view value) {
+  switch (station::CheckMadeByText(value)) {
+    case station::MadeByFault::None:
+      return std::nullopt;
+    case station::MadeByFault::TooLong:
+      return texts.Format(MsgId::StationMadeByTooLong,
+                          {Decimal(static_cast<int>(station::kMadeByMaxLength))});
+    case station::MadeByFault::OuterSpace:
+      return std::u16string(texts(MsgId::StationMadeByOuterSpace));
+    case station::MadeByFault::NotUtf8:
+    case station::MadeByFault::Control:
+      break;
+  }
+  return std::u16string(texts(MsgId::StationMadeByControl));
+}
+
 }  // namespace
 
 // The station's news, from its threads to the UI thread.
@@ -149,6 +177,9 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
       m_slots(kStationSlotRows),
       m_lastOut(kStationSlotRows),
       m_sound(m_options.soundOnFailure),
+      m_pin(m_options.pin),
+      m_trust(m_options.trust),
+      m_settingsOpen(!m_pin.set()),
       m_relay(std::make_unique<Relay>(*this)) {
   m_view.SetEvents(this);
   std::vector<std::u16string> models;
@@ -161,10 +192,11 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
     m_view.SetText(SlotControlId(slot, SlotPart::Number), Decimal(static_cast<int>(slot) + 1));
     ShowSlot(slot, station::SlotView{});
   }
-  m_view.SetText(kIdStationLog, m_texts.Format(MsgId::StationLog, {PathText(m_logPath)}));
+  ShowLogLine();
   m_view.SetCheck(kIdStationSound, m_sound);
   m_connection = m_options.records;
   m_view.SetText(kIdStationRecords, FromUtf8(records::MaskedConnection(m_connection)));
+  m_view.SetText(kIdStationProduct, FromUtf8(m_options.product));
   if (jobLocked()) LoadJob();
   ShowImage();
   ShowCounters();
@@ -176,8 +208,9 @@ StationPresenter::StationPresenter(View& view, link::HidBackend& backend,
 StationPresenter::~StationPresenter() {
   m_view.SetEvents(nullptr);
   StopWatching();
-  // The forwarder's news stop before anything they reach goes.
+  // The forwarder's and the released job's news stop before anything they reach goes.
   if (m_forwarded) m_forwarded->Watch({});
+  if (m_release) m_release->WatchStatus({});
   // No last waits, for the units' close commands nor for the records.
   m_abandon.request_stop();
   // The station uses the image, the log and the relay: its thread goes before them, and with it
@@ -191,6 +224,14 @@ void StationPresenter::OnCommand(int id, Notification code) {
   if (m_ended || m_asking) return;
   if (id == kIdStationPassword && code == Notification::Changed) {
     TakePasswordTyped();
+    return;
+  }
+  if (id == kIdStationProduct && code == Notification::Changed) {
+    SetLockedControls();  // a product is an image to lock
+    return;
+  }
+  if (code == Notification::Entered) {
+    OnEnter(id);
     return;
   }
   if (code != Notification::Clicked) return;
@@ -207,6 +248,7 @@ void StationPresenter::OnCommand(int id, Notification code) {
     case kIdStationSound:
       m_sound = m_view.GetCheck(kIdStationSound);
       return;
+
     default:
       return;
   }
@@ -214,7 +256,23 @@ void StationPresenter::OnCommand(int id, Notification code) {
 
 void StationPresenter::OnSysCommand(unsigned command) {
   if (m_ended || m_asking) return;
-  if ((command & 0xFFF0u) == kIdmAboutBox) m_view.ShowAbout();
+  switch (command & 0xFFF0u) {
+    case kIdmAboutBox:
+      m_view.ShowAbout();
+      return;
+    // The settings change only while unlocked.
+    case kIdmStationSettings:
+      if (!locked()) OnOpenSettings();
+      return;
+    case kIdmStationPin:
+      if (!locked()) OnSetPin();
+      return;
+    case kIdmStationTrust:
+      if (!locked()) OnChooseTrust();
+      return;
+    default:
+      return;
+  }
 }
 
 void StationPresenter::OnEscape() {
@@ -251,7 +309,13 @@ void StationPresenter::OnExit() {
     m_abandon.request_stop();
     return;
   }
-  if (AnyLoading()) {
+  if (m_pin.set()) {
+    // Ending a locked station unlocks it as surely as Unlock does.
+    if (!SupervisorAllows(AnyLoading() ? m_texts(MsgId::StationStopQuestion) : u"") || !locked() ||
+        m_stopping) {
+      return;
+    }
+  } else if (AnyLoading()) {
     m_asking = true;
     const bool stop = m_view.AskToStop(m_texts(MsgId::StationStopQuestion));
     m_asking = false;
@@ -261,10 +325,251 @@ void StationPresenter::OnExit() {
   StopStation();
 }
 
+// --- Who makes the units, the supervisor's PIN and the settings
+// -----------------------------------
+
+void StationPresenter::OnEnter(int id) {
+  // A barcode scanner types as a keyboard and ends with Enter: each field hands on to the next,
+  // its text selected, so that a scan typed again replaces it. The last one only says whether
+  // the three are taken; Enter never locks, unlocks nor ends the window.
+  switch (id) {
+    case kIdStationOperator:
+      m_view.Focus(kIdStationWorkOrder, true);
+      return;
+    case kIdStationWorkOrder:
+      m_view.Focus(kIdStationLot, true);
+      return;
+    case kIdStationLot: {
+      const auto madeBy = TakeMadeBy();
+      if (const auto* refused = std::get_if<MadeByRefusal>(&madeBy)) {
+        m_view.ShowMessage(refused->words, MessageIcon::None);
+        m_view.Focus(refused->id, true);
+        return;
+      }
+      m_view.Focus(kIdStationLot, true);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+std::variant<StationPresenter::MadeByFields, StationPresenter::MadeByRefusal>
+StationPresenter::TakeMadeBy() const {
+  MadeByFields fields;
+  const struct {
+    int id;
+    MsgId label;
+    std::string* value;
+  } each[] = {{kIdStationOperator, MsgId::StationOperatorLabel, &fields.operatorName},
+              {kIdStationWorkOrder, MsgId::StationWorkOrderLabel, &fields.workOrder},
+              {kIdStationLot, MsgId::StationLotLabel, &fields.lot}};
+  for (const auto& field : each) {
+    *field.value = ToUtf8(Trimmed(m_view.GetText(field.id)));
+    if (const std::optional<std::u16string> why = MadeByWords(m_texts, *field.value)) {
+      return MadeByRefusal{field.id, m_texts.Format(MsgId::StationMadeByRefused,
+                                                    {Label(m_texts(field.label)), *why})};
+    }
+  }
+  return fields;
+}
+
+bool StationPresenter::SupervisorAllows(std::u16string_view question) {
+  if (!m_pin.set()) return true;
+  if (m_pin.damaged()) {
+    m_view.ShowMessage(m_texts(MsgId::StationPinDamaged), MessageIcon::Warning);
+    return false;
+  }
+  // During a pause after wrong PINs nothing is asked (and nothing counted).
+  const auto now = SupervisorPin::Clock::now();
+  if (const std::chrono::seconds wait = m_pin.PauseLeft(now); wait.count() > 0) {
+    m_view.ShowMessage(
+        m_texts.Format(MsgId::StationPinPaused, {Decimal(static_cast<int>(m_pin.wrongInARow())),
+                                                 Decimal(static_cast<int>(wait.count()))}),
+        MessageIcon::Warning);
+    return false;
+  }
+  std::u16string text(question);
+  if (!text.empty()) text += u"\n\n";
+  text += m_texts(MsgId::StationPinAsk);
+  m_asking = true;
+  std::optional<std::u16string> typed =
+      m_view.AskSecret(text, m_texts(MsgId::StationPinOk), m_texts(MsgId::StationPinCancel));
+  m_asking = false;
+  if (!typed) return false;
+  const PinTry tried = m_pin.Try(*typed, SupervisorPin::Clock::now());
+  std::fill(typed->begin(), typed->end(), u'\0');
+  switch (tried.outcome) {
+    case PinOutcome::Right:
+      return true;
+    case PinOutcome::Wrong:
+      m_view.ShowMessage(
+          m_texts.Format(MsgId::StationPinWrong, {Decimal(static_cast<int>(tried.wrongInARow))}),
+          MessageIcon::Warning);
+      return false;
+    case PinOutcome::Paused:
+      m_view.ShowMessage(
+          m_texts.Format(MsgId::StationPinPaused, {Decimal(static_cast<int>(tried.wrongInARow)),
+                                                   Decimal(static_cast<int>(tried.wait.count()))}),
+          MessageIcon::Warning);
+      return false;
+    case PinOutcome::Damaged:
+      m_view.ShowMessage(m_texts(MsgId::StationPinDamaged), MessageIcon::Warning);
+      return false;
+  }
+  return false;
+}
+
+void StationPresenter::OnOpenSettings() {
+  if (m_settingsOpen || !SupervisorAllows(u"")) return;
+  m_settingsOpen = true;
+  SetLockedControls();
+  m_view.Focus(kIdStationRecords, true);
+}
+
+void StationPresenter::OnSetPin() {
+  // Guarded as the other settings are: a PIN kept is given first.
+  if (!m_settingsOpen) OnOpenSettings();
+  if (!m_settingsOpen) return;
+  const auto ask = [this](MsgId question) {
+    m_asking = true;
+    std::optional<std::u16string> typed = m_view.AskSecret(
+        m_texts(question), m_texts(MsgId::StationPinOk), m_texts(MsgId::StationPinCancel));
+    m_asking = false;
+    return typed;
+  };
+  std::optional<std::u16string> first = ask(MsgId::StationPinNew);
+  if (!first) return;
+  if (!first->empty() && first->size() < SupervisorPin::kMinLength) {
+    m_view.ShowMessage(m_texts.Format(MsgId::StationPinTooShort,
+                                      {Decimal(static_cast<int>(SupervisorPin::kMinLength))}),
+                       MessageIcon::None);
+    return;
+  }
+  std::optional<std::u16string> again = ask(MsgId::StationPinAgain);
+  const bool same = again && *again == *first;
+  const bool removing = first->empty();
+  bool made = false;
+  if (same) made = m_pin.Replace(*first);
+  std::fill(first->begin(), first->end(), u'\0');
+  if (again) std::fill(again->begin(), again->end(), u'\0');
+  if (!again) return;
+  if (!same) {
+    m_view.ShowMessage(m_texts(MsgId::StationPinMismatch), MessageIcon::None);
+  } else if (!made) {
+    m_view.ShowMessage(m_texts(MsgId::StationPinCannotMake), MessageIcon::Warning);
+  } else {
+    m_view.ShowMessage(m_texts(removing ? MsgId::StationPinRemoved : MsgId::StationPinSet),
+                       MessageIcon::None);
+  }
+}
+
+void StationPresenter::OnChooseTrust() {
+  if (!m_settingsOpen) OnOpenSettings();
+  if (!m_settingsOpen) return;
+  const std::optional<std::filesystem::path> chosen =
+      m_view.ChooseFile({{std::u16string(m_texts(MsgId::StationTrustKind)), {u"*.pem", u"*.pub"}},
+                         {std::u16string(m_texts(MsgId::AllFileKind)), {u"*"}}});
+  if (chosen) {
+    m_trust = *chosen;
+  } else if (!m_trust.empty()) {
+    // Cancelled with one set: it may be given up.
+    m_asking = true;
+    const bool remove = m_view.Ask(m_texts.Format(MsgId::StationTrustRemove, {PathText(m_trust)}),
+                                   m_texts(MsgId::StationTrustRemoveButton),
+                                   m_texts(MsgId::StationTrustKeepButton));
+    m_asking = false;
+    if (!remove) return;
+    m_trust.clear();
+  } else {
+    return;
+  }
+  ShowLogLine();
+  // The job as the new trust file takes it (it is read again at the lock too).
+  if (jobLocked()) {
+    m_jobRefusal.reset();
+    m_view.SetText(kIdStationNotice, u"");
+    LoadJob();
+    ShowImage();
+    SetLockedControls();
+  }
+}
+
+void StationPresenter::ShowLogLine() {
+  std::u16string text = m_texts.Format(MsgId::StationLog, {PathText(m_logPath)});
+  if (!m_trust.empty()) {
+    text += u"    " + m_texts.Format(MsgId::StationTrustShown, {PathText(m_trust)});
+  }
+  m_view.SetText(kIdStationLog, text);
+}
+
+std::u16string StationPresenter::ReleaseStartWords(const records::ReleaseStart& started,
+                                                   const std::string& product) const {
+  const records::ReleaseStatus& s = started.status;
+  const std::u16string name = Printable(product);
+  const std::u16string reason =
+      Printable(s.sqlState.empty() ? s.reason : s.reason + ", SQLSTATE " + s.sqlState);
+  switch (started.problem) {
+    case records::ReleaseStartProblem::None:
+      return {};
+    case records::ReleaseStartProblem::Unreachable:
+      return m_texts.Format(MsgId::StationReleaseUnreachable, {name, reason});
+    case records::ReleaseStartProblem::NoneReleased:
+      return m_texts.Format(MsgId::StationReleaseNone, {name});
+    case records::ReleaseStartProblem::Refused:
+      return m_texts.Format(
+          MsgId::StationReleaseRefused,
+          {name, s.hashMismatch
+                     ? std::u16string(m_texts(MsgId::JobShortAltered))
+                     : DescribeJobRefusal(m_texts, PathFromUtf8(s.jobName), s.refusal, m_trust)});
+    case records::ReleaseStartProblem::KeptRefused:
+      return m_texts.Format(
+          MsgId::StationReleaseKeptRefused,
+          {name, reason,
+           DescribeJobRefusal(m_texts, records::ReleasedJobSource::KeptJobPath(m_logPath),
+                              started.keptRefusal, m_trust)});
+  }
+  return {};
+}
+
+void StationPresenter::ShowRelease(const records::ReleaseStatus& s) {
+  if (!m_release) return;
+  const std::u16string name = Printable(s.product);
+  std::u16string text;
+  bool bad = true;
+  switch (s.state) {
+    case records::ReleaseState::Released:
+      text = m_texts.Format(MsgId::StationReleaseNow, {name, Printable(s.jobName)});
+      bad = false;
+      break;
+    case records::ReleaseState::NoJob:
+      text = m_texts.Format(MsgId::StationReleaseRetired, {name});
+      break;
+    case records::ReleaseState::Refused:
+      text = m_texts.Format(
+          MsgId::StationReleaseRefused,
+          {name, s.hashMismatch
+                     ? std::u16string(m_texts(MsgId::JobShortAltered))
+                     : DescribeJobRefusal(m_texts, PathFromUtf8(s.jobName), s.refusal, m_trust)});
+      break;
+  }
+  if (!s.reachable && s.unreachableSince) {
+    text = m_texts.Format(MsgId::StationReleaseAway,
+                          {text, FromUtf8(station::LocalTimeText(*s.unreachableSince))});
+    bad = true;
+  }
+  m_view.SetText(kIdStationNotice, text);
+  m_view.SetTone(kIdStationNotice, bad ? Tone::Bad : Tone::Normal);
+}
+
+std::string StationPresenter::productSetting() const {
+  return ToUtf8(Trimmed(m_view.GetText(kIdStationProduct)));
+}
+
 // --- Browse, the job and lock ------------------------------------------------------------------
 
 void StationPresenter::LoadJob() {
-  station::JobImage loaded = station::LoadJobImage(m_options.job, m_options.trust);
+  station::JobImage loaded = station::LoadJobImage(m_options.job, m_trust);
   if (!loaded.image) {
     RefuseJob(loaded);
     // Said once the window runs.
@@ -279,13 +584,14 @@ void StationPresenter::LoadJob() {
 
 void StationPresenter::RefuseJob(const station::JobImage& refused) {
   // Nothing of it is used.
-  m_jobRefusal = DescribeJobImageRefusal(m_texts, m_options.job, m_options.trust, refused);
+  m_jobRefusal = DescribeJobImageRefusal(m_texts, m_options.job, m_trust, refused);
   m_jobFailure = refused.failure();
   m_image.reset();
   ShowImage();
   m_view.SetSelection(kIdStationChip, -1);
   // The notice has a line of the window: what happened, in short; the message says it whole.
-  m_view.SetText(kIdStationNotice, JobImageRefusalNotice(m_texts, m_options.job, m_options.trust, refused));
+  m_view.SetText(kIdStationNotice,
+                 JobImageRefusalNotice(m_texts, m_options.job, m_options.trust, refused));
   m_view.SetTone(kIdStationNotice, Tone::Bad);
   SetLockedControls();
 }
@@ -366,6 +672,13 @@ void StationPresenter::OnBrowse() {
 
 void StationPresenter::OnLock() {
   if (m_stopping) return;
+  if (locked() && m_pin.set()) {
+    // The PIN's box asks the question too.
+    if (SupervisorAllows(m_texts(MsgId::StationUnlockQuestion)) && locked() && !m_stopping) {
+      StopStation();
+    }
+    return;
+  }
   if (locked()) {
     m_asking = true;
     const bool unlock =
@@ -375,8 +688,9 @@ void StationPresenter::OnLock() {
     if (unlock && locked()) StopStation();
     return;
   }
-  if (jobLocked()) {
-    // The job's own chip; a job refused before is read again (it may have been replaced).
+  if (jobLocked() || !productSetting().empty()) {
+    // The job's own chip; a job refused before is read again (it may have been replaced). A
+    // product's job comes from the plant's database.
     Lock(-1);
     return;
   }
@@ -398,12 +712,54 @@ void StationPresenter::OnLock() {
 }
 
 void StationPresenter::Lock(int chipIndex) {
+  // Who makes the units, as their records will say.
+  const auto madeBy = TakeMadeBy();
+  if (const auto* refused = std::get_if<MadeByRefusal>(&madeBy)) {
+    m_view.ShowMessage(refused->words, MessageIcon::None);
+    m_view.Focus(refused->id, true);
+    return;
+  }
   // The image is loaded again for the chosen model: what the units receive is what the file
   // holds now, and the changes after this moment are the ones the station tells of. A job is
   // read and checked again.
   std::unique_ptr<station::StationImage> image;
-  if (jobLocked()) {
-    station::JobImage loaded = station::LoadJobImage(m_options.job, m_options.trust);
+  std::unique_ptr<records::ReleasedJobSource> release;
+  std::shared_ptr<const station::StationImage> released;
+  const std::string product = jobLocked() ? std::string() : productSetting();
+  if (!product.empty()) {
+    // The product's released job, asked for once here (within the statements' short limits),
+    // then before units and every few seconds by the source.
+    const std::string shown = ToUtf8(Trimmed(m_view.GetText(kIdStationRecords)));
+    const std::string connection =
+        shown != records::MaskedConnection(m_connection) ? shown : m_connection;
+    if (connection.empty()) {
+      m_view.ShowMessage(m_texts.Format(MsgId::StationProductNeedsRecords, {Printable(product)}),
+                         MessageIcon::Warning);
+      return;
+    }
+    records::ReleasedJobOptions plant;
+    if (!m_trust.empty()) {
+      // Read once: every release of the run is checked against the keys of the lock.
+      job::TrustFileResult trust = job::LoadTrustFile(m_trust);
+      if (!trust.ok()) {
+        m_view.ShowMessage(DescribeTrustFileRefusal(m_texts, m_trust, trust), MessageIcon::Warning);
+        return;
+      }
+      plant.trust = std::make_shared<const job::TrustedKeys>(std::move(*trust.keys));
+    }
+    plant.connection =
+        m_password.empty() ? connection : records::WithPassword(connection, ToUtf8(m_password));
+    plant.product = product;
+    plant.kept = records::ReleasedJobSource::KeptJobPath(m_logPath);
+    records::ReleaseStart started = records::ReleasedJobSource::Start(std::move(plant));
+    if (!started.source) {
+      m_view.ShowMessage(ReleaseStartWords(started, product), MessageIcon::Warning);
+      return;
+    }
+    release = std::move(started.source);
+    released = started.image;
+  } else if (jobLocked()) {
+    station::JobImage loaded = station::LoadJobImage(m_options.job, m_trust);
     if (!loaded.image) {
       RefuseJob(loaded);
       m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);
@@ -415,13 +771,13 @@ void StationPresenter::Lock(int chipIndex) {
     image = std::make_unique<station::StationImage>(m_image->file(),
                                                     *image::ChipModelTable::At(chipIndex));
   }
-  if (const image::HexError* error = image->loadResult().error()) {
+  if (const image::HexError* error = image ? image->loadResult().error() : nullptr) {
     m_view.ShowMessage(
         std::u16string(m_texts(MsgId::HexFileFaulty)) + u'\n' + DescribeHexError(m_texts, *error),
         MessageIcon::None);
     return;
   }
-  if (image->empty()) {
+  if (image && image->empty()) {
     m_view.ShowMessage(m_texts(MsgId::ImageEmpty), MessageIcon::None);
     return;
   }
@@ -478,7 +834,12 @@ void StationPresenter::Lock(int chipIndex) {
   }
 
   m_line = std::move(line.lock);
-  m_image = std::move(image);
+  if (release) {
+    m_release = std::move(release);
+    m_released = std::move(released);
+  } else {
+    m_image = std::move(image);
+  }
   if (jobLocked()) {
     m_jobRefusal.reset();
     m_view.SetSelection(kIdStationChip, chipIndex);
@@ -509,18 +870,29 @@ void StationPresenter::Lock(int chipIndex) {
   ShowWaiting();
   m_view.SetText(kIdStationNotice, u"");
   m_notLogged.clear();
+  // The settings close again with the lock, and need the PIN to open once more.
+  m_settingsOpen = !m_pin.set();
   m_abandon = std::stop_source();
   station::StationOptions run;
   run.ackLimit = m_options.ackLimit;
   run.abandon = m_abandon.get_token();
   run.observer = m_relay.get();
   run.slotCount = kStationSlotRows;
+  const auto& fields = std::get<MadeByFields>(madeBy);
+  run.madeBy = {fields.operatorName, fields.workOrder, fields.lot};
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
   };
-  m_station.Start([this, run, image = m_image.get(), log = m_log.get(),
+  if (m_release) {
+    m_release->WatchStatus([this](const records::ReleaseStatus& status) {
+      m_station.Post([this, status] { ShowRelease(status); });
+    });
+  }
+  m_station.Start([this, run, image = m_image.get(), release = m_release.get(), log = m_log.get(),
                    forwarded = m_forwarded](std::stop_token stop) -> std::function<void()> {
-    const station::StationResult result = station::RunStation(m_backend, *image, *log, run, stop);
+    const station::StationResult result =
+        release ? station::RunStation(m_backend, *release, *log, run, stop)
+                : station::RunStation(m_backend, *image, *log, run, stop);
     // The records of this run get a bounded while to reach the table; a second close ends it.
     std::optional<records::ForwarderStatus> records;
     if (forwarded) records = forwarded->Finish(run.abandon);
@@ -548,6 +920,12 @@ void StationPresenter::StationEnded(const station::StationResult& result,
   }
   // What did not reach the table waits in the log, for the next lock or start.
   if (records) ShowRecords(*records);
+  if (m_release) {
+    m_release->WatchStatus({});
+    m_release.reset();  // its last row written as it goes
+    m_released.reset();
+    ShowImage();
+  }
   m_log.reset();
   m_line.reset();  // the line is free for the next station
   m_waiting.clear();
@@ -608,6 +986,15 @@ std::u16string StationPresenter::FailureWords(const Catalogue& texts, Failure fa
 }
 
 void StationPresenter::ShowImage() {
+  if (m_released) {
+    const station::StationImage& image = *m_released;
+    m_view.SetText(kIdStationFile, PathText(image.file().filename()));
+    m_view.SetText(kIdStationLength,
+                   Decimal(image.length()) + u"  (0x" + HexDigits(image.length(), 5) + u")");
+    m_view.SetText(kIdStationChecksum,
+                   Decimal(image.crc16()) + u"  (0x" + HexDigits(image.crc16(), 4) + u")");
+    return;
+  }
   if (!m_image) {
     m_view.SetText(kIdStationFile, u"");
     m_view.SetText(kIdStationLength, u"");
@@ -800,11 +1187,19 @@ void StationPresenter::SetLockedControls() {
   // A job fixes the image and the chip for good.
   m_view.Enable(kIdStationBrowse, !isLocked && !jobLocked());
   m_view.Enable(kIdStationChip, !isLocked && !jobLocked());
-  m_view.Enable(kIdStationRecords, !isLocked);
-  m_view.Enable(kIdStationPassword, !isLocked);
+  // Who makes the units stays shown, as normal text to be read, while locked.
+  for (const int id : {kIdStationOperator, kIdStationWorkOrder, kIdStationLot}) {
+    m_view.SetReadOnly(id, isLocked);
+  }
+  // The settings: open before the lock, unless a PIN guards them.
+  const bool open = settingsOpen();
+  for (const int id : {kIdStationRecords, kIdStationPassword, kIdStationProduct}) {
+    m_view.Enable(id, open);
+  }
   // A refused job keeps it usable: pressing it says why again.
   m_view.Enable(kIdStationLock,
-                !m_stopping && (isLocked || m_image != nullptr || m_jobRefusal.has_value()));
+                !m_stopping && (isLocked || m_image != nullptr || m_jobRefusal.has_value() ||
+                                (!jobLocked() && !productSetting().empty())));
   m_view.SetText(kIdStationLock, m_texts(m_stopping ? MsgId::StationStoppingButton
                                          : isLocked ? MsgId::StationUnlockButton
                                                     : MsgId::StationLockButton));

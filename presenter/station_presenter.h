@@ -14,14 +14,17 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/exit_code.h"
 #include "link/hid_backend.h"
 #include "presenter/catalogue.h"
+#include "presenter/supervisor_pin.h"
 #include "presenter/ui_worker.h"
 #include "presenter/view.h"
 #include "records/forwarded_log.h"
+#include "records/released_job.h"
 #include "station/station.h"
 #include "station/station_lock.h"
 
@@ -47,6 +50,11 @@ struct StationPresenterOptions {
   // window's setting), to which each unit's record goes once the log has it; empty: the log
   // only. The window shows it with its password masked; a password can be given apart.
   std::string records{};
+  // The product whose released job the station loads (--product, or the window's setting), as
+  // the product field starts; empty: none.
+  std::string product{};
+  // The supervisor's PIN as the settings keep it (SupervisorPin's kept form); empty: none.
+  std::string pin{};
   // This window as the other stations' refusal names it.
   std::string program = "tessaline station window";
 };
@@ -84,9 +92,16 @@ class StationPresenter final : public ViewEvents {
   // trust file that cannot be used a usage error (2).
   int exitCode() const { return ExitCodeFor(jobRefused() ? m_jobFailure : Failure::None); }
   // The trust file as the window's setting keeps it.
-  const std::filesystem::path& trustSetting() const { return m_options.trust; }
+  const std::filesystem::path& trustSetting() const { return m_trust; }
   // The plant records' connection as the window's setting keeps it: its password masked.
   std::string recordsSetting() const;
+  // The product as its field says now, trimmed.
+  std::string productSetting() const;
+  // The supervisor's PIN in its kept form (empty: none), for the settings.
+  const std::string& pinSetting() const { return m_pin.kept(); }
+  // The settings (records, password, product, the PIN) can be changed now: unlocked, and no PIN
+  // kept or the supervisor gave it since the last lock.
+  bool settingsOpen() const { return !locked() && m_settingsOpen; }
   // The forwarder's status of this run or the last (none before the first lock with records).
   const std::optional<records::ForwarderStatus>& recordsStatus() const { return m_records; }
 
@@ -108,6 +123,32 @@ class StationPresenter final : public ViewEvents {
   void ShowRecords(const records::ForwarderStatus& status);
   void OnLock();
   void OnExit();
+  // Enter in a field: from operator to work order to lot; never a lock, an unlock or the end.
+  void OnEnter(int id);
+  // The operator, work order and lot as typed; a field's text refused by their rule names the
+  // field (its id) and why.
+  struct MadeByFields {
+    std::string operatorName, workOrder, lot;
+  };
+  struct MadeByRefusal {
+    int id;
+    std::u16string words;
+  };
+  std::variant<MadeByFields, MadeByRefusal> TakeMadeBy() const;
+  // With a PIN kept, asks the supervisor for it (`question` above the field): true when given
+  // right. A wrong one is counted and said; none kept: true without asking.
+  bool SupervisorAllows(std::u16string_view question);
+  void OnOpenSettings();
+  void OnSetPin();
+  // The trust file chosen in the file dialog, or given up.
+  void OnChooseTrust();
+  // The log's path, and the trust file beside it.
+  void ShowLogLine();
+  // The product's released job as its source tells it, in the notice.
+  void ShowRelease(const records::ReleaseStatus& status);
+  // Why the product's released job gives the station no start, in words.
+  std::u16string ReleaseStartWords(const records::ReleaseStart& started,
+                                   const std::string& product) const;
   // Locks the image for the model `chipIndex`; with a job, the job read again and its model.
   void Lock(int chipIndex);
   void StopStation();
@@ -135,12 +176,15 @@ class StationPresenter final : public ViewEvents {
   const std::filesystem::path m_logPath;
 
   std::unique_ptr<station::StationImage> m_image;  // what Browse (or the job) loaded
-  std::optional<std::u16string> m_jobRefusal;      // why the job was refused, in words
-  Failure m_jobFailure = Failure::None;            // and its failure: Image, or Usage (trust)
-  std::unique_ptr<station::UnitLog> m_log;         // open while locked
-  records::ForwardedLog* m_forwarded = nullptr;    // m_log, when it forwards to the plant
-  std::string m_connection;                        // the records' connection, password included
-  std::u16string m_password;                       // typed into the password field, never kept
+  // With a product: its released job while locked, and the image the station started with.
+  std::unique_ptr<records::ReleasedJobSource> m_release;
+  std::shared_ptr<const station::StationImage> m_released;
+  std::optional<std::u16string> m_jobRefusal;    // why the job was refused, in words
+  Failure m_jobFailure = Failure::None;          // and its failure: Image, or Usage (trust)
+  std::unique_ptr<station::UnitLog> m_log;       // open while locked
+  records::ForwardedLog* m_forwarded = nullptr;  // m_log, when it forwards to the plant
+  std::string m_connection;                      // the records' connection, password included
+  std::u16string m_password;                     // typed into the password field, never kept
   std::optional<records::ForwarderStatus> m_records;
   std::vector<station::SlotView> m_slots;  // what each slot shows
   // By slot: the unit taken out of it before the programmer now in it, told while that one is in.
@@ -150,6 +194,9 @@ class StationPresenter final : public ViewEvents {
   std::unique_ptr<station::LineLock> m_line;       // while locked: one station per PC
   std::unique_ptr<link::DeviceWatcher> m_watcher;  // while unlocked
   bool m_sound;
+  SupervisorPin m_pin;
+  std::filesystem::path m_trust;  // the trust file: --trust, the kept one, or as chosen since
+  bool m_settingsOpen;
   station::Counters m_counters;
   std::vector<std::u16string> m_notLogged;  // units whose records the log did not take
   bool m_stopping = false;

@@ -11,7 +11,7 @@ namespace {
 
 using K = ControlKind;
 
-constexpr std::size_t kFixedControls = 23;
+constexpr std::size_t kFixedControls = 31;
 constexpr std::size_t kControlCount = kFixedControls + kStationSlotRows * kSlotParts;
 
 // The positions are StationLayout's; the template gives the controls, their order (the tab order,
@@ -30,6 +30,16 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
       // Its mnemonic takes the focus to the chip list, the next control that takes it.
       {kIdStationChipLabel, K::Text, MsgId::StationChipLabel, true, 0, 0, 0, 0, false, true, 0},
       {kIdStationChip, K::ComboBox, {}, true, 0, 0, 0, 0, true, false, 0},
+      // Who makes the units: a scanner types into each and ends with Enter, which goes on to the
+      // next.
+      {kIdStationOperatorLabel, K::Text, MsgId::StationOperatorLabel, true, 0, 0, 0, 0, false,
+       true, 0},
+      {kIdStationOperator, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
+      {kIdStationWorkOrderLabel, K::Text, MsgId::StationWorkOrderLabel, true, 0, 0, 0, 0, false,
+       true, 0},
+      {kIdStationWorkOrder, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
+      {kIdStationLotLabel, K::Text, MsgId::StationLotLabel, true, 0, 0, 0, 0, false, true, 0},
+      {kIdStationLot, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
       {kIdStationLock, K::PushButton, MsgId::StationLockButton, true, 0, 0, 0, 0, true, false, 0},
       {kIdStationImageFrame, K::GroupBox, MsgId::StationImageFrame, true, 0, 0, 0, 0, false, false,
        kCentredCaption},
@@ -39,6 +49,9 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
       {kIdStationPasswordLabel, K::Text, MsgId::StationPasswordLabel, true, 0, 0, 0, 0, false,
        true, 0},
       {kIdStationPassword, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder | kPassword},
+      {kIdStationProductLabel, K::Text, MsgId::StationProductLabel, true, 0, 0, 0, 0, false, true,
+       0},
+      {kIdStationProduct, K::Edit, {}, true, 0, 0, 0, 0, true, false, kBorder},
       {kIdStationCounters, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationFailedBy, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationSound, K::CheckBox, MsgId::StationSoundCheck, true, 0, 0, 0, 0, true, true, 0},
@@ -66,8 +79,12 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
 // clang-format on
 
 constexpr std::array<ControlTemplate, kControlCount> kControls = MakeControls();
+// The supervisor's items beside the About box, in the context menu (and the system menu).
+constexpr MenuItem kStationMenu[] = {{kIdmStationSettings, MsgId::StationSettingsItem},
+                                     {kIdmStationTrust, MsgId::StationTrustItem},
+                                     {kIdmStationPin, MsgId::StationPinItem}};
 constexpr DialogTemplate kStationWindow{
-    103, MsgId::StationWindowTitle, 640, 440, "宋体", 9, kControls, {}, &StationLayout};
+    103, MsgId::StationWindowTitle, 640, 440, "宋体", 9, kControls, kStationMenu, &StationLayout};
 
 }  // namespace
 
@@ -135,6 +152,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int exitW = captionWidth(MsgId::StationExitButton, FontRole::Large) + buttonPad;
   const int buttonsW = soundW + 2 * gap + exitW;
   bool buttonsInFrame = false;
+  bool recordsPlaced = false;
   bool countersFit = true;
   bool logInFrame = false;
 
@@ -149,11 +167,13 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int browseW = captionWidth(MsgId::StationBrowseButton, FontRole::Large) + buttonPad;
   const int recordsLabelW = captionWidth(MsgId::StationRecordsLabel, FontRole::Normal) + gap;
   const int passwordLabelW = captionWidth(MsgId::StationPasswordLabel, FontRole::Normal) + gap;
-  const int passwordW = 8 * n;
+  const int passwordW = 6 * n;
   const int minFlex = 10 * n;
-  const int recordsFixed = recordsLabelW + passwordLabelW + passwordW + 3 * gap;
+  const int productLabelW = captionWidth(MsgId::StationProductLabel, FontRole::Normal) + gap;
+  const int productW = 5 * n;
+  const int recordsFixed =
+      recordsLabelW + passwordLabelW + passwordW + productLabelW + productW + 5 * gap;
   const int fileFixed = fileLabelW + browseW + gap;
-  const bool recordsBeside = inner - fileFixed - recordsFixed >= 2 * minFlex;
   int y = frameTop + captionH;
   const int row1 = y;
   const auto labelAt = [&](int id, int x, int rowY, int rowH, int w) {
@@ -169,17 +189,45 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     labelAt(kIdStationPasswordLabel, pwLabelX, rowY, rowH, passwordLabelW);
     place(kIdStationPassword, {pwLabelX + passwordLabelW, editY, passwordW, rowNormal},
           FontRole::Normal);
+    const int productLabelX = pwLabelX + passwordLabelW + passwordW + 2 * gap;
+    labelAt(kIdStationProductLabel, productLabelX, rowY, rowH, productLabelW);
+    place(kIdStationProduct, {productLabelX + productLabelW, editY, productW, rowNormal},
+          FontRole::Normal);
   };
+  // Who makes the units, in large type: three labelled fields from `x`, `w` wide.
+  const struct {
+    int labelId;
+    MsgId label;
+    int id;
+  } madeBy[] = {{kIdStationOperatorLabel, MsgId::StationOperatorLabel, kIdStationOperator},
+                {kIdStationWorkOrderLabel, MsgId::StationWorkOrderLabel, kIdStationWorkOrder},
+                {kIdStationLotLabel, MsgId::StationLotLabel, kIdStationLot}};
+  int madeByLabelsW = 0;
+  for (const auto& f : madeBy) madeByLabelsW += captionWidth(f.label, FontRole::Normal) + gap;
+  // Each field shows a work order's number whole (a dozen characters) at least.
+  const int madeByMin = madeByLabelsW + 3 * 6 * type.Px(FontRole::Large) + 4 * gap;
+  const auto placeMadeBy = [&](int x, int rowY, int w) {
+    const int fieldW = std::max(1, (w - madeByLabelsW - 4 * gap) / 3);
+    for (const auto& f : madeBy) {
+      const int labelW = captionWidth(f.label, FontRole::Normal) + gap;
+      labelAt(f.labelId, x, rowY, rowLarge, labelW);
+      place(f.id, {x + labelW, rowY, fieldW, rowLarge}, FontRole::Large);
+      x += labelW + fieldW + 2 * gap;
+    }
+  };
+  // The file, and who makes the units beside it when both have room; the records' settings below.
+  const bool madeByBeside = inner - fileFixed - madeByMin - 2 * gap >= 2 * minFlex;
   {
-    const int flex = inner - fileFixed - (recordsBeside ? recordsFixed + gap : 0);
-    const int fileW = std::max(1, recordsBeside ? flex * 6 / 10 : flex);
+    const int flex = inner - fileFixed - (madeByBeside ? 2 * gap : 0);
+    const int madeByW = madeByBeside ? std::max(madeByMin, flex * 5 / 10) : 0;
+    const int fileW = std::max(1, flex - madeByW);
     labelAt(kIdStationFileLabel, left, row1, rowLarge, fileLabelW);
     place(kIdStationFile, {left + fileLabelW, row1, fileW, rowLarge}, FontRole::Large);
     const int browseX = left + fileLabelW + fileW + gap;
     place(kIdStationBrowse, {browseX, row1, browseW, rowLarge}, FontRole::Large);
-    if (recordsBeside) {
+    if (madeByBeside) {
       const int x = browseX + browseW + 2 * gap;
-      records(x, row1, rowLarge, right - x);
+      placeMadeBy(x, row1, right - x);
     }
   }
   y = row1 + rowLarge + gap;
@@ -210,9 +258,13 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       buttonsInFrame = true;
       place(kIdStationSound, {right - buttonsW, row2, soundW, rowLarge}, FontRole::Large);
       place(kIdStationExit, {right - exitW, row2, exitW, rowLarge}, FontRole::Large);
-      // The log's path between them when it has room there, in the type of the image's facts.
+      // The records' settings between them when they have room there, else the log's path, in
+      // the type of the image's facts.
       const int logW = right - buttonsW - 2 * gap - x;
-      if (logW >= 20 * n) {
+      if (logW >= recordsFixed + 4 * n) {
+        records(x, row2, rowLarge, logW);
+        recordsPlaced = true;
+      } else if (logW >= 20 * n) {
         logInFrame = true;
         const int h = type.Line(FontRole::Large);
         place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, logW, h}, FontRole::Large);
@@ -220,7 +272,14 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     }
   }
   y = row2 + rowLarge + 1;
-  if (!recordsBeside) {
+  // A closed list may be drawn taller than its line (Windows sizes it by its font): what lies
+  // below the line keeps clear of it.
+  if (!madeByBeside || !recordsPlaced) y += gap;
+  if (!madeByBeside) {
+    placeMadeBy(left, y, right - left);
+    y += rowLarge + 1;
+  }
+  if (!recordsPlaced) {
     records(left, y, rowNormal, right - left);
     y += rowNormal + gap;
   }

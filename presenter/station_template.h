@@ -36,6 +36,17 @@ enum StationControlId : int {
   kIdStationRecordsStatus = 2020,
   // The programmers without a slot: those that wait for one, and those another program holds.
   kIdStationWaiting = 2021,
+  // Who makes the units, typed or scanned before the lock and shown while locked: the operator,
+  // the work order and the lot, each in large type.
+  kIdStationOperatorLabel = 2022,
+  kIdStationOperator = 2023,
+  kIdStationWorkOrderLabel = 2024,
+  kIdStationWorkOrder = 2025,
+  kIdStationLotLabel = 2026,
+  kIdStationLot = 2027,
+  // The product whose released job the station loads (a setting beside the records').
+  kIdStationProductLabel = 2028,
+  kIdStationProduct = 2029,
   // The failures by class ("no answer 4, unplugged 1"), beside the counters.
   kIdStationFailedBy = 2040,
   // Slot i (from 0) has kSlotParts controls from kIdStationSlots + kSlotParts i.
@@ -43,6 +54,13 @@ enum StationControlId : int {
 };
 
 inline constexpr std::size_t kStationSlotRows = 16;
+
+// The window's menu items for the supervisor (ViewEvents::OnSysCommand): open the settings that
+// the PIN guards, and set the PIN.
+inline constexpr unsigned kIdmStationSettings = 48;
+inline constexpr unsigned kIdmStationPin = 64;
+// And the trust file: only jobs its keys signed are taken.
+inline constexpr unsigned kIdmStationTrust = 80;
 
 enum class SlotPart : int {
   Number = 0,

@@ -23,6 +23,7 @@ enum class Notification : std::uint8_t {
   Clicked,   // a button, check box or radio button was clicked
   Changed,   // the text of an edit changed, whoever changed it
   EditDone,  // the operator left the text field of the chip list
+  Entered,   // Enter in a one-line edit (a barcode scanner ends what it types with it)
 };
 
 enum class MessageIcon : std::uint8_t { None, Warning };
@@ -111,6 +112,9 @@ class View {
   virtual std::u16string GetText(int id) const = 0;
   virtual void SetText(int id, std::u16string_view text) = 0;
   virtual void Enable(int id, bool enable) = 0;
+  // An edit shown as normal text, to be read from a distance, that takes no typing and that the
+  // focus passes by (a value locked with the station). A view without it disables the edit.
+  virtual void SetReadOnly(int id, bool readOnly) { Enable(id, !readOnly); }
   // Check boxes and radio buttons.
   virtual bool GetCheck(int id) const = 0;
   virtual void SetCheck(int id, bool checked) = 0;
@@ -147,6 +151,14 @@ class View {
   // Enter or Escape chooses.
   virtual bool Ask(std::u16string_view question, std::u16string_view yes,
                    std::u16string_view no) = 0;
+  // A question answered with a secret (a PIN), typed into a field that shows no character of
+  // it: the text typed on `ok`, nothing on `cancel` (what Escape chooses). A view without such a
+  // box answers nothing, so that nothing it guards opens.
+  virtual std::optional<std::u16string> AskSecret(std::u16string_view /*question*/,
+                                                  std::u16string_view /*ok*/,
+                                                  std::u16string_view /*cancel*/) {
+    return std::nullopt;
+  }
   // The platform's open-file dialog offering `kinds` in its filter list, the first one chosen:
   // the chosen file, or nothing on cancel.
   virtual std::optional<std::filesystem::path> ChooseFile(const std::vector<FileKind>& kinds) = 0;

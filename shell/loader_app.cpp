@@ -79,8 +79,9 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
     exitCode_ = kNoWindow;
     return;
   }
-  // The window's size and place, the sound's check box and the plant records' connection, as
-  // the operator left them; --no-sound, --records and --trust decide for this run only.
+  // The window's size and place, the sound's check box, the plant records' connection, the
+  // product, the trust file and the supervisor's PIN, as they were left; --no-sound, --records,
+  // --product and --trust decide for this run only.
   const StationSettings kept = settings_.ReadStation();
   presenter::StationPresenterOptions presenterOptions;
   presenterOptions.language = language;
@@ -88,6 +89,8 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
   presenterOptions.soundOnFailure = !options_.noSound && kept.sound;
   presenterOptions.job = options_.job;
   presenterOptions.records = options_.records.value_or(kept.records);
+  presenterOptions.product = options_.product.value_or(kept.product);
+  presenterOptions.pin = kept.pin;
   presenterOptions.trust = options_.trust.value_or(PathFromUtf8(kept.trust));
   presenter::StationPresenter presenter(window->view(), backend, presenterOptions);
   if (!kept.placement.empty()) window->RestorePlacement(kept.placement);
@@ -96,6 +99,8 @@ void LoaderApp::RunStationWindow(presenter::Language language, link::HidBackend&
   settings_.KeepPlacement(window->Placement());
   if (!options_.noSound) settings_.KeepSound(presenter.soundOnFailure());
   if (!options_.records) settings_.KeepRecords(presenter.recordsSetting());
+  if (!options_.product) settings_.KeepProduct(presenter.productSetting());
+  settings_.KeepPin(presenter.pinSetting());
   if (!options_.trust) settings_.KeepTrust(Utf8Of(presenter.trustSetting()));
   exitCode_ = presenter.exitCode();
 }

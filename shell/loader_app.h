@@ -57,6 +57,8 @@ struct StationSettings {
   bool sound = true;      // its sound check box
   std::string records;    // the plant records' connection, its password masked
   std::string placement;  // ShellWindow::Placement; empty: never kept
+  std::string product;    // the product whose released job the station loads
+  std::string pin;        // the supervisor's PIN, only as its salted hash (SupervisorPin)
   std::string trust;      // the trust file (UTF-8 path): only jobs its keys signed; empty: none
 };
 
@@ -67,6 +69,8 @@ class KeptSettings {
   virtual void KeepPlacement(const std::string& placement) = 0;
   virtual void KeepSound(bool sound) = 0;
   virtual void KeepRecords(const std::string& records) = 0;
+  virtual void KeepProduct(const std::string& product) = 0;
+  virtual void KeepPin(const std::string& pin) = 0;
   virtual void KeepTrust(const std::string& trust) = 0;
 
  protected:

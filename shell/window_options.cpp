@@ -76,6 +76,10 @@ std::variant<WindowOptions, CommandLineAnswer> ParseWindowOptions(
                  "tessaline_units of this ODBC connection string or data source (instead of the "
                  "one the station's window keeps).")
       ->type_name("CONN");
+  app.add_option("--product", options.product,
+                 "The product whose released job the station loads from the plant records "
+                 "(instead of the one the station's window keeps).")
+      ->type_name("NAME");
 
   std::vector<std::string> rest(arguments.rbegin(), arguments.rend());
   if (!rest.empty()) rest.pop_back();  // the program's name

@@ -33,6 +33,9 @@ struct WindowOptions {
   std::optional<std::filesystem::path> trust;
   // --records CONN: the station's plant records, instead of the connection its window keeps.
   std::optional<std::string> records;
+  // --product NAME: the station loads the product's released job, instead of the product its
+  // window keeps.
+  std::optional<std::string> product;
 };
 
 // The program ends here: `text` goes to the standard output (exit code 0: help, the version) or

@@ -86,6 +86,8 @@ class QtSettings final : public shell::KeptSettings {
     shell::StationSettings kept;
     kept.sound = settings_.value(QStringLiteral("station/sound"), true).toBool();
     kept.records = settings_.value(QStringLiteral("station/records")).toString().toStdString();
+    kept.product = settings_.value(QStringLiteral("station/product")).toString().toStdString();
+    kept.pin = settings_.value(QStringLiteral("station/pin")).toString().toStdString();
     kept.trust = settings_.value(QStringLiteral("station/trust")).toString().toStdString();
     const QByteArray geometry = settings_.value(QStringLiteral("station/geometry")).toByteArray();
     kept.placement.assign(geometry.constData(), static_cast<std::size_t>(geometry.size()));
@@ -100,6 +102,17 @@ class QtSettings final : public shell::KeptSettings {
   }
   void KeepRecords(const std::string& records) override {
     settings_.setValue(QStringLiteral("station/records"), QString::fromStdString(records));
+  }
+  void KeepProduct(const std::string& product) override {
+    settings_.setValue(QStringLiteral("station/product"), QString::fromStdString(product));
+  }
+  void KeepPin(const std::string& pin) override {
+    // Only ever the salted hash; no PIN: no value at all.
+    if (pin.empty()) {
+      settings_.remove(QStringLiteral("station/pin"));
+    } else {
+      settings_.setValue(QStringLiteral("station/pin"), QString::fromStdString(pin));
+    }
   }
   void KeepTrust(const std::string& trust) override {
     settings_.setValue(QStringLiteral("station/trust"), QString::fromStdString(trust));

@@ -1,6 +1,8 @@
 #include "app/qt/operator_prompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -50,6 +52,22 @@ bool QtOperatorPrompts::Ask(QWidget* owner, const QString& question, const QStri
   QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question,
                   QMessageBox::NoButton, owner);
   return AskIn(box, yes, no);
+}
+
+std::optional<QString> QtOperatorPrompts::AskSecret(QWidget* owner, const QString& question,
+                                                    const QString& ok, const QString& cancel) {
+  QInputDialog box(owner);
+  box.setWindowTitle(QCoreApplication::applicationName());
+  box.setInputMode(QInputDialog::TextInput);
+  box.setLabelText(question);
+  box.setTextEchoMode(QLineEdit::Password);
+  // Nothing of it for an input method to learn or offer again.
+  box.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                          Qt::ImhNoAutoUppercase);
+  box.setOkButtonText(ok);
+  box.setCancelButtonText(cancel);
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return box.textValue();
 }
 
 std::optional<QString> QtOperatorPrompts::OpenFile(QWidget* owner, const QStringList& filters) {

@@ -32,6 +32,13 @@ class OperatorPrompts {
   // Enter or Escape chooses.
   virtual bool Ask(QWidget* owner, const QString& question, const QString& yes,
                    const QString& no) = 0;
+  // A modal question answered with a secret (the supervisor's PIN) in a field that shows no
+  // character of it: the text typed on `ok`, nothing on `cancel` or Escape. A prompt without such
+  // a box answers nothing.
+  virtual std::optional<QString> AskSecret(QWidget* /*owner*/, const QString& /*question*/,
+                                           const QString& /*ok*/, const QString& /*cancel*/) {
+    return std::nullopt;
+  }
   // The platform's open-file dialog with these filters ("Intel HEX files (*.hex *.he1)"), the
   // first one chosen; the full path of the chosen file, or nothing when the operator cancels.
   virtual std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) = 0;
@@ -47,6 +54,8 @@ class QtOperatorPrompts final : public OperatorPrompts {
   bool AskToStop(QWidget* owner, const QString& question) override;
   void CloseStopQuestion() override;
   bool Ask(QWidget* owner, const QString& question, const QString& yes, const QString& no) override;
+  std::optional<QString> AskSecret(QWidget* owner, const QString& question, const QString& ok,
+                                   const QString& cancel) override;
   std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) override;
 
   // The button captions of the stop question, in the language of the installed translator.

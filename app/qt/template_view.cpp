@@ -339,6 +339,18 @@ void TemplateView::Enable(int id, bool enable) {
   w->setEnabled(enable);
 }
 
+void TemplateView::SetReadOnly(int id, bool readOnly) {
+  auto* line = ControlAs<QLineEdit>(id);
+  if (!line) return;
+  line->setReadOnly(readOnly);
+  // Its text stays the palette's normal text on the normal base, not the greyed one.
+  line->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+  if (!readOnly) return;
+  if (line->hasFocus()) focusNextChild();
+  // A text longer than the field shows its start, not the end the caret was left at.
+  line->setCursorPosition(0);
+}
+
 bool TemplateView::GetCheck(int id) const {
   auto* button = ControlAs<QAbstractButton>(id);
   return button && button->isChecked();
@@ -494,6 +506,17 @@ bool TemplateView::Ask(std::u16string_view question, std::u16string_view yes,
   return m_prompts.Ask(this, ToQString(question), ToQString(yes), ToQString(no));
 }
 
+std::optional<std::u16string> TemplateView::AskSecret(std::u16string_view question,
+                                                      std::u16string_view ok,
+                                                      std::u16string_view cancel) {
+  std::optional<QString> typed =
+      m_prompts.AskSecret(this, ToQString(question), ToQString(ok), ToQString(cancel));
+  if (!typed) return std::nullopt;
+  std::u16string text = ToU16(*typed);
+  typed->fill(QChar(u'\0'));
+  return text;
+}
+
 std::optional<std::filesystem::path> TemplateView::ChooseFile(
     const std::vector<presenter::FileKind>& kinds) {
   QStringList filters;
@@ -560,10 +583,14 @@ void TemplateView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // Enter clicks the push button that has the focus and otherwise does nothing: it never
-      // ends the run.
+      // Enter clicks the push button that has the focus; in a one-line edit it is the
+      // presenter's (a barcode scanner ends with it); otherwise it does nothing. It never ends
+      // the run.
       if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
         button->click();
+      } else if (auto* line = qobject_cast<QLineEdit*>(focusWidget()); line && !m_frozen) {
+        const int id = m_controls.key(line, 0);
+        if (id != 0) Notify(id, Notification::Entered);
       }
       event->accept();
       return;

@@ -44,6 +44,7 @@ class TemplateView final : public QDialog, public presenter::View {
   std::u16string GetText(int id) const override;
   void SetText(int id, std::u16string_view text) override;
   void Enable(int id, bool enable) override;
+  void SetReadOnly(int id, bool readOnly) override;
   bool GetCheck(int id) const override;
   void SetCheck(int id, bool checked) override;
   void SetItems(int id, const std::vector<std::u16string>& items) override;
@@ -60,6 +61,8 @@ class TemplateView final : public QDialog, public presenter::View {
   bool AskToStop(std::u16string_view question) override;
   void CloseStopQuestion() override;
   bool Ask(std::u16string_view question, std::u16string_view yes, std::u16string_view no) override;
+  std::optional<std::u16string> AskSecret(std::u16string_view question, std::u16string_view ok,
+                                          std::u16string_view cancel) override;
   std::optional<std::filesystem::path> ChooseFile(
       const std::vector<presenter::FileKind>& kinds) override;
   void ShowAbout() override;

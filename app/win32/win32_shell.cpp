@@ -89,6 +89,8 @@ shell::StationSettings RegistrySettings::ReadStation() {
   kept.sound = sound != 0;
   kept.placement = ReadBytes(L"Placement", RRF_RT_REG_BINARY | RRF_RT_REG_DWORD);
   kept.records = ReadText(L"Records");
+  kept.product = ReadText(L"Product");
+  kept.pin = ReadText(L"Pin");
   kept.trust = ReadText(L"Trust");
   return kept;
 }
@@ -112,6 +114,17 @@ void RegistrySettings::KeepSound(bool sound) {
 }
 
 void RegistrySettings::KeepRecords(const std::string& records) { WriteText(L"Records", records); }
+
+void RegistrySettings::KeepProduct(const std::string& product) { WriteText(L"Product", product); }
+
+void RegistrySettings::KeepPin(const std::string& pin) {
+  // Only ever the salted hash; no PIN: no value at all.
+  if (pin.empty()) {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kStationKey, L"Pin");
+  } else {
+    WriteText(L"Pin", pin);
+  }
+}
 
 void RegistrySettings::KeepTrust(const std::string& trust) { WriteText(L"Trust", trust); }
 

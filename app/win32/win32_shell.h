@@ -36,6 +36,8 @@ class RegistrySettings final : public shell::KeptSettings {
   void KeepPlacement(const std::string& placement) override;
   void KeepSound(bool sound) override;
   void KeepRecords(const std::string& records) override;
+  void KeepProduct(const std::string& product) override;
+  void KeepPin(const std::string& pin) override;
   void KeepTrust(const std::string& trust) override;
 
  private:

@@ -125,12 +125,13 @@ void FitQuestion(HWND box) {
   const int grow = std::max<int>(0, needed.bottom - (textRect.bottom - textRect.top));
   SetWindowPos(text, nullptr, 0, 0, width, textRect.bottom - textRect.top + grow,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  for (const int id : {IDYES, IDNO}) {
-    const HWND button = GetDlgItem(box, id);
+  // What lies below the text (the buttons, a secret's field) moves down with it.
+  for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
     RECT r{};
-    GetWindowRect(button, &r);
+    GetWindowRect(c, &r);
     MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&r), 2);
-    SetWindowPos(button, nullptr, r.left, r.top + grow, 0, 0,
+    if (r.top < textRect.bottom) continue;
+    SetWindowPos(c, nullptr, r.left, r.top + grow, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   RECT frame{};
@@ -191,6 +192,91 @@ INT_PTR CALLBACK QuestionProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   }
 }
 
+// The question answered with a secret (Win32View::AskSecret): its text, a field that shows dots,
+// OK (what Enter in the field chooses) and Cancel (Escape, the close box).
+constexpr int kSecretFieldId = 101;
+constexpr presenter::ControlTemplate kSecretControls[] = {
+    {kQuestionTextId,
+     ControlKind::Text,
+     {},
+     true,
+     10,
+     10,
+     230,
+     8,
+     false,
+     false,
+     presenter::kNoPrefix},
+    {kSecretFieldId,
+     ControlKind::Edit,
+     {},
+     true,
+     10,
+     24,
+     230,
+     14,
+     true,
+     true,
+     presenter::kBorder | presenter::kPassword},
+    {IDOK, ControlKind::DefaultPushButton, {}, true, 110, 44, 60, 15, true, true, 0},
+    {IDCANCEL, ControlKind::PushButton, {}, true, 176, 44, 64, 15, true, false, 0},
+};
+
+const presenter::DialogTemplate& SecretTemplate() {
+  static const presenter::DialogTemplate secret{
+      0, presenter::MsgId::AboutTitle, 250, 66, "MS Shell Dlg", 8, kSecretControls, {}, nullptr};
+  return secret;
+}
+
+struct SecretTexts {
+  std::wstring caption, question, ok, cancel;
+  HWND* open;
+  std::wstring typed;  // on OK
+};
+
+INT_PTR CALLBACK SecretProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto& texts = *reinterpret_cast<SecretTexts*>(lParam);
+      SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+      *texts.open = hwnd;
+      SetWindowTextW(hwnd, texts.caption.c_str());
+      SetDlgItemTextW(hwnd, kQuestionTextId, texts.question.c_str());
+      SetDlgItemTextW(hwnd, IDOK, texts.ok.c_str());
+      SetDlgItemTextW(hwnd, IDCANCEL, texts.cancel.c_str());
+      FitQuestion(hwnd);
+      SetFocus(GetDlgItem(hwnd, kSecretFieldId));
+      return FALSE;  // the focus is set
+    }
+    case WM_COMMAND: {
+      auto* texts = reinterpret_cast<SecretTexts*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+      switch (LOWORD(wParam)) {
+        case IDOK: {
+          const HWND field = GetDlgItem(hwnd, kSecretFieldId);
+          std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
+          typed.resize(static_cast<std::size_t>(
+              GetWindowTextW(field, typed.data(), static_cast<int>(typed.size()))));
+          if (texts) texts->typed = std::move(typed);
+          SetWindowTextW(field, L"");
+          EndDialog(hwnd, IDOK);
+          return TRUE;
+        }
+        case IDCANCEL:
+          SetDlgItemTextW(hwnd, kSecretFieldId, L"");
+          EndDialog(hwnd, IDCANCEL);
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    }
+    case WM_CLOSE:
+      SetDlgItemTextW(hwnd, kSecretFieldId, L"");
+      EndDialog(hwnd, IDCANCEL);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 // The window's face as GDI draws it, for a layout that sizes type by its glyphs: the ink of each
 // glyph from its black box (GetGlyphOutline), a line as the font's cell height (tmHeight), widths
 // as DrawText lays the text out.
@@ -734,13 +820,16 @@ void Win32View::OnCommandMessage(int id, int code, HWND from) {
   if (events_ == nullptr) return;
   if (from == nullptr) {
     // Enter with no push button focused comes as IDOK from the dialog manager: it never ends the
-    // run. In the chip list's text field it ends the typing, as leaving the field does.
-    if (id == IDOK) {
+    // run. In the chip list's text field it ends the typing, as leaving the field does; in a
+    // one-line edit it is the presenter's (a barcode scanner ends with it).
+    if (id == IDOK && !frozen_) {
       const HWND focus = GetFocus();
       for (const presenter::ControlTemplate& c : dialog_.controls) {
         if (c.kind == ControlKind::ComboBox && focus != nullptr &&
             (focus == control(c.id) || IsChild(control(c.id), focus))) {
           events_->OnCommand(c.id, Notification::EditDone);
+        } else if (c.kind == ControlKind::Edit && focus != nullptr && focus == control(c.id)) {
+          events_->OnCommand(c.id, Notification::Entered);
         }
       }
     }
@@ -808,6 +897,20 @@ void Win32View::Enable(int id, bool enable) {
   }
   if (const HWND c = control(id)) EnableWindow(c, enable ? TRUE : FALSE);
   ShowLockedText(id);
+}
+
+void Win32View::SetReadOnly(int id, bool readOnly) {
+  const HWND c = control(id);
+  if (c == nullptr) return;
+  SendMessageW(c, EM_SETREADONLY, readOnly ? TRUE : FALSE, 0);
+  // Tab passes it by while it is read-only.
+  const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
+  SetWindowLongPtrW(c, GWL_STYLE, readOnly ? style & ~WS_TABSTOP : style | WS_TABSTOP);
+  if (!readOnly) return;
+  if (GetFocus() == c) SendMessageW(hwnd_, WM_NEXTDLGCTL, 0, FALSE);
+  // A text longer than the field shows its start, not the end the caret was left at.
+  SendMessageW(c, EM_SETSEL, 0, 0);
+  SendMessageW(c, EM_SCROLLCARET, 0, 0);
 }
 
 bool Win32View::GetCheck(int id) const {
@@ -997,6 +1100,22 @@ bool Win32View::Ask(std::u16string_view question, std::u16string_view yes, std::
                                                  reinterpret_cast<LPARAM>(&texts));
   question_ = nullptr;
   return chosen == IDYES;
+}
+
+std::optional<std::u16string> Win32View::AskSecret(std::u16string_view question,
+                                                   std::u16string_view ok,
+                                                   std::u16string_view cancel) {
+  if (question_ != nullptr || ended_) return std::nullopt;
+  const DialogTemplateBuffer box(SecretTemplate(), DialogRole::OwnedBox,
+                                 [this](presenter::MsgId id) { return strings_.Text(id); });
+  SecretTexts texts{Wide(options_.appName), Wide(question), Wide(ok), Wide(cancel), &question_, {}};
+  const INT_PTR chosen = DialogBoxIndirectParamW(instance_, box.get(), hwnd_, SecretProc,
+                                                 reinterpret_cast<LPARAM>(&texts));
+  question_ = nullptr;
+  std::optional<std::u16string> typed;
+  if (chosen == IDOK) typed = std::u16string(texts.typed.begin(), texts.typed.end());
+  std::fill(texts.typed.begin(), texts.typed.end(), L'\0');
+  return typed;
 }
 
 std::wstring FileFilterText(const std::vector<presenter::FileKind>& kinds) {

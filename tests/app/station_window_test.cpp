@@ -29,6 +29,7 @@
 #include "sim/sim_backend.h"
 #include "tests/app/window_harness.h"
 #include "tests/hex_fixture.h"
+#include "tests/presenter/station_rig.h"
 
 namespace tessaline::app {
 namespace {
@@ -321,6 +322,77 @@ TEST(StationWindowView, WorksFromTheKeyboard) {
   EXPECT_TRUE(w.presenter.soundOnFailure());
   QTest::keyClick(&view, Qt::Key_X, Qt::AltModifier);
   EXPECT_TRUE(WaitFor([&] { return w.presenter.RunEnded(); }));
+}
+
+// A barcode scanner types as a keyboard and ends with Enter: each field hands on to the next, and
+// the last one's Enter neither locks, unlocks nor ends the window. The values stay shown, in
+// large type, while locked.
+TEST(StationWindowView, AScannersEnterGoesOnFromFieldToField) {
+  StationWindow w(Language::English);
+  TemplateView& view = w.view;
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  view.Control(kIdStationOperator)->setFocus();
+  const struct {
+    int id;
+    const char* scanned;
+    int next;
+  } scans[] = {{kIdStationOperator, "Li Si", kIdStationWorkOrder},
+               {kIdStationWorkOrder, "WO-2027-0117", kIdStationLot},
+               {kIdStationLot, "LOT-7", kIdStationLot}};
+  for (const auto& scan : scans) {
+    ASSERT_EQ(QApplication::focusWidget(), view.Control(scan.id));
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(scan.scanned));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), view.Control(scan.next)) << scan.scanned;
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);  // the keypad's
+  QApplication::processEvents();
+  EXPECT_FALSE(w.presenter.locked());
+  EXPECT_FALSE(w.presenter.RunEnded());
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_TRUE(w.prompts.messages.empty() && w.prompts.questions.isEmpty());
+
+  w.LockGoodImage();
+  ASSERT_TRUE(w.presenter.locked());
+  auto* lot = view.ControlAs<QLineEdit>(kIdStationLot);
+  EXPECT_EQ(lot->text(), QStringLiteral("LOT-7"));
+  // Drawn as normal text, not greyed: read-only, and passed by.
+  EXPECT_TRUE(lot->isEnabled() && lot->isReadOnly());
+  EXPECT_EQ(lot->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(lot->font(), view.Control(kIdStationFile)->font()) << "as large as the file";
+  w.sim.Plug();
+  ASSERT_TRUE(WaitFor([&] { return w.presenter.counters().loaded == 1; }));
+  const auto records = tessaline::testing::Records(w.presenter.logPath());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["workOrder"], "WO-2027-0117");
+}
+
+// The supervisor's PIN in the real box: a field that shows no character, OK on Enter.
+TEST(StationWindowView, ThePinsBoxHidesWhatIsTyped) {
+  QWidget owner;
+  QtOperatorPrompts real;
+  bool hidden = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    auto* field = box ? box->findChild<QLineEdit*>() : nullptr;
+    if (!field) return;
+    hidden = field->echoMode() == QLineEdit::Password;
+    QTest::keyClicks(field, QStringLiteral("2468"));
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  EXPECT_EQ(real.AskSecret(&owner, QStringLiteral("PIN:"), QStringLiteral("OK"),
+                           QStringLiteral("Cancel")),
+            QStringLiteral("2468"));
+  EXPECT_TRUE(hidden);
+  QTimer::singleShot(0, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      QTest::keyClick(box, Qt::Key_Escape);
+    }
+  });
+  EXPECT_EQ(real.AskSecret(&owner, QStringLiteral("PIN:"), QStringLiteral("OK"),
+                           QStringLiteral("Cancel")),
+            std::nullopt);
 }
 
 // The names the chip's completer offers for what was typed close with the lock, rather than

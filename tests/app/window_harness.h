@@ -50,6 +50,14 @@ class RecordingPrompts final : public app::OperatorPrompts {
     askAnswers.pop_front();
     return answer;
   }
+  std::optional<QString> AskSecret(QWidget* /*owner*/, const QString& question,
+                                   const QString& /*ok*/, const QString& /*cancel*/) override {
+    questions << question;
+    if (secrets.empty()) return std::nullopt;
+    const std::optional<QString> answer = secrets.front();
+    secrets.pop_front();
+    return answer;
+  }
   std::optional<QString> OpenFile(QWidget* /*owner*/, const QStringList& offered) override {
     ++fileDialogs;
     filters = offered;
@@ -71,6 +79,7 @@ class RecordingPrompts final : public app::OperatorPrompts {
   std::deque<bool> stopAnswers;  // what the stop question is answered; none: go on
   std::deque<bool> askAnswers;   // what the other questions are answered; none: no
   std::deque<QString> files;     // what the file dialog answers; an empty path or none: cancel
+  std::deque<std::optional<QString>> secrets;  // what a secret's box answers; none: cancel
   int fileDialogs = 0;
   QStringList filters;  // what the last file dialog offered
   int stopQuestionsClosed = 0;

@@ -56,6 +56,7 @@ class FakeView final : public presenter::View {
     if (IsEdit(id) && events_) events_->OnCommand(id, Notification::Changed);
   }
   void Enable(int id, bool enable) override { enabled[id] = enable; }
+  void SetReadOnly(int id, bool isReadOnly) override { readOnly[id] = isReadOnly; }
   bool GetCheck(int id) const override {
     const auto it = checks.find(id);
     return it != checks.end() && it->second;
@@ -120,6 +121,14 @@ class FakeView final : public presenter::View {
     if (askAnswers.empty()) return false;
     const bool answer = askAnswers.front();
     askAnswers.pop_front();
+    return answer;
+  }
+  std::optional<std::u16string> AskSecret(std::u16string_view question, std::u16string_view /*ok*/,
+                                          std::u16string_view /*cancel*/) override {
+    questions.emplace_back(question);
+    if (secrets.empty()) return std::nullopt;
+    std::optional<std::u16string> answer = secrets.front();
+    secrets.pop_front();
     return answer;
   }
   std::optional<std::filesystem::path> ChooseFile(
@@ -206,6 +215,8 @@ class FakeView final : public presenter::View {
   void Type(int id, std::u16string_view text) { SetText(id, text); }
   void ChooseItem(int id, int index) { SetSelection(id, index); }
   void LeaveField(int id) { events_->OnCommand(id, Notification::EditDone); }
+  // Enter in a one-line edit, as a barcode scanner ends what it types.
+  void PressEnter(int id) { events_->OnCommand(id, Notification::Entered); }
   void PressEscape() { events_->OnEscape(); }
   void PressCloseBox() { events_->OnCloseBox(); }
   presenter::ViewEvents& events() { return *events_; }
@@ -222,6 +233,7 @@ class FakeView final : public presenter::View {
 
   std::map<int, std::u16string> texts;
   std::map<int, bool> enabled;
+  std::map<int, bool> readOnly;
   std::map<int, bool> checks;
   std::map<int, std::vector<std::u16string>> items;
   std::map<int, int> selection;
@@ -235,6 +247,7 @@ class FakeView final : public presenter::View {
   std::vector<std::u16string> questions;
   std::deque<bool> stopAnswers;  // what the stop question is answered; none: go on
   std::deque<bool> askAnswers;   // what the other questions are answered; none: no
+  std::deque<std::optional<std::u16string>> secrets;  // a secret's box answers; none: cancel
   std::map<int, presenter::Tone> tones;
   std::map<int, presenter::Shade> shades;
   int beeps = 0;

@@ -27,6 +27,7 @@
 #include "station/station_lock.h"
 #include "tests/cli/run_cli.h"
 #include "tests/presenter/job_fixture.h"
+#include "tests/presenter/station_rig.h"
 #include "tests/records/pg_server.h"
 #include "tests/records/sql.h"
 
@@ -395,6 +396,45 @@ TEST_F(PlantJobs, TwoStationsFollowTheReleaseAtTheirNextUnitAndStopOnItsRetireme
     EXPECT_EQ(s->done.back().jobSha256, JobSha(a_));
   }
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "one.kept"));
+}
+
+// The station's window with a product: its released job locked, loaded into a unit and named in
+// the notice; retired, the next programmer plugged in finds no job, and the notice says so.
+TEST_F(PlantJobs, TheStationWindowLoadsItsProductsReleasedJob) {
+  const std::string eng = As("eng", "eng-Pw1");
+  ASSERT_EQ(
+      RunCli({"job", "publish", a_.string(), "--product", "board-a", "--records", eng}).exitCode,
+      0);
+  presenter::StationPresenterOptions options;
+  options.language = presenter::Language::English;
+  options.product = "board-a";
+  options.records = As("line1", "line-Pw1");
+  testing::StationRig rig(options);
+  testing::FakeView& view = rig.view;
+  ASSERT_TRUE(view.Click(presenter::kIdStationLock));
+  ASSERT_TRUE(rig.p().locked()) << (view.messages.empty()
+                                        ? std::string()
+                                        : presenter::ToUtf8(view.messages[0].text));
+  EXPECT_NE(view.GetText(presenter::kIdStationFile).find(u"board-a-1"), std::u16string::npos);
+  EXPECT_EQ(view.GetText(presenter::kIdStationLength), u"2000  (0x007D0)");
+  ASSERT_TRUE(view.WaitFor([&] {
+    return view.GetText(presenter::kIdStationNotice) ==
+           u"Product \u201Cboard-a\u201D: job \u201Cboard-a-1.tjob\u201D";
+  })) << presenter::ToUtf8(view.GetText(presenter::kIdStationNotice));
+  rig.sim.Plug();
+  ASSERT_TRUE(view.WaitFor([&] { return rig.p().counters().loaded == 1; }));
+  EXPECT_EQ(testing::Records(rig.log())[0]["jobSha256"], JobSha(a_));
+
+  ASSERT_EQ(RunCli({"job", "retire", "--product", "board-a", "--records", eng}).exitCode, 0);
+  rig.sim.Plug();
+  ASSERT_TRUE(view.WaitFor(
+      [&] {
+        return view.GetText(presenter::kIdStationNotice).rfind(u"No job is released for", 0) == 0;
+      },
+      15s))
+      << presenter::ToUtf8(view.GetText(presenter::kIdStationNotice));
+  EXPECT_EQ(rig.p().counters().loaded, 1u);
+  EXPECT_TRUE(view.messages.empty()) << "said in the notice, no message box";
 }
 
 // Under --trust a station takes only a release one of its keys signed: an unsigned one is refused

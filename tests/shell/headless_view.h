@@ -87,11 +87,17 @@ class MemorySettings final : public shell::KeptSettings {
     kept.records = records;
     ++recordsWrites;
   }
+  void KeepProduct(const std::string& product) override {
+    kept.product = product;
+    ++productWrites;
+  }
+  void KeepPin(const std::string& pin) override { kept.pin = pin; }
   void KeepTrust(const std::string& trust) override { kept.trust = trust; }
 
   shell::StationSettings kept;
   int soundWrites = 0;
   int recordsWrites = 0;
+  int productWrites = 0;
 };
 
 }  // namespace tessaline::testing

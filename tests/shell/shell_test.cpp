@@ -93,7 +93,7 @@ TEST(WindowOptions, HelpAndTheVersionEndWithZeroAUsageErrorWithTwo) {
   }
   const std::string help = std::get<CommandLineAnswer>(Parse({"--help"})).text;
   for (const char* option : {"--simulate", "--lang", "--station", "--log", "--no-sound", "--job",
-                             "--records", "--trust"}) {
+                             "--records", "--product", "--trust"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
@@ -190,7 +190,7 @@ TEST(WindowShell, TheStationKeepsWhatTheOperatorLeftButNotWhatTheCommandLineSaid
     rig.options.station = true;
     rig.options.noSound = c.noSound;
     rig.options.records = c.records;
-    rig.settings.kept = {true, "DSN=kept", "left maximized", ""};
+    rig.settings.kept = {true, "DSN=kept", "left maximized", {}, {}, {}};
     bool started = true;
     std::u16string records;
     std::string placement;
@@ -211,6 +211,32 @@ TEST(WindowShell, TheStationKeepsWhatTheOperatorLeftButNotWhatTheCommandLineSaid
     EXPECT_EQ(rig.settings.soundWrites, c.noSound ? 0 : 1);
     EXPECT_EQ(rig.settings.kept.records, c.keptRecords);
     EXPECT_EQ(rig.settings.recordsWrites, c.records ? 0 : 1);
+  }
+}
+
+// The product is kept as the records are (not under --product); the supervisor's PIN goes to
+// the window as kept and comes back as it left it.
+TEST(WindowShell, TheStationKeepsItsProductAndItsPin) {
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "--product" : "as kept");
+    ShellRig rig;
+    rig.options.station = true;
+    if (given) rig.options.product = "given";
+    rig.settings.kept.product = "kept";
+    rig.settings.kept.pin = "pbkdf2-sha256$kept";
+    std::u16string product;
+    bool settingsOpen = true;
+    rig.toolkit.operate = [&](WindowKind, HeadlessWindow& w) {
+      product = w.fake.GetText(presenter::kIdStationProduct);
+      // A PIN guards the settings.
+      settingsOpen = w.fake.IsEnabled(presenter::kIdStationProduct);
+    };
+    EXPECT_EQ(rig.Run(), 0);
+    EXPECT_EQ(product, given ? u"given" : u"kept");
+    EXPECT_FALSE(settingsOpen);
+    EXPECT_EQ(rig.settings.kept.product, "kept");
+    EXPECT_EQ(rig.settings.productWrites, given ? 0 : 1);
+    EXPECT_EQ(rig.settings.kept.pin, "pbkdf2-sha256$kept");
   }
 }
 

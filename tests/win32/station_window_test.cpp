@@ -22,6 +22,7 @@
 #include "presenter/loader_presenter.h"
 #include "presenter/station_presenter.h"
 #include "presenter/station_template.h"
+#include "presenter/supervisor_pin.h"
 #include "sim/sim_backend.h"
 #include "tests/hex_fixture.h"
 #include "tests/presenter/job_fixture.h"
@@ -465,6 +466,53 @@ TEST(StationWindow, WorksFromTheKeyboard) {
   PressAlt(view.control(kIdStationExit), L'x');
   ASSERT_TRUE(view.RunUntil([&] { return view.Ended(); }, 5s));
   EXPECT_TRUE(boxes.boxes.size() == 1) << "the unlock question only";
+}
+
+// A barcode scanner types as a keyboard and ends with Enter: each field hands on to the next, and
+// the last one's Enter neither locks nor ends the window. The supervisor's PIN is asked in a box
+// of the window's own; an empty one is wrong, and counted.
+TEST(StationWindow, AScannersEnterGoesOnFromFieldToField) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  Win32View::Options options;
+  options.language = Language::English;
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  testing::BoxAnswerer boxes(view.window());
+  StationPresenterOptions presenterOptions{Language::English, 3s, dir.path() / "u.jsonl"};
+  SupervisorPin pin;
+  ASSERT_TRUE(pin.Replace(u"2468"));
+  presenterOptions.pin = pin.kept();
+  StationPresenter station(view, sim, presenterOptions);
+  view.RunUntil([] { return false; }, 50ms);
+  SetForegroundWindow(view.window());
+
+  const struct {
+    int id;
+    std::wstring_view scanned;
+    int next;
+  } scans[] = {{kIdStationOperator, L"Li Si", kIdStationWorkOrder},
+               {kIdStationWorkOrder, L"WO-2027-0117", kIdStationLot},
+               {kIdStationLot, L"LOT-7", kIdStationLot}};
+  SetFocus(view.control(kIdStationOperator));
+  for (const auto& scan : scans) {
+    const HWND edit = view.control(scan.id);
+    ASSERT_EQ(GetFocus(), edit);
+    for (const wchar_t c : scan.scanned) PostMessageW(edit, WM_CHAR, c, 1);
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
+    view.RunUntil([] { return false; }, 100ms);
+    EXPECT_EQ(GetFocus(), view.control(scan.next));
+    EXPECT_EQ(view.GetText(scan.id), std::u16string(scan.scanned.begin(), scan.scanned.end()));
+  }
+  EXPECT_FALSE(station.locked());
+  EXPECT_FALSE(view.Ended());
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  PostMessageW(view.window(), WM_SYSCOMMAND, kIdmStationSettings, 0);
+  ASSERT_TRUE(view.RunUntil([&] { return boxes.Saw(u"Wrong PIN, 1 times"); }, 5s));
+  EXPECT_TRUE(boxes.Saw(u"The supervisor's PIN:"));
+  EXPECT_FALSE(IsWindowEnabled(view.control(kIdStationRecords)));
 }
 
 // With a job and plant records: the image's choice locked, the connection shown masked, the
