@@ -72,11 +72,19 @@ inline CliRun RunCli(const std::vector<std::string>& args, const Streams& stream
   for (const std::string& a : args) command += " " + ShellQuoted(a);
   command += redirect(">", streams.out, "out") + redirect("2>", streams.err, "err") + " <" +
              ShellQuoted(streams.in);
-  const int status = std::system(command.c_str());
   CliRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadWholeFile(capture.path() / "out");
-  run.err = ReadWholeFile(capture.path() / "err");
+  // Under wine on a loaded machine, a start now and then fails before the program runs: exit
+  // code 1 and not a byte on either stream. The program itself never ends so (its exit code 1,
+  // an internal error, is always said on stderr), so that start is made again, twice at most.
+  for (int start = 0; start < (kCliOnWindows ? 3 : 1); ++start) {
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = streams.out.empty() ? ReadWholeFile(capture.path() / "out") : std::string();
+    run.err = streams.err.empty() ? ReadWholeFile(capture.path() / "err") : std::string();
+    const bool startFailed = run.exitCode == 1 && run.out.empty() && run.err.empty() &&
+                             streams.out.empty() && streams.err.empty();
+    if (!startFailed) break;
+  }
   return run;
 }
 
