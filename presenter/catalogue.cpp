@@ -406,6 +406,8 @@ constexpr Entry kEntries[] = {
     {MsgId::TrustFileNotP256, u"其中第 %1 个密钥不是 ECDSA P-256 密钥",
      u"its key %1 is not an ECDSA P-256 key"},
     {MsgId::TrustFileDamaged, u"其中第 %1 个密钥已损坏", u"its key %1 is damaged"},
+    {MsgId::StationReleaseAsking, u"正在向工厂数据库查询产品“%1”的作业…",
+     u"Asking the plant's database for the job of “%1”…"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -280,6 +280,9 @@ enum class MsgId : std::uint16_t {
   TrustFileNotP256,    // %1 which key
   TrustFileDamaged,    // %1 which key
 
+  // --- The station window asking the plant's database for its product's job ------------------
+  StationReleaseAsking,  // %1 the product
+
   kCount
 };
 
