@@ -22,6 +22,7 @@
 #include <csignal>
 
 #include "app/qt/operator_prompts.h"
+#include "app/qt/qt_text.h"
 #include "app/qt/session_end_signals.h"
 #include "image/chip_model_table.h"
 #include "presenter/station_presenter.h"
@@ -459,6 +460,41 @@ TEST(StationWindowView, ThePlantRecordsFields) {
   // Nothing in the log yet: nothing to send.
   EXPECT_EQ(view.ControlAs<QLabel>(kIdStationRecordsStatus)->text(),
             QStringLiteral("records: forwarded 0 / waiting 0"));
+}
+
+// A long log path is shortened in its middle to the label's width on a small screen, its file
+// name whole, and shown whole in the tooltip; at a size with room, whole.
+TEST(StationWindowView, ALongLogPathShortensInItsMiddleKeepingItsName) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  tessaline::testing::RecordingPrompts prompts;
+  TemplateView view(Language::Chinese, prompts, StationWindowTemplate());
+  const std::filesystem::path log =
+      dir.path() / "line-seven-of-the-board-assembly-hall" / "station-records" / "units.jsonl";
+  StationPresenter presenter(view, sim, {Language::Chinese, 300ms, log});
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  auto* label = view.ControlAs<QLabel>(kIdStationLog);
+  const std::u16string whole = view.GetText(kIdStationLog);
+  ASSERT_NE(whole.find(u"line-seven-of-the-board-assembly-hall"), std::u16string::npos);
+  for (const QSize size : {QSize(1024, 575), QSize(800, 575)}) {
+    SCOPED_TRACE(size.width());
+    view.resize(size);
+    QApplication::processEvents();
+    const QString shown = label->text();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/units.jsonl"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("日志：/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(label->toolTip().toStdU16String(), whole);
+    EXPECT_EQ(view.GetText(kIdStationLog), whole) << "the presenter reads what it wrote";
+  }
+  view.resize(1920, 1040);
+  QApplication::processEvents();
+  if (label->fontMetrics().horizontalAdvance(ToQString(whole)) <= label->contentsRect().width()) {
+    EXPECT_EQ(label->text().toStdU16String(), whole);
+    EXPECT_TRUE(label->toolTip().isEmpty());
+  }
 }
 
 // The 17th programmer, beyond the 16 tiles, is named on the window's line for those without a

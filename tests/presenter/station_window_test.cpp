@@ -512,6 +512,10 @@ TEST(StationLayout, FitsEverySizeAndReachesItsTypeOnALaptop) {
         EXPECT_GE(reading(FontRole::Slot), kStationTypeGoals.slot);
         EXPECT_GE(reading(FontRole::Counters), kStationTypeGoals.counters);
         EXPECT_GE(reading(FontRole::Notice), kStationTypeGoals.notice);
+        // The records' settings wide enough to show what they hold: a data source's name or the
+        // start of a connection string, a product's name.
+        EXPECT_GE(p.Find(kIdStationRecords)->rect.w, 18 * face.NormalPx());
+        EXPECT_GE(p.Find(kIdStationProduct)->rect.w, 9 * face.NormalPx());
       }
       // A serial and two lines of state fit each tile.
       const int line = face.LineHeight(p.FontPx(FontRole::Slot), true);
@@ -519,6 +523,38 @@ TEST(StationLayout, FitsEverySizeAndReachesItsTypeOnALaptop) {
       EXPECT_GE(p.Find(SlotControlId(0, SlotPart::Programmer))->rect.w,
                 face.TextWidth(u"SIM0000", p.FontPx(FontRole::Slot), true));
     }
+  }
+}
+
+// Paths shortened in the middle of their folders, the longest first, their file names and the
+// text around them whole; a text that fits, or has no folders to give, is left as it is.
+TEST(StationLayout, PathsShortenInTheirFoldersKeepingTheirNames) {
+  // A character a column; `columns` of them fit.
+  const auto within = [](std::size_t columns) {
+    return [columns](std::u16string_view text) { return text.size() <= columns; };
+  };
+  struct Case {
+    std::u16string_view text;
+    std::size_t columns;
+    std::u16string_view shown;
+  };
+  const Case cases[] = {
+      {u"日志：/tmp/firmware/units.jsonl", 40, u"日志：/tmp/firmware/units.jsonl"},
+      {u"日志：/tmp/firmware/units.jsonl", 24, u"日志：/tmp…ware/units.jsonl"},
+      {u"Log: C:\\Users\\op\\AppData\\Local\\tessaline\\units.jsonl", 30,
+       u"Log: C:\\User…aline\\units.jsonl"},
+      // Only the longer folders give way while that is enough; then both.
+      {u"Log: /var/lib/tessaline/line7/units.jsonl    Trusted keys: /etc/k/keys.pem", 64,
+       u"Log: /var/li…/line7/units.jsonl    Trusted keys: /etc/k/keys.pem"},
+      {u"Log: /var/lib/tessaline/line7/units.jsonl    Trusted keys: /etc/k/keys.pem", 40,
+       u"Log: /…/units.jsonl    Trusted keys: /…/keys.pem"},
+      // Nothing to give: as it was (the view clips it).
+      {u"Log: /units.jsonl", 5, u"Log: /units.jsonl"},
+      {u"Log: /a/units.jsonl", 5, u"Log: /…/units.jsonl"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(ShortenedPaths(c.text, within(c.columns))), ToUtf8(c.shown))
+        << ToUtf8(c.text) << " in " << c.columns;
   }
 }
 
