@@ -568,6 +568,58 @@ TEST(StationWindow, AJobAndPlantRecords) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A long log path is shortened in its folders to the text's width on a small screen, its file name
+// whole, the whole path in the text's tooltip; the presenter reads the whole text back.
+TEST(StationWindow, ALongLogPathShortensInItsMiddleKeepingItsName) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  Win32View::Options options;
+  options.language = Language::Chinese;
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  const std::filesystem::path log =
+      dir.path() / "line-seven-of-the-board-assembly-hall" / "station-records" / "units.jsonl";
+  StationPresenter station(view, sim, {Language::Chinese, 3s, log});
+  const SIZE outer = OuterSize(view.window(), 800, 575);
+  SetWindowPos(view.window(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  view.RunUntil([] { return false; }, 50ms);
+
+  const HWND label = view.control(kIdStationLog);
+  const std::u16string whole = view.GetText(kIdStationLog);
+  ASSERT_NE(whole.find(u"line-seven-of-the-board-assembly-hall"), std::u16string::npos);
+  const std::u16string shown = testing::TextOf(label);
+  EXPECT_NE(shown.find(u'\u2026'), std::u16string::npos) << Narrow(shown);
+  EXPECT_EQ(shown.rfind(u"\\units.jsonl"), shown.size() - 12) << Narrow(shown);
+  EXPECT_EQ(shown.rfind(u"\u65E5\u5FD7\uFF1A", 0), 0u) << Narrow(shown);
+  RECT room{}, box{0, 0, 0, 0};
+  GetClientRect(label, &room);
+  const HDC dc = GetDC(label);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  const std::wstring wide(shown.begin(), shown.end());
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box,
+            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  EXPECT_LE(box.right - box.left, room.right - room.left);
+
+  // The tooltip of the window's own holds the whole text for the label.
+  HWND tip = nullptr;
+  while ((tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) != nullptr) {
+    if (GetWindow(tip, GW_OWNER) == view.window()) break;
+  }
+  ASSERT_NE(tip, nullptr);
+  std::vector<wchar_t> text(1024);
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = view.window();
+  tool.uId = reinterpret_cast<UINT_PTR>(label);
+  tool.lpszText = text.data();
+  SendMessageW(tip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(Narrow(std::u16string(text.begin(), std::find(text.begin(), text.end(), L'\0'))),
+            Narrow(whole));
+}
+
 // The main window's menus lead to the station's window: the run ends with the code that says so.
 TEST(StationWindow, TheMainWindowsMenuLeadsThere) {
   link::sim::SimBackend sim;
