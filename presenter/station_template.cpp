@@ -365,7 +365,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, bool room
     const int logMin =
         logInFrame
             ? 0
-            : width(texts.Format(MsgId::StationLog, {std::u16string(u"/\u2026/units.jsonl")}),
+            : width(texts.Format(MsgId::StationLog, {std::u16string(u"C:\\\u2026\\units.jsonl")}),
                     FontRole::Notice) +
                   gap;
     const int logW = std::max(partW, logMin);
