@@ -344,6 +344,10 @@ constexpr Entry kEntries[] = {
     {MsgId::TrustFileNotP256, u"其中第 %1 个密钥不是 ECDSA P-256 密钥",
      u"its key %1 is not an ECDSA P-256 key"},
     {MsgId::TrustFileDamaged, u"其中第 %1 个密钥已损坏", u"its key %1 is damaged"},
+    {MsgId::HexFileUnderTrust,
+     u"已设置信任文件“%1”：本站只接受签名的作业，不能使用 HEX 文件。请向工程部门索取签名的作业。",
+     u"A trust file is set (“%1”): this station takes signed jobs only, not a HEX file. Ask "
+     u"engineering for the signed job."},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -240,6 +240,9 @@ enum class MsgId : std::uint16_t {
   TrustFileNotP256,    // %1 which key
   TrustFileDamaged,    // %1 which key
 
+  // --- A trust file set: signed jobs only, no HEX file; a tile's short failure words -----------
+  HexFileUnderTrust,  // %1 the trust file: a HEX file refused
+
   kCount
 };
 

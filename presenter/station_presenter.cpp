@@ -101,7 +101,10 @@ class StationPresenter::Relay final : public station::StationObserver {
  public:
   explicit Relay(StationPresenter& presenter) : p_(presenter) {}
   void SlotChanged(std::size_t slot, const station::SlotView& view) override {
-    p_.m_station.Post([this, slot, view] { p_.ShowSlot(slot, view); });
+    p_.m_station.Post([this, slot, view] {
+      p_.ShowSlot(slot, view);
+      p_.CloseStaleStopQuestion();
+    });
   }
   void UnitDone(const station::UnitRecord&, const station::Counters& counters) override {
     p_.m_station.Post([this, counters] {
@@ -252,9 +255,9 @@ void StationPresenter::OnExit() {
     return;
   }
   if (AnyLoading()) {
-    m_asking = true;
+    m_asking = m_askingStop = true;
     const bool stop = m_view.AskToStop(m_texts(MsgId::StationStopQuestion));
-    m_asking = false;
+    m_asking = m_askingStop = false;
     if (!stop || !locked()) return;
   }
   m_exitAfterStop = true;
@@ -336,6 +339,7 @@ void StationPresenter::ShowRecords(const records::ForwarderStatus& status) {
 }
 
 void StationPresenter::OnBrowse() {
+  if (RefuseHexFile()) return;
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile(HexFileKinds(m_texts));
   if (!chosen) return;
   const image::ChipModel placeholder{};
@@ -364,6 +368,12 @@ void StationPresenter::OnBrowse() {
   SetLockedControls();
 }
 
+bool StationPresenter::RefuseHexFile() {
+  const std::optional<std::u16string> refusal = HexFileRefusal(m_texts, m_options.trust);
+  if (refusal) m_view.ShowMessage(*refusal, MessageIcon::Warning);
+  return refusal.has_value();
+}
+
 void StationPresenter::OnLock() {
   if (m_stopping) return;
   if (locked()) {
@@ -380,6 +390,7 @@ void StationPresenter::OnLock() {
     Lock(-1);
     return;
   }
+  if (RefuseHexFile()) return;
   if (!m_image) {
     m_view.ShowMessage(m_texts(MsgId::ChooseHexFile), MessageIcon::None);
     return;
@@ -584,6 +595,7 @@ void StationPresenter::StationEnded(const station::StationResult& result,
     case station::StationEnd::WaitTimedOut:
       break;
   }
+  CloseStaleStopQuestion();
   if (m_exitAfterStop) EndRun(2);
 }
 
@@ -808,6 +820,12 @@ void StationPresenter::SetLockedControls() {
   m_view.SetText(kIdStationLock, m_texts(m_stopping ? MsgId::StationStoppingButton
                                          : isLocked ? MsgId::StationUnlockButton
                                                     : MsgId::StationLockButton));
+}
+
+void StationPresenter::CloseStaleStopQuestion() {
+  // The question asked whether to stop the units loading: once none loads (or the station has
+  // stopped by itself) its answer would decide nothing, and it goes as if answered to go on.
+  if (m_askingStop && (!locked() || !AnyLoading())) m_view.CloseStopQuestion();
 }
 
 bool StationPresenter::AnyLoading() const {

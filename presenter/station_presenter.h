@@ -106,6 +106,8 @@ class StationPresenter final : public ViewEvents {
   // fixed row of dots, whatever the password's length.
   void TakePasswordTyped();
   void ShowRecords(const records::ForwarderStatus& status);
+  // A trust file is set: no HEX file is taken, and the window says why. True when refused.
+  bool RefuseHexFile();
   void OnLock();
   void OnExit();
   // Locks the image for the model `chipIndex`; with a job, the job read again and its model.
@@ -126,6 +128,8 @@ class StationPresenter final : public ViewEvents {
   void ShowAttached();
   void SetLockedControls();
   bool AnyLoading() const;
+  // Closes the stop question if what it asked about, the units loading, has ended.
+  void CloseStaleStopQuestion();
   void EndRun(int endCode);
 
   View& m_view;
@@ -156,6 +160,7 @@ class StationPresenter final : public ViewEvents {
   bool m_exitAfterStop = false;
   bool m_endingSession = false;  // the session ends (OnEndSession)
   bool m_asking = false;
+  bool m_askingStop = false;  // the stop question (units loading) is open
   bool m_ended = false;
 
   std::unique_ptr<Relay> m_relay;

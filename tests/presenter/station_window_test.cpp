@@ -261,6 +261,36 @@ TEST(StationWindow, ClosingWhileUnitsLoadAsksThenStopsThemAndEnds) {
   EXPECT_EQ(rig.view.beeps, 0) << "a unit the operator stopped is no failure to sound";
 }
 
+// The question asks about the units loading: when they end before the operator answers, it goes,
+// as if answered to go on, and the station runs on.
+TEST(StationWindow, TheStopQuestionGoesWhenTheLoadsEnd) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "would have stopped" : "would have gone on");
+    StationRig rig;
+    rig.LockGoodImage();
+    link::sim::Options slow;
+    slow.reportDelay = 10ms;
+    const std::string path = rig.sim.Plug(slow);
+    ASSERT_TRUE(rig.view.WaitFor([&] { return rig.State(0).rfind(u"正在下载", 0) == 0; }));
+    rig.view.stopAnswers = {stop};
+    rig.view.onAsk = [&] {
+      EXPECT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == 1; }));
+      rig.view.WaitFor([] { return false; }, 50ms);
+    };
+    rig.view.PressCloseBox();
+    EXPECT_EQ(rig.view.questionsClosed, 1);
+    EXPECT_FALSE(rig.view.endCode);
+    EXPECT_TRUE(rig.p().locked());
+    EXPECT_EQ(rig.State(0), u"下载完成");
+    // Nothing loads now: the close box ends the window without asking again.
+    rig.view.onAsk = nullptr;
+    rig.view.PressCloseBox();
+    ASSERT_TRUE(rig.view.WaitFor([&] { return rig.view.endCode.has_value(); }));
+    EXPECT_EQ(rig.view.questions.size(), 1u);
+    EXPECT_EQ(rig.sim.ReceivedBy(path).closes, 1u);
+  }
+}
+
 // A slot through its life: the programmer plugged in before the lock shows as present, loads once
 // locked, and stays green, or red with its reason, until it is taken out.
 TEST(StationWindow, ASlotShowsPresentLoadingThenLoadedOrFailedUntilUnplugged) {
