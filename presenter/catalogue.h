@@ -242,6 +242,14 @@ enum class MsgId : std::uint16_t {
 
   // --- A trust file set: signed jobs only, no HEX file; a tile's short failure words -----------
   HexFileUnderTrust,  // %1 the trust file: a HEX file refused
+  // A failure as its tile tells it, in words short enough for two lines of the tile's type (the
+  // record keeps StationWhyAtStep's whole words).
+  StationTileWhyAtStep,  // %1 the class, %2 the step
+  StationTileStepBlock,  // %1 block number, %2 blocks
+  StationTileStepConnect,
+  StationTileStepBegin,
+  StationTileStepHeader,
+  StationTileStepClose,
 
   kCount
 };

@@ -42,24 +42,44 @@ MsgId ClassWords(Failure failure) {
   }
 }
 
-std::optional<std::u16string> StepWords(const Catalogue& texts, const protocol::StepFailure& at) {
+// The step a unit failed at, in the record's words, or on its tile in shorter ones.
+std::optional<std::u16string> StepWords(const Catalogue& texts, const protocol::StepFailure& at,
+                                        bool tile) {
   using protocol::SessionStep;
+  const auto words = [&](MsgId record, MsgId onTile) {
+    return std::u16string(texts(tile ? onTile : record));
+  };
   switch (at.step) {
     case SessionStep::Open:
       return std::nullopt;
     case SessionStep::Connect:
-      return std::u16string(texts(MsgId::StepConnect));
+      return words(MsgId::StepConnect, MsgId::StationTileStepConnect);
     case SessionStep::Begin:
-      return std::u16string(texts(MsgId::StepBegin));
+      return words(MsgId::StepBegin, MsgId::StationTileStepBegin);
     case SessionStep::Header:
-      return std::u16string(texts(MsgId::StepHeader));
+      return words(MsgId::StepHeader, MsgId::StationTileStepHeader);
     case SessionStep::Block:
       // The row is narrow; the record keeps the block's address.
-      return texts.Format(MsgId::StationStepBlock, {Decimal(at.block), Decimal(at.blocks)});
+      return texts.Format(tile ? MsgId::StationTileStepBlock : MsgId::StationStepBlock,
+                          {Decimal(at.block), Decimal(at.blocks)});
     case SessionStep::Close:
-      return std::u16string(texts(MsgId::StepClose));
+      return words(MsgId::StepClose, MsgId::StationTileStepClose);
   }
   return std::nullopt;
+}
+
+// Why a unit failed, and at which step: in the record's words, or its tile's.
+std::u16string WhyWords(const Catalogue& texts, Failure failure,
+                        const std::optional<protocol::StepFailure>& at, bool tile) {
+  // A programmer that answered with another status (0x55 to the connect command: it refused it)
+  // did answer: what it said, not "no answer".
+  const std::u16string why =
+      failure == Failure::Timeout && at && at->lastOtherStatus
+          ? texts.Format(MsgId::StationClassAnswered, {Hex2(*at->lastOtherStatus)})
+          : std::u16string(texts(ClassWords(failure)));
+  const std::optional<std::u16string> step = at ? StepWords(texts, *at, tile) : std::nullopt;
+  if (!step) return why;
+  return texts.Format(tile ? MsgId::StationTileWhyAtStep : MsgId::StationWhyAtStep, {why, *step});
 }
 
 std::u16string Programmer(const station::SlotView& view) {
@@ -609,14 +629,12 @@ std::u16string StationPresenter::Outcome(const station::SlotView& view) const {
 
 std::u16string StationPresenter::FailureWords(const Catalogue& texts, Failure failure,
                                               const std::optional<protocol::StepFailure>& at) {
-  // A programmer that answered with another status (0x55 to the connect command: it refused it)
-  // did answer: what it said, not "no answer".
-  const std::u16string why =
-      failure == Failure::Timeout && at && at->lastOtherStatus
-          ? texts.Format(MsgId::StationClassAnswered, {Hex2(*at->lastOtherStatus)})
-          : std::u16string(texts(ClassWords(failure)));
-  const std::optional<std::u16string> step = at ? StepWords(texts, *at) : std::nullopt;
-  return step ? texts.Format(MsgId::StationWhyAtStep, {why, *step}) : why;
+  return WhyWords(texts, failure, at, false);
+}
+
+std::u16string StationPresenter::TileFailure(const Catalogue& texts, Failure failure,
+                                             const std::optional<protocol::StepFailure>& at) {
+  return texts.Format(MsgId::StationFailed, {WhyWords(texts, failure, at, true)});
 }
 
 void StationPresenter::ShowImage() {
@@ -710,8 +728,7 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
       m_view.SetProgress(progress, 100);
       return;
     case station::SlotState::Failed:
-      m_view.SetText(state, m_texts.Format(MsgId::StationFailed,
-                                           {FailureWords(m_texts, view.failure, view.failedAt)}));
+      m_view.SetText(state, TileFailure(m_texts, view.failure, view.failedAt));
       return;
   }
 }

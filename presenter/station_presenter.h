@@ -90,9 +90,13 @@ class StationPresenter final : public ViewEvents {
   // The forwarder's status of this run or the last (none before the first lock with records).
   const std::optional<records::ForwarderStatus>& recordsStatus() const { return m_records; }
 
-  // The words for a failed unit, as its row and its log record give them.
+  // The words for a failed unit, as its log record gives them.
   static std::u16string FailureWords(const Catalogue& texts, Failure failure,
                                      const std::optional<protocol::StepFailure>& at);
+  // A failed unit as its tile tells it, in two lines of the tile's type: "失败：没有应答（第 2/4
+  // 块）", "failed: no answer, 2/4". The record keeps FailureWords' whole words.
+  static std::u16string TileFailure(const Catalogue& texts, Failure failure,
+                                    const std::optional<protocol::StepFailure>& at);
 
  private:
   class Relay;

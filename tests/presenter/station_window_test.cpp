@@ -114,7 +114,7 @@ TEST(StationWindow, UnlockingAsksFirstAndStopsTheStation) {
 
   // Unlocked, the station loads nothing; the programmer shows as waiting for the lock.
   const std::string path = rig.sim.Plug();
-  EXPECT_TRUE(rig.view.WaitFor([&] { return rig.State(0) == u"plugged in, waits for the lock"; }));
+  EXPECT_TRUE(rig.view.WaitFor([&] { return rig.State(0) == u"plugged in, awaits the lock"; }));
   rig.view.WaitFor([] { return false; }, 100ms);
   EXPECT_EQ(rig.sim.ReceivedBy(path).connects, 0u);
 }

@@ -298,10 +298,9 @@ TEST(StationWindow, GlyphHeightsInEnglish) {
   const int counters = InkRows(view.control(kIdStationCounters), L'0');
   const int notice = ReadingRows(view.control(kIdStationNotice), Language::English);
   // The face wine draws is wider in Latin than the Linux one, and its word break counts the space
-  // at a line's end: "failed: no answer (block 12 of 16)" holds in two lines of a tile only at
-  // 35 px, so the tiles' type stops three pixels short of its goal there.
-  EXPECT_GE(serial, 23);
-  EXPECT_GE(state, 23);
+  // at a line's end: the tile's short English words hold in two lines at the goal's size.
+  EXPECT_GE(serial, 26);
+  EXPECT_GE(state, 26);
   EXPECT_GE(counters, 40);
   EXPECT_GE(notice, 16);
   std::printf("[ glyphs   ] Win32 en at 1366x741: serial %d, state %d, counters %d, notice %d\n",
