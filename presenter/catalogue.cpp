@@ -354,6 +354,7 @@ constexpr Entry kEntries[] = {
     {MsgId::StationTileStepBegin, u"下载开始命令", u"begin"},
     {MsgId::StationTileStepHeader, u"文件头命令", u"header"},
     {MsgId::StationTileStepClose, u"关闭命令", u"close"},
+    {MsgId::StationTileAnswered, u"应答 %1", u"answer %1"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -250,6 +250,7 @@ enum class MsgId : std::uint16_t {
   StationTileStepBegin,
   StationTileStepHeader,
   StationTileStepClose,
+  StationTileAnswered,  // %1 the status it answered
 
   kCount
 };

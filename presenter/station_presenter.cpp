@@ -75,7 +75,8 @@ std::u16string WhyWords(const Catalogue& texts, Failure failure,
   // did answer: what it said, not "no answer".
   const std::u16string why =
       failure == Failure::Timeout && at && at->lastOtherStatus
-          ? texts.Format(MsgId::StationClassAnswered, {Hex2(*at->lastOtherStatus)})
+          ? texts.Format(tile ? MsgId::StationTileAnswered : MsgId::StationClassAnswered,
+                         {Hex2(*at->lastOtherStatus)})
           : std::u16string(texts(ClassWords(failure)));
   const std::optional<std::u16string> step = at ? StepWords(texts, *at, tile) : std::nullopt;
   if (!step) return why;

@@ -313,16 +313,20 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int areaH = bottom - top;
   const int pad = std::max(2, gap / 2);
   // The states a tile commonly shows, as it shows them, the longest being a failure at a block or
-  // a command. (Wordier ones, a rarer class, wrap into a third line, which the tile clips.)
+  // a command, or a programmer that refused the connect. (Wordier ones, of a rarer class, wrap
+  // into a third line, which the tile clips.)
   protocol::StepFailure atBlock;
   atBlock.step = protocol::SessionStep::Block;
   atBlock.block = 12;
   atBlock.blocks = 16;
   protocol::StepFailure atConnect;
   atConnect.step = protocol::SessionStep::Connect;
+  protocol::StepFailure refused = atConnect;
+  refused.lastOtherStatus = 0x55;
   const std::u16string states[] = {
       StationPresenter::TileFailure(texts, Failure::Timeout, atBlock),
       StationPresenter::TileFailure(texts, Failure::Timeout, atConnect),
+      StationPresenter::TileFailure(texts, Failure::Timeout, refused),
       StationPresenter::TileFailure(texts, Failure::DeviceGone, atBlock),
       texts.Format(MsgId::StationLoadingBlock, {std::u16string(u"12"), std::u16string(u"16")}),
       std::u16string(texts(MsgId::StationPresent)),

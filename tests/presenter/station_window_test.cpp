@@ -349,19 +349,27 @@ TEST(StationWindow, AnAnswerOtherThanTheAcknowledgementIsToldAsWhatItWas) {
                                 .failure = Failure::Timeout};
   refused.lastOtherStatus = 0x55;
   protocol::StepFailure silent{.step = protocol::SessionStep::Connect, .failure = Failure::Timeout};
+  const protocol::StepFailure atBlock{
+      .step = protocol::SessionStep::Block, .failure = Failure::Timeout, .block = 12, .blocks = 16};
   struct Case {
     Language language;
     protocol::StepFailure at;
-    std::u16string words;
+    std::u16string words;  // the record's
+    std::u16string tile;   // the tile's: two lines of its type in English too
   };
   const Case cases[] = {
-      {Language::Chinese, refused, u"应答 0x55（连接命令）"},
-      {Language::English, refused, u"answered 0x55 (the connect command)"},
-      {Language::English, silent, u"no answer (the connect command)"},
+      {Language::Chinese, refused, u"应答 0x55（连接命令）", u"失败：应答 0x55（连接命令）"},
+      {Language::English, refused, u"answered 0x55 (the connect command)",
+       u"failed: answer 0x55, connect"},
+      {Language::English, silent, u"no answer (the connect command)",
+       u"failed: no answer, connect"},
+      {Language::Chinese, atBlock, u"没有应答（第 12/16 块）", u"失败：没有应答（第 12/16 块）"},
+      {Language::English, atBlock, u"no answer (block 12 of 16)", u"failed: no answer, 12/16"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StationPresenter::FailureWords(Catalogue(c.language), Failure::Timeout, c.at),
-              c.words);
+    const Catalogue texts(c.language);
+    EXPECT_EQ(StationPresenter::FailureWords(texts, Failure::Timeout, c.at), c.words);
+    EXPECT_EQ(StationPresenter::TileFailure(texts, Failure::Timeout, c.at), c.tile);
   }
 }
 
