@@ -45,24 +45,45 @@ MsgId ClassWords(Failure failure) {
   }
 }
 
-std::optional<std::u16string> StepWords(const Catalogue& texts, const protocol::StepFailure& at) {
+// The step a unit failed at, in the record's words, or on its tile in shorter ones.
+std::optional<std::u16string> StepWords(const Catalogue& texts, const protocol::StepFailure& at,
+                                        bool tile) {
   using protocol::SessionStep;
+  const auto words = [&](MsgId record, MsgId onTile) {
+    return std::u16string(texts(tile ? onTile : record));
+  };
   switch (at.step) {
     case SessionStep::Open:
       return std::nullopt;
     case SessionStep::Connect:
-      return std::u16string(texts(MsgId::StepConnect));
+      return words(MsgId::StepConnect, MsgId::StationTileStepConnect);
     case SessionStep::Begin:
-      return std::u16string(texts(MsgId::StepBegin));
+      return words(MsgId::StepBegin, MsgId::StationTileStepBegin);
     case SessionStep::Header:
-      return std::u16string(texts(MsgId::StepHeader));
+      return words(MsgId::StepHeader, MsgId::StationTileStepHeader);
     case SessionStep::Block:
       // The row is narrow; the record keeps the block's address.
-      return texts.Format(MsgId::StationStepBlock, {Decimal(at.block), Decimal(at.blocks)});
+      return texts.Format(tile ? MsgId::StationTileStepBlock : MsgId::StationStepBlock,
+                          {Decimal(at.block), Decimal(at.blocks)});
     case SessionStep::Close:
-      return std::u16string(texts(MsgId::StepClose));
+      return words(MsgId::StepClose, MsgId::StationTileStepClose);
   }
   return std::nullopt;
+}
+
+// Why a unit failed, and at which step: in the record's words, or its tile's.
+std::u16string WhyWords(const Catalogue& texts, Failure failure,
+                        const std::optional<protocol::StepFailure>& at, bool tile) {
+  // A programmer that answered with another status (0x55 to the connect command: it refused it)
+  // did answer: what it said, not "no answer".
+  const std::u16string why =
+      failure == Failure::Timeout && at && at->lastOtherStatus
+          ? texts.Format(tile ? MsgId::StationTileAnswered : MsgId::StationClassAnswered,
+                         {Hex2(*at->lastOtherStatus)})
+          : std::u16string(texts(ClassWords(failure)));
+  const std::optional<std::u16string> step = at ? StepWords(texts, *at, tile) : std::nullopt;
+  if (!step) return why;
+  return texts.Format(tile ? MsgId::StationTileWhyAtStep : MsgId::StationWhyAtStep, {why, *step});
 }
 
 std::u16string Programmer(const station::SlotView& view) {
@@ -129,7 +150,10 @@ class StationPresenter::Relay final : public station::StationObserver {
  public:
   explicit Relay(StationPresenter& presenter) : p_(presenter) {}
   void SlotChanged(std::size_t slot, const station::SlotView& view) override {
-    p_.m_station.Post([this, slot, view] { p_.ShowSlot(slot, view); });
+    p_.m_station.Post([this, slot, view] {
+      p_.ShowSlot(slot, view);
+      p_.CloseStaleStopQuestion();
+    });
   }
   void UnitDone(const station::UnitRecord&, const station::Counters& counters) override {
     p_.m_station.Post([this, counters] {
@@ -324,9 +348,9 @@ void StationPresenter::OnExit() {
       return;
     }
   } else if (AnyLoading()) {
-    m_asking = true;
+    m_asking = m_askingStop = true;
     const bool stop = m_view.AskToStop(m_texts(MsgId::StationStopQuestion));
-    m_asking = false;
+    m_asking = m_askingStop = false;
     if (!stop || !locked()) return;
   }
   m_exitAfterStop = true;
@@ -650,6 +674,7 @@ void StationPresenter::ShowRecords(const records::ForwarderStatus& status) {
 }
 
 void StationPresenter::OnBrowse() {
+  if (RefuseHexFile()) return;
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile(HexFileKinds(m_texts));
   if (!chosen) return;
   const image::ChipModel placeholder{};
@@ -678,6 +703,12 @@ void StationPresenter::OnBrowse() {
   SetLockedControls();
 }
 
+bool StationPresenter::RefuseHexFile() {
+  const std::optional<std::u16string> refusal = HexFileRefusal(m_texts, m_trust);
+  if (refusal) m_view.ShowMessage(*refusal, MessageIcon::Warning);
+  return refusal.has_value();
+}
+
 void StationPresenter::OnLock() {
   // One question to the plant's database at a time: a cancelled one ends first.
   if (m_stopping || m_ask.running()) return;
@@ -703,6 +734,7 @@ void StationPresenter::OnLock() {
     Lock(-1);
     return;
   }
+  if (RefuseHexFile()) return;
   if (!m_image) {
     m_view.ShowMessage(m_texts(MsgId::ChooseHexFile), MessageIcon::None);
     return;
@@ -1023,6 +1055,7 @@ void StationPresenter::StationEnded(const station::StationResult& result,
     case station::StationEnd::WaitTimedOut:
       break;
   }
+  CloseStaleStopQuestion();
   if (m_exitAfterStop) EndRun(2);
 }
 
@@ -1036,14 +1069,12 @@ std::u16string StationPresenter::Outcome(const station::SlotView& view) const {
 
 std::u16string StationPresenter::FailureWords(const Catalogue& texts, Failure failure,
                                               const std::optional<protocol::StepFailure>& at) {
-  // A programmer that answered with another status (0x55 to the connect command: it refused it)
-  // did answer: what it said, not "no answer".
-  const std::u16string why =
-      failure == Failure::Timeout && at && at->lastOtherStatus
-          ? texts.Format(MsgId::StationClassAnswered, {Hex2(*at->lastOtherStatus)})
-          : std::u16string(texts(ClassWords(failure)));
-  const std::optional<std::u16string> step = at ? StepWords(texts, *at) : std::nullopt;
-  return step ? texts.Format(MsgId::StationWhyAtStep, {why, *step}) : why;
+  return WhyWords(texts, failure, at, false);
+}
+
+std::u16string StationPresenter::TileFailure(const Catalogue& texts, Failure failure,
+                                             const std::optional<protocol::StepFailure>& at) {
+  return texts.Format(MsgId::StationFailed, {WhyWords(texts, failure, at, true)});
 }
 
 void StationPresenter::ShowImage() {
@@ -1146,8 +1177,7 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
       m_view.SetProgress(progress, 100);
       return;
     case station::SlotState::Failed:
-      m_view.SetText(state, m_texts.Format(MsgId::StationFailed,
-                                           {FailureWords(m_texts, view.failure, view.failedAt)}));
+      m_view.SetText(state, TileFailure(m_texts, view.failure, view.failedAt));
       return;
   }
 }
@@ -1267,6 +1297,12 @@ void StationPresenter::SetLockedControls() {
   m_view.SetText(kIdStationLock, m_texts(m_stopping ? MsgId::StationStoppingButton
                                          : fixed    ? MsgId::StationUnlockButton
                                                     : MsgId::StationLockButton));
+}
+
+void StationPresenter::CloseStaleStopQuestion() {
+  // The question asked whether to stop the units loading: once none loads (or the station has
+  // stopped by itself) its answer would decide nothing, and it goes as if answered to go on.
+  if (m_askingStop && (!locked() || !AnyLoading())) m_view.CloseStopQuestion();
 }
 
 bool StationPresenter::AnyLoading() const {

@@ -108,9 +108,13 @@ class StationPresenter final : public ViewEvents {
   // The forwarder's status of this run or the last (none before the first lock with records).
   const std::optional<records::ForwarderStatus>& recordsStatus() const { return m_records; }
 
-  // The words for a failed unit, as its row and its log record give them.
+  // The words for a failed unit, as its log record gives them.
   static std::u16string FailureWords(const Catalogue& texts, Failure failure,
                                      const std::optional<protocol::StepFailure>& at);
+  // A failed unit as its tile tells it, in two lines of the tile's type: "失败：没有应答（第 2/4
+  // 块）", "failed: no answer, 2/4". The record keeps FailureWords' whole words.
+  static std::u16string TileFailure(const Catalogue& texts, Failure failure,
+                                    const std::optional<protocol::StepFailure>& at);
 
  private:
   class Relay;
@@ -124,6 +128,8 @@ class StationPresenter final : public ViewEvents {
   // fixed row of dots, whatever the password's length.
   void TakePasswordTyped();
   void ShowRecords(const records::ForwarderStatus& status);
+  // A trust file is set: no HEX file is taken, and the window says why. True when refused.
+  bool RefuseHexFile();
   void OnLock();
   void OnExit();
   // Enter in a field: from operator to work order to lot; never a lock, an unlock or the end.
@@ -187,6 +193,8 @@ class StationPresenter final : public ViewEvents {
   void ShowAttached();
   void SetLockedControls();
   bool AnyLoading() const;
+  // Closes the stop question if what it asked about, the units loading, has ended.
+  void CloseStaleStopQuestion();
   void EndRun(int endCode);
 
   View& m_view;
@@ -223,6 +231,7 @@ class StationPresenter final : public ViewEvents {
   bool m_exitAfterStop = false;
   bool m_endingSession = false;  // the session ends (OnEndSession)
   bool m_asking = false;
+  bool m_askingStop = false;   // the stop question (units loading) is open
   bool m_askingPlant = false;  // the lock waits for the plant's database (m_ask)
   bool m_ended = false;
 

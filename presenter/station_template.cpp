@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "presenter/station_presenter.h"
 
 namespace tessaline::presenter {
 namespace {
@@ -418,17 +421,31 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, bool room
   const int areaW = W - 2 * margin;
   const int areaH = bottom - top;
   const int pad = std::max(2, gap / 2);
-  // The longest state a tile commonly shows: a failure at a block. (Wordier ones wrap into a
-  // third line, which the tile clips.)
-  const std::u16string state =
-      texts.Format(MsgId::StationFailed,
-                   {texts.Format(MsgId::StationWhyAtStep,
-                                 {std::u16string(texts(MsgId::StationClassNoAnswer)),
-                                  texts.Format(MsgId::StationStepBlock,
-                                               {std::u16string(u"12"), std::u16string(u"16")})})});
+  // The states a tile commonly shows, as it shows them, the longest being a failure at a block or
+  // a command, or a programmer that refused the connect. (Wordier ones, of a rarer class, wrap
+  // into a third line, which the tile clips.)
+  protocol::StepFailure atBlock;
+  atBlock.step = protocol::SessionStep::Block;
+  atBlock.block = 12;
+  atBlock.blocks = 16;
+  protocol::StepFailure atConnect;
+  atConnect.step = protocol::SessionStep::Connect;
+  protocol::StepFailure refused = atConnect;
+  refused.lastOtherStatus = 0x55;
+  const std::u16string states[] = {
+      StationPresenter::TileFailure(texts, Failure::Timeout, atBlock),
+      StationPresenter::TileFailure(texts, Failure::Timeout, atConnect),
+      StationPresenter::TileFailure(texts, Failure::Timeout, refused),
+      StationPresenter::TileFailure(texts, Failure::DeviceGone, atBlock),
+      texts.Format(MsgId::StationLoadingBlock, {std::u16string(u"12"), std::u16string(u"16")}),
+      std::u16string(texts(MsgId::StationPresent)),
+      std::u16string(texts(MsgId::StationWaiting)),
+  };
   const auto fitsAcross = [&](int px, int w) {
     return measure.TextWidth(u"16 SIM0000", px, true) <= w &&
-           measure.WrappedLines(state, w, px, true) <= 2;
+           std::all_of(std::begin(states), std::end(states), [&](const std::u16string& state) {
+             return measure.WrappedLines(state, w, px, true) <= 2;
+           });
   };
   // The grid whose tiles hold their serial on a line and their state on two: the tiles' type as
   // the goals give it, or smaller when a tile is too narrow for it.

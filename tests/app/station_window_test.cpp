@@ -554,6 +554,63 @@ TEST(StationWindowView, SigtermAndSighupEndItWithTheUnitsRecorded) {
   }
 }
 
+// The stop question as the window asks it, a real message box; the rest recorded.
+class RealStopQuestion final : public OperatorPrompts {
+ public:
+  void ShowMessage(QWidget* owner, const QString& text, MessageIcon icon) override {
+    recorded.ShowMessage(owner, text, icon);
+  }
+  bool AskToStop(QWidget* owner, const QString& question) override {
+    ++asked;
+    return real.AskToStop(owner, question);
+  }
+  void CloseStopQuestion() override { real.CloseStopQuestion(); }
+  bool Ask(QWidget* owner, const QString& q, const QString& yes, const QString& no) override {
+    return recorded.Ask(owner, q, yes, no);
+  }
+  std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) override {
+    return recorded.OpenFile(owner, filters);
+  }
+  tessaline::testing::RecordingPrompts recorded;
+  QtOperatorPrompts real;
+  int asked = 0;
+};
+
+// The close box's question while a unit loads goes, unanswered, once the unit has loaded: the
+// station runs on, and the unit is told on its tile.
+TEST(StationWindowView, TheStopQuestionGoesWhenTheLoadsEnd) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  RealStopQuestion prompts;
+  TemplateView view(Language::English, prompts, StationWindowTemplate());
+  StationPresenter presenter(view, sim, {Language::English, 300ms, dir.path() / "units.jsonl"});
+  view.show();
+  prompts.recorded.files.push_back(
+      QString::fromStdString(tessaline::testing::WriteBankSet(dir, "fw", 2000).string()));
+  view.ControlAs<QPushButton>(kIdStationBrowse)->click();
+  view.ControlAs<QComboBox>(kIdStationChip)->setCurrentIndex(0);
+  view.ControlAs<QPushButton>(kIdStationLock)->click();
+  ASSERT_TRUE(presenter.locked());
+  link::sim::Options slow;
+  slow.reportDelay = 10ms;
+  sim.Plug(slow);
+  auto* state = view.ControlAs<QLabel>(SlotControlId(0, SlotPart::State));
+  ASSERT_TRUE(WaitFor([&] { return state->text().startsWith(QStringLiteral("loading")); }));
+  // Should the question stay, the test fails in time rather than hang.
+  QTimer::singleShot(10000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(view.close());  // returns once the question has gone
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "it stayed until closed by force";
+  EXPECT_EQ(prompts.asked, 1);
+  EXPECT_EQ(presenter.counters().loaded, 1u);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_TRUE(presenter.locked());
+  EXPECT_EQ(state->text(), QStringLiteral("loaded"));
+}
+
 // A question still open when the session ends is closed (as its Escape closes it), so that it
 // does not hold the window's end until someone answers it.
 TEST(StationWindowView, TheEndOfTheSessionClosesAQuestionStillOpen) {

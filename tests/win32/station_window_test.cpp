@@ -299,10 +299,9 @@ TEST(StationWindow, GlyphHeightsInEnglish) {
   const int counters = InkRows(view.control(kIdStationCounters), L'0');
   const int notice = ReadingRows(view.control(kIdStationNotice), Language::English);
   // The face wine draws is wider in Latin than the Linux one, and its word break counts the space
-  // at a line's end: "failed: no answer (block 12 of 16)" holds in two lines of a tile only at
-  // 35 px, so the tiles' type stops three pixels short of its goal there.
-  EXPECT_GE(serial, 23);
-  EXPECT_GE(state, 23);
+  // at a line's end: the tile's short English words hold in two lines at the goal's size.
+  EXPECT_GE(serial, 26);
+  EXPECT_GE(state, 26);
   EXPECT_GE(counters, 40);
   EXPECT_GE(notice, 16);
   std::printf("[ glyphs   ] Win32 en at 1366x741: serial %d, state %d, counters %d, notice %d\n",
@@ -379,6 +378,50 @@ TEST(StationWindow, TheEndOfTheSessionRecordsTheUnitsInFlight) {
   }
   EXPECT_EQ(cancelled, 2u) << records;
   EXPECT_TRUE(boxes.boxes.empty()) << "no question at the end of the session";
+}
+
+// The close box's question while a unit loads goes, unanswered, once the unit has loaded: the
+// station runs on, and the unit is told on its tile.
+TEST(StationWindow, TheStopQuestionGoesWhenTheLoadsEnd) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  Win32View::Options options;
+  options.chooseFile = [&](HWND) -> std::optional<std::filesystem::path> {
+    return tessaline::testing::WriteBankSet(dir, "fw", 2000);
+  };
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  testing::BoxAnswerer boxes(view.window());
+  StationPresenter station(view, sim,
+                           StationPresenterOptions{Language::Chinese, 5s, dir.path() / "u.jsonl"});
+  Click(view.control(kIdStationBrowse));
+  SendMessageW(view.control(kIdStationChip), CB_SETCURSEL,
+               *image::ChipModelTable::IndexOf("C8051F320"), 0);
+  Click(view.control(kIdStationLock));
+  ASSERT_TRUE(station.locked());
+  // Block 2 answered late: long enough for the question to open while the unit loads.
+  link::sim::Options slow;
+  slow.faults.push_back({link::sim::Fault::Kind::SlowAnswer, 4, 0x55, true, 2000ms});
+  sim.Plug(slow);
+  ASSERT_TRUE(view.RunUntil(
+      [&] {
+        return Narrow(testing::TextOf(view.control(SlotControlId(0, SlotPart::State))))
+                   .rfind("正在", 0) == 0;
+      },
+      5s));
+  boxes.answers = {testing::BoxAnswerer::kLeaveOpen};
+  // Should the question stay, the test fails in time rather than hang.
+  view.RunAfter(10s, [&] { view.CloseStopQuestion(); });
+  const auto start = std::chrono::steady_clock::now();
+  PostMessageW(view.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(view.RunUntil([&] { return station.counters().loaded == 1; }, 15s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "it stayed until closed by force";
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_TRUE(boxes.boxes[0].question);
+  EXPECT_FALSE(view.Ended());
+  EXPECT_TRUE(station.locked());
+  view.RunUntil([] { return false; }, 50ms);
+  EXPECT_EQ(testing::TextOf(view.control(SlotControlId(0, SlotPart::State))), u"下载完成");
 }
 
 // The 17th programmer, beyond the 16 tiles, is named on the window's line for those without a
