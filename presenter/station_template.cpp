@@ -234,7 +234,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, bool room
   int madeByLabelsW = 0;
   for (const auto& f : madeBy) madeByLabelsW += captionWidth(f.label, FontRole::Normal) + gap;
   // Each field shows a work order's number whole (a dozen characters) at least.
-  const int madeByMin = madeByLabelsW + 3 * 6 * type.Px(FontRole::Large) + 4 * gap;
+  const int madeByMin = madeByLabelsW + 3 * 7 * type.Px(FontRole::Large) + 4 * gap;
   const auto placeMadeBy = [&](int x, int rowY, int w) {
     const int fieldW = std::max(1, (w - madeByLabelsW - 4 * gap) / 3);
     for (const auto& f : madeBy) {
