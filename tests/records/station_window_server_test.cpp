@@ -161,7 +161,7 @@ TEST(StationWindowServer, ALockAskingAServerThatDoesNotAnswerLeavesTheWindowWork
   EXPECT_TRUE(view.readOnly[kIdStationOperator]) << "as the lock took it";
 
   rig.sim.Plug();
-  ASSERT_TRUE(view.WaitFor([&] { return rig.State(0) == u"plugged in, waits for the lock"; }));
+  ASSERT_TRUE(view.WaitFor([&] { return rig.State(0) == u"plugged in, awaits the lock"; }));
   ASSERT_TRUE(rig.p().askingPlant()) << "the server said something";
 
   ASSERT_TRUE(view.Click(kIdStationLock));
