@@ -192,7 +192,7 @@ constexpr Entry kEntries[] = {
     {MsgId::StationChipLabel, u"器件型号(&M)", u"&Model"},
     {MsgId::StationExitButton, u"退出(&X)", u"E&xit"},
     {MsgId::StationSoundCheck, u"失败时响铃(&S)", u"&Sound on failure"},
-    {MsgId::StationPresent, u"已插入，等待锁定", u"plugged in, waits for the lock"},
+    {MsgId::StationPresent, u"已插入，等待锁定", u"plugged in, awaits the lock"},
     {MsgId::ProgrammerInUse, u"无法连接脱机编程器：另一个程序正在使用它。请关闭该程序后再试。",
      u"Cannot connect to the offline programmer: another program is using it. Close that "
      u"program and try again."},
@@ -406,6 +406,19 @@ constexpr Entry kEntries[] = {
     {MsgId::TrustFileNotP256, u"其中第 %1 个密钥不是 ECDSA P-256 密钥",
      u"its key %1 is not an ECDSA P-256 key"},
     {MsgId::TrustFileDamaged, u"其中第 %1 个密钥已损坏", u"its key %1 is damaged"},
+    {MsgId::HexFileUnderTrust,
+     u"已设置信任文件“%1”：本站只接受签名的作业，不能使用 HEX 文件。请向工程部门索取签名的作业。",
+     u"A trust file is set (“%1”): this station takes signed jobs only, not a HEX file. Ask "
+     u"engineering for the signed job."},
+    {MsgId::StationTileWhyAtStep, u"%1（%2）", u"%1, %2"},
+    {MsgId::StationTileStepBlock, u"第 %1/%2 块", u"%1/%2"},
+    {MsgId::StationTileStepConnect, u"连接命令", u"connect"},
+    {MsgId::StationTileStepBegin, u"下载开始命令", u"begin"},
+    {MsgId::StationTileStepHeader, u"文件头命令", u"header"},
+    {MsgId::StationTileStepClose, u"关闭命令", u"close"},
+    {MsgId::StationTileAnswered, u"应答 %1", u"answer %1"},
+    {MsgId::StationReleaseAsking, u"正在向工厂数据库查询产品“%1”的作业…",
+     u"Asking the plant's database for the job of “%1”…"},
 };
 
 constexpr std::size_t kEntryCount = std::size(kEntries);

@@ -280,6 +280,21 @@ enum class MsgId : std::uint16_t {
   TrustFileNotP256,    // %1 which key
   TrustFileDamaged,    // %1 which key
 
+  // --- A trust file set: signed jobs only, no HEX file; a tile's short failure words -----------
+  HexFileUnderTrust,  // %1 the trust file: a HEX file refused
+  // A failure as its tile tells it, in words short enough for two lines of the tile's type (the
+  // record keeps StationWhyAtStep's whole words).
+  StationTileWhyAtStep,  // %1 the class, %2 the step
+  StationTileStepBlock,  // %1 block number, %2 blocks
+  StationTileStepConnect,
+  StationTileStepBegin,
+  StationTileStepHeader,
+  StationTileStepClose,
+  StationTileAnswered,  // %1 the status it answered
+
+  // --- The station window asking the plant's database for its product's job ------------------
+  StationReleaseAsking,  // %1 the product
+
   kCount
 };
 

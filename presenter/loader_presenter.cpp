@@ -355,6 +355,10 @@ void LoaderPresenter::LoadJob() {
 
 void LoaderPresenter::OnBrowse() {
   if (jobLocked()) return;
+  if (const std::optional<std::u16string> refusal = HexFileRefusal(m_texts, m_options.trust)) {
+    m_view.ShowMessage(*refusal, MessageIcon::Warning);
+    return;
+  }
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile(HexFileKinds(m_texts));
   if (!chosen) return;
 

@@ -37,6 +37,12 @@ std::vector<FileKind> HexFileKinds(const Catalogue& texts) {
   return {hex, {std::u16string(texts(MsgId::AllFileKind)), {u"*"}}};
 }
 
+std::optional<std::u16string> HexFileRefusal(const Catalogue& texts,
+                                             const std::filesystem::path& trustFile) {
+  if (trustFile.empty()) return std::nullopt;
+  return texts.Format(MsgId::HexFileUnderTrust, {PathText(trustFile.filename())});
+}
+
 std::u16string OsReason(OsError osError) { return FromUtf8(OsErrorText(osError)); }
 
 // The step in the operator's words.

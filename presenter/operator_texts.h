@@ -81,6 +81,12 @@ std::u16string RecordsStatusText(const Catalogue& texts, const records::Forwarde
 // (image::BankSiblingPath's names), then every file.
 std::vector<FileKind> HexFileKinds(const Catalogue& texts);
 
+// A trust file set (--trust, the station window's setting) means signed jobs only: a HEX file,
+// which carries no signature, is refused before it is chosen, in every window. The words of that
+// refusal, or nothing when no trust file is set and a HEX file may be loaded.
+std::optional<std::u16string> HexFileRefusal(const Catalogue& texts,
+                                             const std::filesystem::path& trustFile);
+
 // The operating system's words for its error.
 std::u16string OsReason(OsError osError);
 

@@ -45,24 +45,45 @@ MsgId ClassWords(Failure failure) {
   }
 }
 
-std::optional<std::u16string> StepWords(const Catalogue& texts, const protocol::StepFailure& at) {
+// The step a unit failed at, in the record's words, or on its tile in shorter ones.
+std::optional<std::u16string> StepWords(const Catalogue& texts, const protocol::StepFailure& at,
+                                        bool tile) {
   using protocol::SessionStep;
+  const auto words = [&](MsgId record, MsgId onTile) {
+    return std::u16string(texts(tile ? onTile : record));
+  };
   switch (at.step) {
     case SessionStep::Open:
       return std::nullopt;
     case SessionStep::Connect:
-      return std::u16string(texts(MsgId::StepConnect));
+      return words(MsgId::StepConnect, MsgId::StationTileStepConnect);
     case SessionStep::Begin:
-      return std::u16string(texts(MsgId::StepBegin));
+      return words(MsgId::StepBegin, MsgId::StationTileStepBegin);
     case SessionStep::Header:
-      return std::u16string(texts(MsgId::StepHeader));
+      return words(MsgId::StepHeader, MsgId::StationTileStepHeader);
     case SessionStep::Block:
       // The row is narrow; the record keeps the block's address.
-      return texts.Format(MsgId::StationStepBlock, {Decimal(at.block), Decimal(at.blocks)});
+      return texts.Format(tile ? MsgId::StationTileStepBlock : MsgId::StationStepBlock,
+                          {Decimal(at.block), Decimal(at.blocks)});
     case SessionStep::Close:
-      return std::u16string(texts(MsgId::StepClose));
+      return words(MsgId::StepClose, MsgId::StationTileStepClose);
   }
   return std::nullopt;
+}
+
+// Why a unit failed, and at which step: in the record's words, or its tile's.
+std::u16string WhyWords(const Catalogue& texts, Failure failure,
+                        const std::optional<protocol::StepFailure>& at, bool tile) {
+  // A programmer that answered with another status (0x55 to the connect command: it refused it)
+  // did answer: what it said, not "no answer".
+  const std::u16string why =
+      failure == Failure::Timeout && at && at->lastOtherStatus
+          ? texts.Format(tile ? MsgId::StationTileAnswered : MsgId::StationClassAnswered,
+                         {Hex2(*at->lastOtherStatus)})
+          : std::u16string(texts(ClassWords(failure)));
+  const std::optional<std::u16string> step = at ? StepWords(texts, *at, tile) : std::nullopt;
+  if (!step) return why;
+  return texts.Format(tile ? MsgId::StationTileWhyAtStep : MsgId::StationWhyAtStep, {why, *step});
 }
 
 std::u16string Programmer(const station::SlotView& view) {
@@ -129,7 +150,10 @@ class StationPresenter::Relay final : public station::StationObserver {
  public:
   explicit Relay(StationPresenter& presenter) : p_(presenter) {}
   void SlotChanged(std::size_t slot, const station::SlotView& view) override {
-    p_.m_station.Post([this, slot, view] { p_.ShowSlot(slot, view); });
+    p_.m_station.Post([this, slot, view] {
+      p_.ShowSlot(slot, view);
+      p_.CloseStaleStopQuestion();
+    });
   }
   void UnitDone(const station::UnitRecord&, const station::Counters& counters) override {
     p_.m_station.Post([this, counters] {
@@ -213,6 +237,8 @@ StationPresenter::~StationPresenter() {
   if (m_release) m_release->WatchStatus({});
   // No last waits, for the units' close commands nor for the records.
   m_abandon.request_stop();
+  // A question to the plant's database in flight ends at once, or at its login's limit.
+  m_ask.Close();
   // The station uses the image, the log and the relay: its thread goes before them, and with it
   // every call still queued for this presenter.
   m_station.Close();
@@ -240,6 +266,10 @@ void StationPresenter::OnCommand(int id, Notification code) {
       if (!locked() && !jobLocked()) OnBrowse();
       return;
     case kIdStationLock:
+      if (m_askingPlant) {
+        CancelAsk();
+        return;
+      }
       OnLock();
       return;
     case kIdStationExit:
@@ -255,7 +285,7 @@ void StationPresenter::OnCommand(int id, Notification code) {
 }
 
 void StationPresenter::OnSysCommand(unsigned command) {
-  if (m_ended || m_asking) return;
+  if (m_ended || m_asking || m_askingPlant) return;
   switch (command & 0xFFF0u) {
     case kIdmAboutBox:
       m_view.ShowAbout();
@@ -276,8 +306,8 @@ void StationPresenter::OnSysCommand(unsigned command) {
 }
 
 void StationPresenter::OnEscape() {
-  // A stray Escape must not end a running station.
-  if (!locked()) EndRun(2);
+  // A stray Escape must not end a running station, nor one that is being locked.
+  if (!locked() && !m_askingPlant) EndRun(2);
 }
 
 void StationPresenter::OnCloseBox() { OnExit(); }
@@ -288,6 +318,7 @@ void StationPresenter::OnEndSession() {
   // station has stopped (StationEnded).
   const bool again = std::exchange(m_endingSession, true);
   m_exitAfterStop = true;
+  if (m_askingPlant) CancelAsk();
   if (!locked()) {
     EndRun(2);
   } else if (!m_stopping) {
@@ -299,6 +330,7 @@ void StationPresenter::OnEndSession() {
 
 void StationPresenter::OnExit() {
   if (m_ended || m_asking) return;
+  if (m_askingPlant) CancelAsk();
   if (!locked()) {
     EndRun(2);
     return;
@@ -316,9 +348,9 @@ void StationPresenter::OnExit() {
       return;
     }
   } else if (AnyLoading()) {
-    m_asking = true;
+    m_asking = m_askingStop = true;
     const bool stop = m_view.AskToStop(m_texts(MsgId::StationStopQuestion));
-    m_asking = false;
+    m_asking = m_askingStop = false;
     if (!stop || !locked()) return;
   }
   m_exitAfterStop = true;
@@ -642,6 +674,7 @@ void StationPresenter::ShowRecords(const records::ForwarderStatus& status) {
 }
 
 void StationPresenter::OnBrowse() {
+  if (RefuseHexFile()) return;
   const std::optional<std::filesystem::path> chosen = m_view.ChooseFile(HexFileKinds(m_texts));
   if (!chosen) return;
   const image::ChipModel placeholder{};
@@ -670,8 +703,15 @@ void StationPresenter::OnBrowse() {
   SetLockedControls();
 }
 
+bool StationPresenter::RefuseHexFile() {
+  const std::optional<std::u16string> refusal = HexFileRefusal(m_texts, m_trust);
+  if (refusal) m_view.ShowMessage(*refusal, MessageIcon::Warning);
+  return refusal.has_value();
+}
+
 void StationPresenter::OnLock() {
-  if (m_stopping) return;
+  // One question to the plant's database at a time: a cancelled one ends first.
+  if (m_stopping || m_ask.running()) return;
   if (locked() && m_pin.set()) {
     // The PIN's box asks the question too.
     if (SupervisorAllows(m_texts(MsgId::StationUnlockQuestion)) && locked() && !m_stopping) {
@@ -694,6 +734,7 @@ void StationPresenter::OnLock() {
     Lock(-1);
     return;
   }
+  if (RefuseHexFile()) return;
   if (!m_image) {
     m_view.ShowMessage(m_texts(MsgId::ChooseHexFile), MessageIcon::None);
     return;
@@ -713,7 +754,7 @@ void StationPresenter::OnLock() {
 
 void StationPresenter::Lock(int chipIndex) {
   // Who makes the units, as their records will say.
-  const auto madeBy = TakeMadeBy();
+  auto madeBy = TakeMadeBy();
   if (const auto* refused = std::get_if<MadeByRefusal>(&madeBy)) {
     m_view.ShowMessage(refused->words, MessageIcon::None);
     m_view.Focus(refused->id, true);
@@ -722,9 +763,8 @@ void StationPresenter::Lock(int chipIndex) {
   // The image is loaded again for the chosen model: what the units receive is what the file
   // holds now, and the changes after this moment are the ones the station tells of. A job is
   // read and checked again.
-  std::unique_ptr<station::StationImage> image;
-  std::unique_ptr<records::ReleasedJobSource> release;
-  std::shared_ptr<const station::StationImage> released;
+  Locking locking;
+  locking.madeBy = std::get<MadeByFields>(std::move(madeBy));
   const std::string product = jobLocked() ? std::string() : productSetting();
   if (!product.empty()) {
     // The product's released job, asked for once here (within the statements' short limits),
@@ -751,36 +791,89 @@ void StationPresenter::Lock(int chipIndex) {
         m_password.empty() ? connection : records::WithPassword(connection, ToUtf8(m_password));
     plant.product = product;
     plant.kept = records::ReleasedJobSource::KeptJobPath(m_logPath);
-    records::ReleaseStart started = records::ReleasedJobSource::Start(std::move(plant));
-    if (!started.source) {
-      m_view.ShowMessage(ReleaseStartWords(started, product), MessageIcon::Warning);
-      return;
-    }
-    release = std::move(started.source);
-    released = started.image;
-  } else if (jobLocked()) {
+    AskPlant(std::move(locking.madeBy), std::move(plant));
+    return;
+  }
+  if (jobLocked()) {
     station::JobImage loaded = station::LoadJobImage(m_options.job, m_trust);
     if (!loaded.image) {
       RefuseJob(loaded);
       m_view.ShowMessage(*m_jobRefusal, MessageIcon::Warning);
       return;
     }
-    image = std::move(loaded.image);
-    chipIndex = loaded.load.job->chipIndex;
+    locking.image = std::move(loaded.image);
+    locking.chipIndex = loaded.load.job->chipIndex;
   } else {
-    image = std::make_unique<station::StationImage>(m_image->file(),
-                                                    *image::ChipModelTable::At(chipIndex));
+    locking.image = std::make_unique<station::StationImage>(m_image->file(),
+                                                            *image::ChipModelTable::At(chipIndex));
+    locking.chipIndex = chipIndex;
   }
-  if (const image::HexError* error = image ? image->loadResult().error() : nullptr) {
+  if (const image::HexError* error = locking.image->loadResult().error()) {
     m_view.ShowMessage(
         std::u16string(m_texts(MsgId::HexFileFaulty)) + u'\n' + DescribeHexError(m_texts, *error),
         MessageIcon::None);
     return;
   }
-  if (image && image->empty()) {
+  if (locking.image->empty()) {
     m_view.ShowMessage(m_texts(MsgId::ImageEmpty), MessageIcon::None);
     return;
   }
+  StartStation(std::move(locking));
+}
+
+void StationPresenter::AskPlant(MadeByFields madeBy, records::ReleasedJobOptions plant) {
+  // A server that went away holds the login and the statement up to their limits: the window
+  // draws and takes Unlock and Exit meanwhile, and says what it waits for.
+  const std::string product = plant.product;
+  m_askingPlant = true;
+  m_view.SetText(kIdStationNotice,
+                 m_texts.Format(MsgId::StationReleaseAsking, {Printable(product)}));
+  m_view.SetTone(kIdStationNotice, Tone::Normal);
+  SetLockedControls();
+  m_ask.Start([this, madeBy = std::move(madeBy), product,
+               plant = std::move(plant)](std::stop_token stop) mutable -> std::function<void()> {
+    auto started = std::make_shared<records::ReleaseStart>(
+        records::ReleasedJobSource::Start(std::move(plant), stop));
+    return [this, madeBy, product, started] {
+      MadeByFields fields = madeBy;
+      ReleaseAnswered(std::move(fields), product, *started);
+    };
+  });
+}
+
+void StationPresenter::ReleaseAnswered(MadeByFields madeBy, const std::string& product,
+                                       records::ReleaseStart& started) {
+  if (!m_askingPlant) {
+    // Given up: its answer goes with this call (the source, if any, stops here), and Lock may
+    // be pressed again.
+    SetLockedControls();
+    return;
+  }
+  m_askingPlant = false;
+  m_view.SetText(kIdStationNotice, u"");
+  SetLockedControls();
+  if (!started.source) {
+    m_view.ShowMessage(ReleaseStartWords(started, product), MessageIcon::Warning);
+    return;
+  }
+  Locking locking;
+  locking.madeBy = std::move(madeBy);
+  locking.release = std::move(started.source);
+  locking.released = std::move(started.image);
+  StartStation(std::move(locking));
+}
+
+void StationPresenter::CancelAsk() {
+  m_askingPlant = false;
+  m_ask.RequestStop();
+  m_view.SetText(kIdStationNotice, u"");
+  // Lock waits, disabled, until the question has ended: the focus where a stray key does nothing.
+  m_view.Focus(kIdStationFile, false);
+  SetLockedControls();
+}
+
+void StationPresenter::StartStation(Locking locking) {
+  int chipIndex = locking.chipIndex;
 
   // One station per PC, none beside a gang download: refused before the log is opened.
   station::LineLockResult line =
@@ -834,11 +927,11 @@ void StationPresenter::Lock(int chipIndex) {
   }
 
   m_line = std::move(line.lock);
-  if (release) {
-    m_release = std::move(release);
-    m_released = std::move(released);
+  if (locking.release) {
+    m_release = std::move(locking.release);
+    m_released = std::move(locking.released);
   } else {
-    m_image = std::move(image);
+    m_image = std::move(locking.image);
   }
   if (jobLocked()) {
     m_jobRefusal.reset();
@@ -878,7 +971,7 @@ void StationPresenter::Lock(int chipIndex) {
   run.abandon = m_abandon.get_token();
   run.observer = m_relay.get();
   run.slotCount = kStationSlotRows;
-  const auto& fields = std::get<MadeByFields>(madeBy);
+  const MadeByFields& fields = locking.madeBy;
   run.madeBy = {fields.operatorName, fields.workOrder, fields.lot};
   run.describe = [language = m_options.language](const station::UnitRun& unit) {
     return ToUtf8(FailureWords(Catalogue(language), unit.failure, unit.failedAt));
@@ -962,6 +1055,7 @@ void StationPresenter::StationEnded(const station::StationResult& result,
     case station::StationEnd::WaitTimedOut:
       break;
   }
+  CloseStaleStopQuestion();
   if (m_exitAfterStop) EndRun(2);
 }
 
@@ -975,14 +1069,12 @@ std::u16string StationPresenter::Outcome(const station::SlotView& view) const {
 
 std::u16string StationPresenter::FailureWords(const Catalogue& texts, Failure failure,
                                               const std::optional<protocol::StepFailure>& at) {
-  // A programmer that answered with another status (0x55 to the connect command: it refused it)
-  // did answer: what it said, not "no answer".
-  const std::u16string why =
-      failure == Failure::Timeout && at && at->lastOtherStatus
-          ? texts.Format(MsgId::StationClassAnswered, {Hex2(*at->lastOtherStatus)})
-          : std::u16string(texts(ClassWords(failure)));
-  const std::optional<std::u16string> step = at ? StepWords(texts, *at) : std::nullopt;
-  return step ? texts.Format(MsgId::StationWhyAtStep, {why, *step}) : why;
+  return WhyWords(texts, failure, at, false);
+}
+
+std::u16string StationPresenter::TileFailure(const Catalogue& texts, Failure failure,
+                                             const std::optional<protocol::StepFailure>& at) {
+  return texts.Format(MsgId::StationFailed, {WhyWords(texts, failure, at, true)});
 }
 
 void StationPresenter::ShowImage() {
@@ -1085,8 +1177,7 @@ void StationPresenter::ShowSlot(std::size_t slot, const station::SlotView& view)
       m_view.SetProgress(progress, 100);
       return;
     case station::SlotState::Failed:
-      m_view.SetText(state, m_texts.Format(MsgId::StationFailed,
-                                           {FailureWords(m_texts, view.failure, view.failedAt)}));
+      m_view.SetText(state, TileFailure(m_texts, view.failure, view.failedAt));
       return;
   }
 }
@@ -1184,25 +1275,34 @@ void StationPresenter::ShowCounters() {
 
 void StationPresenter::SetLockedControls() {
   const bool isLocked = locked();
+  // While the plant's database is asked, what the lock took stays as it was taken.
+  const bool fixed = isLocked || m_askingPlant;
   // A job fixes the image and the chip for good.
-  m_view.Enable(kIdStationBrowse, !isLocked && !jobLocked());
-  m_view.Enable(kIdStationChip, !isLocked && !jobLocked());
+  m_view.Enable(kIdStationBrowse, !fixed && !jobLocked());
+  m_view.Enable(kIdStationChip, !fixed && !jobLocked());
   // Who makes the units stays shown, as normal text to be read, while locked.
   for (const int id : {kIdStationOperator, kIdStationWorkOrder, kIdStationLot}) {
-    m_view.SetReadOnly(id, isLocked);
+    m_view.SetReadOnly(id, fixed);
   }
   // The settings: open before the lock, unless a PIN guards them.
-  const bool open = settingsOpen();
+  const bool open = settingsOpen() && !m_askingPlant;
   for (const int id : {kIdStationRecords, kIdStationPassword, kIdStationProduct}) {
     m_view.Enable(id, open);
   }
-  // A refused job keeps it usable: pressing it says why again.
-  m_view.Enable(kIdStationLock,
-                !m_stopping && (isLocked || m_image != nullptr || m_jobRefusal.has_value() ||
-                                (!jobLocked() && !productSetting().empty())));
+  // A refused job keeps it usable: pressing it says why again. While asking it gives the
+  // question up; a question given up that has not ended yet holds it.
+  m_view.Enable(kIdStationLock, !m_stopping && (m_askingPlant || !m_ask.running()) &&
+                                    (fixed || m_image != nullptr || m_jobRefusal.has_value() ||
+                                     (!jobLocked() && !productSetting().empty())));
   m_view.SetText(kIdStationLock, m_texts(m_stopping ? MsgId::StationStoppingButton
-                                         : isLocked ? MsgId::StationUnlockButton
+                                         : fixed    ? MsgId::StationUnlockButton
                                                     : MsgId::StationLockButton));
+}
+
+void StationPresenter::CloseStaleStopQuestion() {
+  // The question asked whether to stop the units loading: once none loads (or the station has
+  // stopped by itself) its answer would decide nothing, and it goes as if answered to go on.
+  if (m_askingStop && (!locked() || !AnyLoading())) m_view.CloseStopQuestion();
 }
 
 bool StationPresenter::AnyLoading() const {

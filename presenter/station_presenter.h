@@ -79,6 +79,9 @@ class StationPresenter final : public ViewEvents {
   // The image and chip are locked: the station runs, or is stopping.
   bool locked() const { return m_station.running(); }
   bool stopping() const { return m_stopping; }
+  // The lock asks the plant's database for the product's job: the window waits for its answer,
+  // and Unlock or Exit gives it up.
+  bool askingPlant() const { return m_askingPlant; }
   const station::Counters& counters() const { return m_counters; }
   const std::filesystem::path& logPath() const { return m_logPath; }
   bool RunEnded() const { return m_ended; }
@@ -105,9 +108,13 @@ class StationPresenter final : public ViewEvents {
   // The forwarder's status of this run or the last (none before the first lock with records).
   const std::optional<records::ForwarderStatus>& recordsStatus() const { return m_records; }
 
-  // The words for a failed unit, as its row and its log record give them.
+  // The words for a failed unit, as its log record gives them.
   static std::u16string FailureWords(const Catalogue& texts, Failure failure,
                                      const std::optional<protocol::StepFailure>& at);
+  // A failed unit as its tile tells it, in two lines of the tile's type: "失败：没有应答（第 2/4
+  // 块）", "failed: no answer, 2/4". The record keeps FailureWords' whole words.
+  static std::u16string TileFailure(const Catalogue& texts, Failure failure,
+                                    const std::optional<protocol::StepFailure>& at);
 
  private:
   class Relay;
@@ -121,6 +128,8 @@ class StationPresenter final : public ViewEvents {
   // fixed row of dots, whatever the password's length.
   void TakePasswordTyped();
   void ShowRecords(const records::ForwarderStatus& status);
+  // A trust file is set: no HEX file is taken, and the window says why. True when refused.
+  bool RefuseHexFile();
   void OnLock();
   void OnExit();
   // Enter in a field: from operator to work order to lot; never a lock, an unlock or the end.
@@ -149,8 +158,25 @@ class StationPresenter final : public ViewEvents {
   // Why the product's released job gives the station no start, in words.
   std::u16string ReleaseStartWords(const records::ReleaseStart& started,
                                    const std::string& product) const;
-  // Locks the image for the model `chipIndex`; with a job, the job read again and its model.
+  // Locks the image for the model `chipIndex`; with a job, the job read again and its model;
+  // with a product, once the plant's database has answered (ReleaseAnswered).
   void Lock(int chipIndex);
+  // What the station starts with: who makes the units, and the image or the released job.
+  struct Locking {
+    MadeByFields madeBy;
+    int chipIndex = -1;
+    std::unique_ptr<station::StationImage> image;
+    std::unique_ptr<records::ReleasedJobSource> release;
+    std::shared_ptr<const station::StationImage> released;
+  };
+  // The product's released job asked for on the asking thread, the window drawing meanwhile.
+  void AskPlant(MadeByFields madeBy, records::ReleasedJobOptions plant);
+  void ReleaseAnswered(MadeByFields madeBy, const std::string& product,
+                       records::ReleaseStart& started);
+  // Unlock, Exit or the session's end while asking: its answer is not waited for.
+  void CancelAsk();
+  // The line, the log and the station's thread, for what `locking` holds.
+  void StartStation(Locking locking);
   void StopStation();
   void StationEnded(const station::StationResult& result,
                     const std::optional<records::ForwarderStatus>& records);
@@ -167,6 +193,8 @@ class StationPresenter final : public ViewEvents {
   void ShowAttached();
   void SetLockedControls();
   bool AnyLoading() const;
+  // Closes the stop question if what it asked about, the units loading, has ended.
+  void CloseStaleStopQuestion();
   void EndRun(int endCode);
 
   View& m_view;
@@ -203,10 +231,15 @@ class StationPresenter final : public ViewEvents {
   bool m_exitAfterStop = false;
   bool m_endingSession = false;  // the session ends (OnEndSession)
   bool m_asking = false;
+  bool m_askingStop = false;   // the stop question (units loading) is open
+  bool m_askingPlant = false;  // the lock waits for the plant's database (m_ask)
   bool m_ended = false;
 
   std::unique_ptr<Relay> m_relay;
   std::stop_source m_abandon;  // a second close while stopping: the last waits end at once
+  // The lock's question to the plant's database, on a thread of its own; a cancelled one still
+  // ends there (within the login's limit), its answer dropped.
+  UiWorker m_ask{m_view};
   // The station's thread, and the calls posted to the UI thread (dropped once the presenter has
   // gone). Last: stopped and joined before anything it uses goes.
   UiWorker m_station{m_view};

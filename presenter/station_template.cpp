@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "presenter/station_presenter.h"
 
 namespace tessaline::presenter {
 namespace {
@@ -56,7 +60,7 @@ constexpr std::array<ControlTemplate, kControlCount> MakeControls() {
       {kIdStationFailedBy, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationSound, K::CheckBox, MsgId::StationSoundCheck, true, 0, 0, 0, 0, true, true, 0},
       {kIdStationExit, K::PushButton, MsgId::StationExitButton, true, 0, 0, 0, 0, true, false, 0},
-      {kIdStationLog, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
+      {kIdStationLog, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix | kPathText},
       {kIdStationNotice, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationRecordsStatus, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
       {kIdStationWaiting, K::Text, {}, true, 0, 0, 0, 0, false, true, kNoPrefix},
@@ -125,8 +129,10 @@ std::u16string Caption(const Catalogue& texts, MsgId id) {
 }
 
 // The controls of the layout at one type, or false when the tiles cannot hold their text at it
-// in `width` x `height`.
-bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement& p) {
+// in `width` x `height`. `roomy`: the records' settings get the room to show what they hold, on
+// the image's second line (the sound and Exit beside the counters, when they have room there)
+// or on a line of their own; else they take what the second line leaves.
+bool Place(int W, int H, const TypeMeasure& measure, const Type& type, bool roomy, Placement& p) {
   p.controls.clear();
   const Catalogue texts(measure.language());
   const int n = type.Px(FontRole::Normal);
@@ -156,6 +162,26 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   bool countersFit = true;
   bool logInFrame = false;
 
+  // The failures by class beside the counters: three classes, as many as a bad batch shows, must
+  // stay whole there, on as many lines with the sound and Exit beside them as without.
+  const int noticePx = type.Px(FontRole::Notice);
+  const std::u16string sample =
+      texts.Format(MsgId::StationCounters, {std::u16string(u"8888"), std::u16string(u"888")});
+  const int countersW = width(sample, FontRole::Counters) + gap;
+  std::u16string classes;
+  for (const MsgId id : {MsgId::StationClassNoAnswer, MsgId::StationClassUnplugged,
+                         MsgId::StationClassCommunication}) {
+    if (!classes.empty()) classes += texts(MsgId::StationListSeparator);
+    classes +=
+        texts.Format(MsgId::StationClassCount, {std::u16string(texts(id)), std::u16string(u"88")});
+  }
+  const auto linesOf = [&](int w) { return measure.WrappedLines(classes, w, noticePx, true); };
+  const int besideX = margin + countersW + 2 * gap;
+  const int besideAlone = W - margin - besideX;
+  const int besideButtons = W - margin - buttonsW - 2 * gap - besideX;
+  const bool footTakesButtons = besideButtons >= 12 * noticePx && linesOf(besideButtons) <= 2 &&
+                                linesOf(besideButtons) == linesOf(besideAlone);
+
   // --- The image: the file and the records' settings, then the length, checksum, chip, lock, the
   // sound and Exit
   // -----------------------------------------------------------------------------------
@@ -170,7 +196,10 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int passwordW = 6 * n;
   const int minFlex = 10 * n;
   const int productLabelW = captionWidth(MsgId::StationProductLabel, FontRole::Normal) + gap;
-  const int productW = 5 * n;
+  // A product's name of a dozen characters, and a data source's name or the start of a
+  // connection string, seen whole: beside the image's facts only with that much room.
+  const int productW = roomy ? 9 * n : 5 * n;
+  const int recordsMinW = roomy ? 18 * n : 4 * n;
   const int recordsFixed =
       recordsLabelW + passwordLabelW + passwordW + productLabelW + productW + 5 * gap;
   const int fileFixed = fileLabelW + browseW + gap;
@@ -205,7 +234,7 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   int madeByLabelsW = 0;
   for (const auto& f : madeBy) madeByLabelsW += captionWidth(f.label, FontRole::Normal) + gap;
   // Each field shows a work order's number whole (a dozen characters) at least.
-  const int madeByMin = madeByLabelsW + 3 * 6 * type.Px(FontRole::Large) + 4 * gap;
+  const int madeByMin = madeByLabelsW + 3 * 7 * type.Px(FontRole::Large) + 4 * gap;
   const auto placeMadeBy = [&](int x, int rowY, int w) {
     const int fieldW = std::max(1, (w - madeByLabelsW - 4 * gap) / 3);
     for (const auto& f : madeBy) {
@@ -215,10 +244,31 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       x += labelW + fieldW + 2 * gap;
     }
   };
+  // The second line: the length, checksum and chip, the lock, and what follows in the room left.
+  const int lengthW = width(u"4194304  (0x400000)", FontRole::Large);
+  const int checksumW = width(u"65535  (0xFFFF)", FontRole::Large);
+  const int chipW = width(u"C8051F340", FontRole::Large) + 3 * type.Px(FontRole::Large);
+  int lockW = 0;
+  for (const MsgId id :
+       {MsgId::StationLockButton, MsgId::StationUnlockButton, MsgId::StationStoppingButton}) {
+    lockW = std::max(lockW, captionWidth(id, FontRole::Large) + buttonPad);
+  }
+  const int row2Rest = right - left - lockW - 2 * gap -
+                       (captionWidth(MsgId::LengthLabel, FontRole::Normal) + lengthW +
+                        captionWidth(MsgId::ChecksumLabel, FontRole::Normal) + checksumW +
+                        captionWidth(MsgId::StationChipLabel, FontRole::Normal) + chipW + 9 * gap);
+  const bool recordsWithButtons = row2Rest >= buttonsW + 2 * gap + recordsFixed + recordsMinW;
+  const bool recordsRoomy = roomy && row2Rest >= recordsFixed + recordsMinW;
+  // The sound and Exit at the file's line when the records take the second line's room, or else
+  // beside the counters when the classes keep their lines there.
+  const bool buttonsAtFile = recordsRoomy && !recordsWithButtons &&
+                             inner - fileFixed - madeByMin - buttonsW - 4 * gap >= 2 * minFlex;
+
   // The file, and who makes the units beside it when both have room; the records' settings below.
-  const bool madeByBeside = inner - fileFixed - madeByMin - 2 * gap >= 2 * minFlex;
+  const int row1Buttons = buttonsAtFile ? buttonsW + 2 * gap : 0;
+  const bool madeByBeside = inner - fileFixed - madeByMin - 2 * gap - row1Buttons >= 2 * minFlex;
   {
-    const int flex = inner - fileFixed - (madeByBeside ? 2 * gap : 0);
+    const int flex = inner - fileFixed - (madeByBeside ? 2 * gap : 0) - row1Buttons;
     const int madeByW = madeByBeside ? std::max(madeByMin, flex * 5 / 10) : 0;
     const int fileW = std::max(1, flex - madeByW);
     labelAt(kIdStationFileLabel, left, row1, rowLarge, fileLabelW);
@@ -227,7 +277,12 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     place(kIdStationBrowse, {browseX, row1, browseW, rowLarge}, FontRole::Large);
     if (madeByBeside) {
       const int x = browseX + browseW + 2 * gap;
-      placeMadeBy(x, row1, right - x);
+      placeMadeBy(x, row1, right - row1Buttons - x);
+    }
+    if (buttonsAtFile) {
+      buttonsInFrame = true;
+      place(kIdStationSound, {right - buttonsW, row1, soundW, rowLarge}, FontRole::Large);
+      place(kIdStationExit, {right - exitW, row1, exitW, rowLarge}, FontRole::Large);
     }
   }
   y = row1 + rowLarge + gap;
@@ -240,35 +295,36 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
       return x + labelW + valueW + 2 * gap;
     };
     int x = left;
-    x = labelled(kIdStationLengthLabel, MsgId::LengthLabel, kIdStationLength,
-                 width(u"4194304  (0x400000)", FontRole::Large), x);
-    x = labelled(kIdStationChecksumLabel, MsgId::ChecksumLabel, kIdStationChecksum,
-                 width(u"65535  (0xFFFF)", FontRole::Large), x);
-    x = labelled(kIdStationChipLabel, MsgId::StationChipLabel, kIdStationChip,
-                 width(u"C8051F340", FontRole::Large) + 3 * type.Px(FontRole::Large), x);
-    int lockW = 0;
-    for (const MsgId id :
-         {MsgId::StationLockButton, MsgId::StationUnlockButton, MsgId::StationStoppingButton}) {
-      lockW = std::max(lockW, captionWidth(id, FontRole::Large) + buttonPad);
-    }
+    x = labelled(kIdStationLengthLabel, MsgId::LengthLabel, kIdStationLength, lengthW, x);
+    x = labelled(kIdStationChecksumLabel, MsgId::ChecksumLabel, kIdStationChecksum, checksumW, x);
+    x = labelled(kIdStationChipLabel, MsgId::StationChipLabel, kIdStationChip, chipW, x);
     place(kIdStationLock, {x, row2, lockW, rowLarge}, FontRole::Large);
     x += lockW + 2 * gap;
-    // The sound and Exit at the line's end when they fit there, else beside the counters.
-    if (right - x >= buttonsW) {
-      buttonsInFrame = true;
-      place(kIdStationSound, {right - buttonsW, row2, soundW, rowLarge}, FontRole::Large);
-      place(kIdStationExit, {right - exitW, row2, exitW, rowLarge}, FontRole::Large);
-      // The records' settings between them when they have room there, else the log's path, in
-      // the type of the image's facts.
-      const int logW = right - buttonsW - 2 * gap - x;
-      if (logW >= recordsFixed + 4 * n) {
-        records(x, row2, rowLarge, logW);
-        recordsPlaced = true;
-      } else if (logW >= 20 * n) {
+    // The records' settings after the lock when they have room there, with the sound and Exit
+    // at the line's end, or beside the counters when the settings need their room too; else the
+    // sound and Exit at the line's end when they fit there (the log's path between them, in the
+    // type of the image's facts), or beside the counters.
+    const int rest = right - x;
+    bool buttonsHere = false;
+    if (recordsWithButtons) {
+      buttonsInFrame = buttonsHere = true;
+      records(x, row2, rowLarge, rest - buttonsW - 2 * gap);
+      recordsPlaced = true;
+    } else if (recordsRoomy && (buttonsAtFile || footTakesButtons)) {
+      records(x, row2, rowLarge, rest);
+      recordsPlaced = true;
+    } else if (rest >= buttonsW) {
+      buttonsInFrame = buttonsHere = true;
+      const int logW = rest - buttonsW - 2 * gap;
+      if (logW >= 20 * n) {
         logInFrame = true;
         const int h = type.Line(FontRole::Large);
         place(kIdStationLog, {x, row2 + (rowLarge - h) / 2, logW, h}, FontRole::Large);
       }
+    }
+    if (buttonsHere) {
+      place(kIdStationSound, {right - buttonsW, row2, soundW, rowLarge}, FontRole::Large);
+      place(kIdStationExit, {right - exitW, row2, exitW, rowLarge}, FontRole::Large);
     }
   }
   y = row2 + rowLarge + 1;
@@ -290,24 +346,10 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   // them, the sound and Exit when the image's lines had no room; below, the records' status, the
   // log, the programmers waiting when not above, and the notice ----------------------------------
   const int noticeH = type.Line(FontRole::Notice);
-  const int noticePx = type.Px(FontRole::Notice);
   const int countersH = type.Line(FontRole::Counters);
   const int rowH = std::max({countersH, 2 * noticeH, buttonsInFrame ? 0 : rowLarge});
-  const std::u16string sample =
-      texts.Format(MsgId::StationCounters, {std::u16string(u"8888"), std::u16string(u"888")});
-  const int countersW = width(sample, FontRole::Counters) + gap;
   const int buttonsX = buttonsInFrame ? W - margin : W - margin - buttonsW;
-  const int besideX = margin + countersW + 2 * gap;
   const int besideW = buttonsX - (buttonsInFrame ? 0 : 2 * gap) - besideX;
-  // Three classes of failure, as many as a bad batch shows, must stay whole.
-  std::u16string classes;
-  for (const MsgId id : {MsgId::StationClassNoAnswer, MsgId::StationClassUnplugged,
-                         MsgId::StationClassCommunication}) {
-    if (!classes.empty()) classes += texts(MsgId::StationListSeparator);
-    classes +=
-        texts.Format(MsgId::StationClassCount, {std::u16string(texts(id)), std::u16string(u"88")});
-  }
-  const auto linesOf = [&](int w) { return measure.WrappedLines(classes, w, noticePx, true); };
   const bool beside = besideW >= 12 * noticePx && linesOf(besideW) <= 2;
   const bool waitingBeside = beside && linesOf(besideW) == 1;
   const int fullW = W - 2 * margin;
@@ -319,13 +361,24 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
     std::vector<int> parts{kIdStationRecordsStatus};
     if (!logInFrame) parts.push_back(kIdStationLog);
     parts.push_back(kIdStationNotice);
-    // The notice, the line most worth reading whole, takes twice the room of the others.
+    // The notice, the line most worth reading whole, takes twice the room of the others; the
+    // log's path at least the room of its file's name (its folders shortened).
     const int count = static_cast<int>(parts.size());
     const int partW = (fullW - (count - 1) * gap) / (count + 1);
+    const int logMin =
+        logInFrame
+            ? 0
+            : width(texts.Format(MsgId::StationLog, {std::u16string(u"C:\\\u2026\\units.jsonl")}),
+                    FontRole::Notice) +
+                  gap;
+    const int logW = std::max(partW, logMin);
+    const int otherW = count == 3 ? std::max(1, (fullW - 2 * gap - logW) / 3) : partW;
+    int x = margin;
     for (int i = 0; i < count; ++i) {
-      const int x = margin + i * (partW + gap);
-      const int w = i + 1 == count ? W - margin - x : partW;
-      place(parts[static_cast<std::size_t>(i)], {x, lineY, w, noticeH}, FontRole::Notice);
+      const int id = parts[static_cast<std::size_t>(i)];
+      const int w = i + 1 == count ? W - margin - x : id == kIdStationLog ? logW : otherW;
+      place(id, {x, lineY, w, noticeH}, FontRole::Notice);
+      x += w + gap;
     }
     bottom = lineY - gap;
   }
@@ -368,17 +421,31 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, Placement
   const int areaW = W - 2 * margin;
   const int areaH = bottom - top;
   const int pad = std::max(2, gap / 2);
-  // The longest state a tile commonly shows: a failure at a block. (Wordier ones wrap into a
-  // third line, which the tile clips.)
-  const std::u16string state =
-      texts.Format(MsgId::StationFailed,
-                   {texts.Format(MsgId::StationWhyAtStep,
-                                 {std::u16string(texts(MsgId::StationClassNoAnswer)),
-                                  texts.Format(MsgId::StationStepBlock,
-                                               {std::u16string(u"12"), std::u16string(u"16")})})});
+  // The states a tile commonly shows, as it shows them, the longest being a failure at a block or
+  // a command, or a programmer that refused the connect. (Wordier ones, of a rarer class, wrap
+  // into a third line, which the tile clips.)
+  protocol::StepFailure atBlock;
+  atBlock.step = protocol::SessionStep::Block;
+  atBlock.block = 12;
+  atBlock.blocks = 16;
+  protocol::StepFailure atConnect;
+  atConnect.step = protocol::SessionStep::Connect;
+  protocol::StepFailure refused = atConnect;
+  refused.lastOtherStatus = 0x55;
+  const std::u16string states[] = {
+      StationPresenter::TileFailure(texts, Failure::Timeout, atBlock),
+      StationPresenter::TileFailure(texts, Failure::Timeout, atConnect),
+      StationPresenter::TileFailure(texts, Failure::Timeout, refused),
+      StationPresenter::TileFailure(texts, Failure::DeviceGone, atBlock),
+      texts.Format(MsgId::StationLoadingBlock, {std::u16string(u"12"), std::u16string(u"16")}),
+      std::u16string(texts(MsgId::StationPresent)),
+      std::u16string(texts(MsgId::StationWaiting)),
+  };
   const auto fitsAcross = [&](int px, int w) {
     return measure.TextWidth(u"16 SIM0000", px, true) <= w &&
-           measure.WrappedLines(state, w, px, true) <= 2;
+           std::all_of(std::begin(states), std::end(states), [&](const std::u16string& state) {
+             return measure.WrappedLines(state, w, px, true) <= 2;
+           });
   };
   // The grid whose tiles hold their serial on a line and their state on two: the tiles' type as
   // the goals give it, or smaller when a tile is too narrow for it.
@@ -445,11 +512,21 @@ constexpr int kMinHeight = 440;
 
 int ShareThatFits(int width, int height, const TypeMeasure& type, Placement& p) {
   // The largest share of the goals at which the tiles hold their text; the type of every role
-  // shrinks by it alike.
+  // shrinks by it alike. The records' settings take their room where the tiles keep their type
+  // with it.
+  const auto slotPx = [](const Placement& placed) { return placed.FontPx(FontRole::Slot); };
   for (int share = 1000; share > 250; share -= 25) {
-    if (Place(width, height, type, TypeAt(type, share), p)) return share;
+    const Type at = TypeAt(type, share);
+    Placement roomy;
+    const bool roomyFits = Place(width, height, type, at, true, roomy);
+    const bool fits = Place(width, height, type, at, false, p);
+    if (roomyFits && (!fits || slotPx(roomy) >= slotPx(p))) {
+      p = std::move(roomy);
+      return share;
+    }
+    if (fits) return share;
   }
-  Place(width, height, type, TypeAt(type, 250), p);
+  Place(width, height, type, TypeAt(type, 250), false, p);
   return 250;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "presenter/view.h"
 
@@ -156,6 +157,75 @@ const PlacedControl* Placement::Find(int id) const {
   const auto it = std::find_if(controls.begin(), controls.end(),
                                [id](const PlacedControl& c) { return c.id == id; });
   return it == controls.end() ? nullptr : &*it;
+}
+
+std::u16string ShortenedPaths(std::u16string_view text,
+                              const std::function<bool(std::u16string_view)>& fits) {
+  if (fits(text)) return std::u16string(text);
+  // The folders of each path: within a run of text without spaces, what lies between its first
+  // separator and its last.
+  struct Folders {
+    std::size_t start, length;
+    std::size_t gone = 0;  // characters given way to the ellipsis, from the middle
+  };
+  std::vector<Folders> folders;
+  const auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
+  for (std::size_t i = 0; i < text.size();) {
+    if (isSpace(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && !isSpace(text[end])) ++end;
+    const std::u16string_view run = text.substr(i, end - i);
+    const std::size_t first = run.find_first_of(u"/\\");
+    const std::size_t last = run.find_last_of(u"/\\");
+    if (first != std::u16string_view::npos && last > first + 1) {
+      folders.push_back({i + first + 1, last - first - 1});
+    }
+    i = end;
+  }
+  const auto shown = [&] {
+    std::u16string out;
+    std::size_t at = 0;
+    for (const Folders& f : folders) {
+      if (f.gone == 0) continue;
+      std::size_t cut = f.start + (f.length - f.gone) / 2;
+      std::size_t cutEnd = cut + f.gone;
+      // A character outside the basic plane stays whole.
+      if (cut > f.start && (text[cut] & 0xFC00) == 0xDC00) --cut;
+      if (cutEnd < f.start + f.length && (text[cutEnd] & 0xFC00) == 0xDC00) ++cutEnd;
+      out.append(text.substr(at, cut - at));
+      out += u'\u2026';
+      at = cutEnd;
+    }
+    out.append(text.substr(at));
+    return out;
+  };
+  std::vector<std::size_t> order(folders.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return folders[a].length > folders[b].length;
+  });
+  for (const std::size_t i : order) {
+    Folders& f = folders[i];
+    // The fewest characters of these folders that must go, found by halving.
+    std::size_t low = 1, high = f.length;
+    f.gone = high;
+    if (!fits(shown())) continue;  // all of them, and the next folders too
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      f.gone = mid;
+      if (fits(shown())) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    f.gone = low;
+    return shown();
+  }
+  return shown();
 }
 
 }  // namespace tessaline::presenter

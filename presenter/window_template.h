@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -100,7 +102,17 @@ enum ControlFlag : std::uint8_t {
   kNoPrefix = 1 << 3,   // an ampersand in the text is shown, not taken as a mnemonic
   kLargeText = 1 << 4,  // in large type, to be read from a distance
   kPassword = 1 << 5,   // an edit that shows its text as dots (a password)
+  // A text that holds paths: shortened in their middle to the control's width (ShortenedPaths),
+  // the whole text in a tooltip; GetText gives the whole text.
+  kPathText = 1 << 6,
 };
+
+// A text that holds paths, as short as it must be for `fits`: characters in the middle of a
+// path's folders give way to "…", the longest folders first, so that each file name (and the
+// start of each path) stays whole. The text itself when it fits; when even the folders gone do
+// not make it fit, the text with them gone (the view clips the rest).
+std::u16string ShortenedPaths(std::u16string_view text,
+                              const std::function<bool(std::u16string_view)>& fits);
 
 // An item of the window's context menu (its system menu on the platform the layout was drawn
 // for): the command goes to ViewEvents::OnSysCommand.

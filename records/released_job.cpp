@@ -86,9 +86,14 @@ ReleasedJobSource::ReleasedJobSource(ReleasedJobOptions options) : options_(std:
   status_.product = options_.product;
 }
 
-ReleaseStart ReleasedJobSource::Start(ReleasedJobOptions options) {
+ReleaseStart ReleasedJobSource::Start(ReleasedJobOptions options, std::stop_token cancel) {
   ReleaseStart start;
   std::unique_ptr<ReleasedJobSource> source(new ReleasedJobSource(std::move(options)));
+  const std::stop_callback cancelled(cancel, [raw = source.get()] {
+    const std::lock_guard lock(raw->cancelMutex_);
+    raw->cancelled_ = true;
+    if (raw->inFlight_ != nullptr) raw->inFlight_->Cancel();
+  });
   const Kept kept =
       ReadKept(source->options_.kept, source->options_.product, source->options_.trust.get());
   Asked asked = Asked::Unreachable;
@@ -204,9 +209,19 @@ ReleasedJobSource::Asked ReleasedJobSource::Ask() {
       SetUnreachable(error);
       return Asked::Unreachable;
     }
-    const std::lock_guard lock(cancelMutex_);
-    connection_ = std::move(opened);
-    inFlight_ = connection_.get();
+    bool cancelled = false;
+    {
+      const std::lock_guard lock(cancelMutex_);
+      cancelled = cancelled_;
+      if (!cancelled) {
+        connection_ = std::move(opened);
+        inFlight_ = connection_.get();
+      }
+    }
+    if (cancelled) {
+      SetUnreachable({"HY008", "cancelled", true});
+      return Asked::Unreachable;
+    }
   }
   const auto failed = [&](const OdbcError& e) {
     {

@@ -127,7 +127,9 @@ struct ReleaseStart {
 class ReleasedJobSource final : public station::ImageSource {
  public:
   // Asks the server once (within its limits), else takes the kept job; starts the thread.
-  static ReleaseStart Start(ReleasedJobOptions options);
+  // `cancel` (from another thread) ends the statement in flight at once, and no statement
+  // follows a login in flight; the caller then drops what Start returns.
+  static ReleaseStart Start(ReleasedJobOptions options, std::stop_token cancel = {});
   ~ReleasedJobSource() override;
   ReleasedJobSource(const ReleasedJobSource&) = delete;
   ReleasedJobSource& operator=(const ReleasedJobSource&) = delete;
@@ -164,6 +166,7 @@ class ReleasedJobSource final : public station::ImageSource {
   std::unique_ptr<OdbcConnection> connection_;
   std::mutex cancelMutex_;
   OdbcConnection* inFlight_ = nullptr;  // for Cancel at the end
+  bool cancelled_ = false;              // the start was cancelled: no statement from here
 
   mutable std::mutex mutex_;  // guards what follows
   ReleaseStatus status_;

@@ -205,6 +205,7 @@ void TemplateView::BuildControls() {
     if (c.id != presenter::kIdStatic) {
       w->setObjectName(QStringLiteral("control%1").arg(c.id));
       m_controls.insert(c.id, w);
+      if (c.flags & presenter::kPathText) m_pathTexts.insert(c.id, text);
     }
     const QRect r = units.ToPixels(c.x, c.y, c.w, c.h);
     if (c.kind == ControlKind::ComboBox) {
@@ -260,6 +261,22 @@ void TemplateView::ApplyLayout() {
       label->setWordWrap(placed.rect.h >= 2 * QFontMetrics(f).lineSpacing());
     }
   }
+  for (auto it = m_pathTexts.cbegin(); it != m_pathTexts.cend(); ++it) ShowPathText(it.key());
+}
+
+void TemplateView::ShowPathText(int id) {
+  auto* label = qobject_cast<QLabel*>(Control(id));
+  if (!label) return;
+  const QString whole = m_pathTexts.value(id);
+  const QFontMetrics metrics(label->font());
+  const int room = label->contentsRect().width();
+  const QString shown =
+      ToQString(presenter::ShortenedPaths(ToU16(whole), [&](std::u16string_view text) {
+        return metrics.horizontalAdvance(ToQString(text)) <= room;
+      }));
+  if (label->text() != shown) label->setText(shown);
+  // The whole of it where it had to be shortened.
+  label->setToolTip(shown == whole ? QString() : whole);
 }
 
 void TemplateView::resizeEvent(QResizeEvent* event) {
@@ -300,7 +317,9 @@ std::u16string TemplateView::GetText(int id) const {
   if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return ToU16(plain->toPlainText());
   if (auto* combo = qobject_cast<QComboBox*>(w)) return ToU16(combo->currentText());
   if (auto* button = qobject_cast<QAbstractButton*>(w)) return ToU16(button->text());
-  if (auto* label = qobject_cast<QLabel*>(w)) return ToU16(label->text());
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    return ToU16(m_pathTexts.contains(id) ? m_pathTexts.value(id) : label->text());
+  }
   return {};
 }
 
@@ -316,7 +335,12 @@ void TemplateView::SetText(int id, std::u16string_view text) {
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     button->setText(value);
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
-    label->setText(value);
+    if (m_pathTexts.contains(id)) {
+      m_pathTexts.insert(id, value);
+      ShowPathText(id);
+    } else {
+      label->setText(value);
+    }
   }
 }
 

@@ -88,6 +88,8 @@ class TemplateView final : public QDialog, public presenter::View {
   void BuildControls();
   // A template with a layout: every control placed for the window's size, in its role's font.
   void ApplyLayout();
+  // A text of paths (presenter::kPathText) as its width lets it be shown.
+  void ShowPathText(int id);
   void WireControls();
   void Notify(int id, presenter::Notification code);
   // An open list shows as many rows as fit the height the template gives it open.
@@ -100,6 +102,7 @@ class TemplateView final : public QDialog, public presenter::View {
   QIcon m_icon;
   QHash<int, QWidget*> m_controls;
   QHash<int, int> m_listOpenHeight;  // pixels, each list with its list open
+  QHash<int, QString> m_pathTexts;   // the whole text of each text of paths
   bool m_ending = false;
 
   bool m_frozen = false;

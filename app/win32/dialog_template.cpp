@@ -83,6 +83,8 @@ ControlStyle StyleOf(const presenter::ControlTemplate& c) {
     case ControlKind::Text:
       s.classAtom = kStaticAtom;
       s.style |= SS_LEFT | ((c.flags & presenter::kNoPrefix) ? SS_NOPREFIX : 0);
+      // A text of paths tells its tooltip of the mouse over it.
+      if (c.flags & presenter::kPathText) s.style |= SS_NOTIFY;
       break;
     case ControlKind::Icon:
       s.classAtom = kStaticAtom;

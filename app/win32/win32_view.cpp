@@ -527,6 +527,54 @@ HFONT Win32View::RoleFont(int px, bool bold) const {
   return CreateFontIndirectW(&font);
 }
 
+bool Win32View::IsPathText(int id) const {
+  return std::any_of(dialog_.controls.begin(), dialog_.controls.end(), [id](const auto& c) {
+    return c.id == id && (c.flags & presenter::kPathText) != 0;
+  });
+}
+
+void Win32View::ShowPathText(int id) {
+  const HWND c = control(id);
+  const auto it = pathTexts_.find(id);
+  if (c == nullptr || it == pathTexts_.end()) return;
+  const std::u16string& whole = it->second;
+  RECT room{};
+  GetClientRect(c, &room);
+  const HDC dc = GetDC(c);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
+  // As the static control draws it.
+  const std::u16string shown = presenter::ShortenedPaths(whole, [&](std::u16string_view text) {
+    RECT box{0, 0, 0, 0};
+    const std::wstring wide(text.begin(), text.end());
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
+    return box.right - box.left <= room.right - room.left;
+  });
+  SelectObject(dc, old);
+  ReleaseDC(c, dc);
+  if (WindowText(c) != shown) SetWindowTextW(c, Wide(shown).c_str());
+
+  if (tooltip_ == nullptr) {
+    tooltip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_, nullptr);
+    if (tooltip_ == nullptr) return;
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 1000);
+  }
+  // The whole of it where it had to be shortened; an empty tip is never shown.
+  std::wstring tip = shown == whole ? std::wstring() : Wide(whole);
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(c);
+  tool.lpszText = tip.data();
+  const bool added = !tipped_.insert(id).second;
+  SendMessageW(tooltip_, added ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0,
+               reinterpret_cast<LPARAM>(&tool));
+}
+
 void Win32View::ShowLockedText(int id) {
   const auto it = lockedTexts_.find(id);
   const HWND combo = control(id);
@@ -612,6 +660,7 @@ void Win32View::ApplyLayout() {
   for (const auto& [id, shown] : lockedTexts_) {
     if (IsWindowVisible(shown)) ShowLockedText(id);
   }
+  for (const auto& [id, whole] : pathTexts_) ShowPathText(id);
   for (HFONT font : unused) DeleteObject(font);
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -876,11 +925,20 @@ void Win32View::OnContextMenu(LPARAM lParam) {
 // --- Controls
 // --------------------------------------------------------------------------------------
 
-std::u16string Win32View::GetText(int id) const { return WindowText(control(id)); }
+std::u16string Win32View::GetText(int id) const {
+  if (const auto it = pathTexts_.find(id); it != pathTexts_.end()) return it->second;
+  return WindowText(control(id));
+}
 
 void Win32View::SetText(int id, std::u16string_view text) {
   const HWND c = control(id);
   if (c == nullptr) return;
+  if (IsPathText(id)) {
+    if (const auto it = pathTexts_.find(id); it != pathTexts_.end() && it->second == text) return;
+    pathTexts_[id] = std::u16string(text);
+    ShowPathText(id);
+    return;
+  }
   // As the data exchange does: an unchanged text is left alone (no change notice, caret kept).
   if (WindowText(c) == text) return;
   SetWindowTextW(c, Wide(text).c_str());

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,10 @@ class Win32View final : public presenter::View {
   HFONT RoleFont(int px, bool bold) const;
   // A disabled list shows its choice as a plain text in its place (lockedTexts_), not greyed.
   void ShowLockedText(int id);
+  // A text of paths (presenter::kPathText) as its width lets it be shown, the whole of it in
+  // its tooltip when shortened.
+  bool IsPathText(int id) const;
+  void ShowPathText(int id);
   // Keys the window handles before the dialog manager: Escape, F1 and the application's keys.
   bool TakeKey(const MSG& msg);
   void DispatchOne(MSG& msg);
@@ -146,6 +151,9 @@ class Win32View final : public presenter::View {
   std::array<int, static_cast<std::size_t>(presenter::FontRole::kCount)> roleFontPx_{};
   SIZE minClient_{};                 // the layout's smallest client area
   std::map<int, HWND> lockedTexts_;  // by the list's id: the text shown while it is disabled
+  std::map<int, std::u16string> pathTexts_;  // by id: the whole text of each text of paths
+  HWND tooltip_ = nullptr;                   // the texts of paths' tooltips, made when first used
+  std::set<int> tipped_;                     // the texts of paths the tooltip has
   presenter::ViewEvents* events_ = nullptr;
 
   bool frozen_ = false;

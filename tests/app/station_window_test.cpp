@@ -22,6 +22,7 @@
 #include <csignal>
 
 #include "app/qt/operator_prompts.h"
+#include "app/qt/qt_text.h"
 #include "app/qt/session_end_signals.h"
 #include "image/chip_model_table.h"
 #include "presenter/station_presenter.h"
@@ -461,6 +462,41 @@ TEST(StationWindowView, ThePlantRecordsFields) {
             QStringLiteral("records: forwarded 0 / waiting 0"));
 }
 
+// A long log path is shortened in its middle to the label's width on a small screen, its file
+// name whole, and shown whole in the tooltip; at a size with room, whole.
+TEST(StationWindowView, ALongLogPathShortensInItsMiddleKeepingItsName) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  tessaline::testing::RecordingPrompts prompts;
+  TemplateView view(Language::Chinese, prompts, StationWindowTemplate());
+  const std::filesystem::path log =
+      dir.path() / "line-seven-of-the-board-assembly-hall" / "station-records" / "units.jsonl";
+  StationPresenter presenter(view, sim, {Language::Chinese, 300ms, log});
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  auto* label = view.ControlAs<QLabel>(kIdStationLog);
+  const std::u16string whole = view.GetText(kIdStationLog);
+  ASSERT_NE(whole.find(u"line-seven-of-the-board-assembly-hall"), std::u16string::npos);
+  for (const QSize size : {QSize(1024, 575), QSize(800, 575)}) {
+    SCOPED_TRACE(size.width());
+    view.resize(size);
+    QApplication::processEvents();
+    const QString shown = label->text();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/units.jsonl"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("日志：/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(label->toolTip().toStdU16String(), whole);
+    EXPECT_EQ(view.GetText(kIdStationLog), whole) << "the presenter reads what it wrote";
+  }
+  view.resize(1920, 1040);
+  QApplication::processEvents();
+  if (label->fontMetrics().horizontalAdvance(ToQString(whole)) <= label->contentsRect().width()) {
+    EXPECT_EQ(label->text().toStdU16String(), whole);
+    EXPECT_TRUE(label->toolTip().isEmpty());
+  }
+}
+
 // The 17th programmer, beyond the 16 tiles, is named on the window's line for those without a
 // slot, and takes the tile that frees.
 TEST(StationWindowView, TheSeventeenthProgrammerIsNamedUntilATileFrees) {
@@ -516,6 +552,63 @@ TEST(StationWindowView, SigtermAndSighupEndItWithTheUnitsRecorded) {
     EXPECT_EQ(cancelled, 2u) << log;
     EXPECT_TRUE(w.prompts.questions.empty());
   }
+}
+
+// The stop question as the window asks it, a real message box; the rest recorded.
+class RealStopQuestion final : public OperatorPrompts {
+ public:
+  void ShowMessage(QWidget* owner, const QString& text, MessageIcon icon) override {
+    recorded.ShowMessage(owner, text, icon);
+  }
+  bool AskToStop(QWidget* owner, const QString& question) override {
+    ++asked;
+    return real.AskToStop(owner, question);
+  }
+  void CloseStopQuestion() override { real.CloseStopQuestion(); }
+  bool Ask(QWidget* owner, const QString& q, const QString& yes, const QString& no) override {
+    return recorded.Ask(owner, q, yes, no);
+  }
+  std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) override {
+    return recorded.OpenFile(owner, filters);
+  }
+  tessaline::testing::RecordingPrompts recorded;
+  QtOperatorPrompts real;
+  int asked = 0;
+};
+
+// The close box's question while a unit loads goes, unanswered, once the unit has loaded: the
+// station runs on, and the unit is told on its tile.
+TEST(StationWindowView, TheStopQuestionGoesWhenTheLoadsEnd) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  RealStopQuestion prompts;
+  TemplateView view(Language::English, prompts, StationWindowTemplate());
+  StationPresenter presenter(view, sim, {Language::English, 300ms, dir.path() / "units.jsonl"});
+  view.show();
+  prompts.recorded.files.push_back(
+      QString::fromStdString(tessaline::testing::WriteBankSet(dir, "fw", 2000).string()));
+  view.ControlAs<QPushButton>(kIdStationBrowse)->click();
+  view.ControlAs<QComboBox>(kIdStationChip)->setCurrentIndex(0);
+  view.ControlAs<QPushButton>(kIdStationLock)->click();
+  ASSERT_TRUE(presenter.locked());
+  link::sim::Options slow;
+  slow.reportDelay = 10ms;
+  sim.Plug(slow);
+  auto* state = view.ControlAs<QLabel>(SlotControlId(0, SlotPart::State));
+  ASSERT_TRUE(WaitFor([&] { return state->text().startsWith(QStringLiteral("loading")); }));
+  // Should the question stay, the test fails in time rather than hang.
+  QTimer::singleShot(10000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(view.close());  // returns once the question has gone
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "it stayed until closed by force";
+  EXPECT_EQ(prompts.asked, 1);
+  EXPECT_EQ(presenter.counters().loaded, 1u);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_TRUE(presenter.locked());
+  EXPECT_EQ(state->text(), QStringLiteral("loaded"));
 }
 
 // A question still open when the session ends is closed (as its Escape closes it), so that it

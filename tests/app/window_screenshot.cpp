@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <cstdio>
@@ -30,8 +31,8 @@ using namespace tessaline;
 
 // The station after programmers arrived one after another (simulated arrivals with faults, each
 // kept plugged in: presenter::PictureArrivals): loaded, failed, one still loading, and the rest
-// of the slots empty. Maximized (a window manager on the display gives it the screen), the whole
-// screen is drawn; otherwise the window alone.
+// waiting for a slot; locked with an operator, a work order and a lot. Maximized (a window manager
+// on the display gives it the screen), the whole screen is drawn; otherwise the window alone.
 int StationShot(presenter::Language language, const QString& shown, const QString& out,
                 bool maximized, const QString& job, const QString& records) {
   link::sim::SimBackend sim;
@@ -62,6 +63,13 @@ int StationShot(presenter::Language language, const QString& shown, const QStrin
     view.ControlAs<QComboBox>(presenter::kIdStationChip)
         ->setCurrentIndex(*image::ChipModelTable::IndexOf("C8051F340"));
   }
+  // Who makes the units, as a scanner types them.
+  const bool english = language == presenter::Language::English;
+  view.ControlAs<QLineEdit>(presenter::kIdStationOperator)
+      ->setText(english ? QStringLiteral("Chen Jing") : QStringLiteral("陈静"));
+  view.ControlAs<QLineEdit>(presenter::kIdStationWorkOrder)
+      ->setText(QStringLiteral("WO-2027-0117"));
+  view.ControlAs<QLineEdit>(presenter::kIdStationLot)->setText(QStringLiteral("LOT-0103-A"));
   view.ControlAs<QAbstractButton>(presenter::kIdStationLock)->click();
   if (!station.locked()) return 1;
 

@@ -301,6 +301,44 @@ TEST(LoaderJob, UnderATrustFileOnlyAJobItsKeySignedIsTaken) {
   EXPECT_EQ(t.p().exitCode(), kExitOk);
 }
 
+// A trust file set means signed jobs only: neither window takes a HEX file, whichever Browse or
+// Lock the operator presses, and the words say why in the window's language.
+TEST(TrustFile, WithoutAJobNeitherWindowTakesAHexFile) {
+  testing::TempDir dir;
+  const auto hex = testing::WriteBankSet(dir, "fw", 2000);
+  const auto trust = dir.Write("keys.pem", crypto::GenerateKey().key->Public().Pem());
+  for (const Language language : {Language::Chinese, Language::English}) {
+    const std::u16string words = language == Language::Chinese
+                                     ? u"本站只接受签名的作业，不能使用 HEX 文件"
+                                     : u"this station takes signed jobs only, not a HEX file";
+    const auto refused = [&](FakeView& view) {
+      ASSERT_EQ(view.messages.size(), 1u);
+      EXPECT_NE(view.messages[0].text.find(words), std::u16string::npos)
+          << ToUtf8(view.messages[0].text);
+      EXPECT_NE(view.messages[0].text.find(u"“keys.pem”"), std::u16string::npos);
+      EXPECT_EQ(view.fileDialogs, 0) << "no file is chosen to be refused";
+      view.messages.clear();
+    };
+    {
+      StationRig rig({.language = language, .trust = trust});
+      rig.Browse(hex);
+      refused(rig.view);
+      EXPECT_EQ(rig.view.GetText(kIdStationFile), u"");
+      EXPECT_FALSE(rig.view.enabled[kIdStationLock]);
+    }
+    {
+      PresenterRig t({.language = language, .trust = trust});
+      t.Browse(hex);
+      refused(t.view);
+      EXPECT_EQ(t.view.GetText(kIdHexPath), u"");
+    }
+  }
+  // Without a trust file the HEX file is taken.
+  StationRig rig;
+  rig.LockGoodImage();
+  EXPECT_TRUE(rig.view.messages.empty());
+}
+
 // A server that cannot be reached holds up nothing: the units load and go to the log, and the
 // window says that they wait. The password is never shown nor kept.
 TEST(StationRecords, UnreachableServerTheUnitsStillLoadAndTheStatusSaysWhy) {

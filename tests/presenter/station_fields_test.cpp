@@ -299,7 +299,11 @@ TEST(StationWindowProduct, WithoutTheReleasedJobNothingStarts) {
             0u);
   view.Type(kIdStationRecords, u"Driver=/nonexistent/odbc-driver.so;Server=127.0.0.1");
   ASSERT_TRUE(view.Click(kIdStationLock));
+  // Asked on a thread of its own; its answer comes through the event loop.
+  EXPECT_TRUE(rig.p().askingPlant());
+  ASSERT_TRUE(view.WaitFor([&] { return !rig.p().askingPlant(); }));
   EXPECT_FALSE(rig.p().locked());
+  EXPECT_EQ(view.GetText(kIdStationNotice), u"");
   ASSERT_EQ(view.messages.size(), 2u);
   EXPECT_EQ(view.messages[1].text.rfind(u"The plant's database cannot be reached (", 0), 0u)
       << ToUtf8(view.messages[1].text);

@@ -114,7 +114,7 @@ TEST(StationWindow, UnlockingAsksFirstAndStopsTheStation) {
 
   // Unlocked, the station loads nothing; the programmer shows as waiting for the lock.
   const std::string path = rig.sim.Plug();
-  EXPECT_TRUE(rig.view.WaitFor([&] { return rig.State(0) == u"plugged in, waits for the lock"; }));
+  EXPECT_TRUE(rig.view.WaitFor([&] { return rig.State(0) == u"plugged in, awaits the lock"; }));
   rig.view.WaitFor([] { return false; }, 100ms);
   EXPECT_EQ(rig.sim.ReceivedBy(path).connects, 0u);
 }
@@ -261,6 +261,36 @@ TEST(StationWindow, ClosingWhileUnitsLoadAsksThenStopsThemAndEnds) {
   EXPECT_EQ(rig.view.beeps, 0) << "a unit the operator stopped is no failure to sound";
 }
 
+// The question asks about the units loading: when they end before the operator answers, it goes,
+// as if answered to go on, and the station runs on.
+TEST(StationWindow, TheStopQuestionGoesWhenTheLoadsEnd) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "would have stopped" : "would have gone on");
+    StationRig rig;
+    rig.LockGoodImage();
+    link::sim::Options slow;
+    slow.reportDelay = 10ms;
+    const std::string path = rig.sim.Plug(slow);
+    ASSERT_TRUE(rig.view.WaitFor([&] { return rig.State(0).rfind(u"正在下载", 0) == 0; }));
+    rig.view.stopAnswers = {stop};
+    rig.view.onAsk = [&] {
+      EXPECT_TRUE(rig.view.WaitFor([&] { return rig.p().counters().loaded == 1; }));
+      rig.view.WaitFor([] { return false; }, 50ms);
+    };
+    rig.view.PressCloseBox();
+    EXPECT_EQ(rig.view.questionsClosed, 1);
+    EXPECT_FALSE(rig.view.endCode);
+    EXPECT_TRUE(rig.p().locked());
+    EXPECT_EQ(rig.State(0), u"下载完成");
+    // Nothing loads now: the close box ends the window without asking again.
+    rig.view.onAsk = nullptr;
+    rig.view.PressCloseBox();
+    ASSERT_TRUE(rig.view.WaitFor([&] { return rig.view.endCode.has_value(); }));
+    EXPECT_EQ(rig.view.questions.size(), 1u);
+    EXPECT_EQ(rig.sim.ReceivedBy(path).closes, 1u);
+  }
+}
+
 // A slot through its life: the programmer plugged in before the lock shows as present, loads once
 // locked, and stays green, or red with its reason, until it is taken out.
 TEST(StationWindow, ASlotShowsPresentLoadingThenLoadedOrFailedUntilUnplugged) {
@@ -319,19 +349,27 @@ TEST(StationWindow, AnAnswerOtherThanTheAcknowledgementIsToldAsWhatItWas) {
                                 .failure = Failure::Timeout};
   refused.lastOtherStatus = 0x55;
   protocol::StepFailure silent{.step = protocol::SessionStep::Connect, .failure = Failure::Timeout};
+  const protocol::StepFailure atBlock{
+      .step = protocol::SessionStep::Block, .failure = Failure::Timeout, .block = 12, .blocks = 16};
   struct Case {
     Language language;
     protocol::StepFailure at;
-    std::u16string words;
+    std::u16string words;  // the record's
+    std::u16string tile;   // the tile's: two lines of its type in English too
   };
   const Case cases[] = {
-      {Language::Chinese, refused, u"应答 0x55（连接命令）"},
-      {Language::English, refused, u"answered 0x55 (the connect command)"},
-      {Language::English, silent, u"no answer (the connect command)"},
+      {Language::Chinese, refused, u"应答 0x55（连接命令）", u"失败：应答 0x55（连接命令）"},
+      {Language::English, refused, u"answered 0x55 (the connect command)",
+       u"failed: answer 0x55, connect"},
+      {Language::English, silent, u"no answer (the connect command)",
+       u"failed: no answer, connect"},
+      {Language::Chinese, atBlock, u"没有应答（第 12/16 块）", u"失败：没有应答（第 12/16 块）"},
+      {Language::English, atBlock, u"no answer (block 12 of 16)", u"failed: no answer, 12/16"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StationPresenter::FailureWords(Catalogue(c.language), Failure::Timeout, c.at),
-              c.words);
+    const Catalogue texts(c.language);
+    EXPECT_EQ(StationPresenter::FailureWords(texts, Failure::Timeout, c.at), c.words);
+    EXPECT_EQ(StationPresenter::TileFailure(texts, Failure::Timeout, c.at), c.tile);
   }
 }
 
@@ -512,6 +550,10 @@ TEST(StationLayout, FitsEverySizeAndReachesItsTypeOnALaptop) {
         EXPECT_GE(reading(FontRole::Slot), kStationTypeGoals.slot);
         EXPECT_GE(reading(FontRole::Counters), kStationTypeGoals.counters);
         EXPECT_GE(reading(FontRole::Notice), kStationTypeGoals.notice);
+        // The records' settings wide enough to show what they hold: a data source's name or the
+        // start of a connection string, a product's name.
+        EXPECT_GE(p.Find(kIdStationRecords)->rect.w, 18 * face.NormalPx());
+        EXPECT_GE(p.Find(kIdStationProduct)->rect.w, 9 * face.NormalPx());
       }
       // A serial and two lines of state fit each tile.
       const int line = face.LineHeight(p.FontPx(FontRole::Slot), true);
@@ -519,6 +561,38 @@ TEST(StationLayout, FitsEverySizeAndReachesItsTypeOnALaptop) {
       EXPECT_GE(p.Find(SlotControlId(0, SlotPart::Programmer))->rect.w,
                 face.TextWidth(u"SIM0000", p.FontPx(FontRole::Slot), true));
     }
+  }
+}
+
+// Paths shortened in the middle of their folders, the longest first, their file names and the
+// text around them whole; a text that fits, or has no folders to give, is left as it is.
+TEST(StationLayout, PathsShortenInTheirFoldersKeepingTheirNames) {
+  // A character a column; `columns` of them fit.
+  const auto within = [](std::size_t columns) {
+    return [columns](std::u16string_view text) { return text.size() <= columns; };
+  };
+  struct Case {
+    std::u16string_view text;
+    std::size_t columns;
+    std::u16string_view shown;
+  };
+  const Case cases[] = {
+      {u"日志：/tmp/firmware/units.jsonl", 40, u"日志：/tmp/firmware/units.jsonl"},
+      {u"日志：/tmp/firmware/units.jsonl", 24, u"日志：/tmp…ware/units.jsonl"},
+      {u"Log: C:\\Users\\op\\AppData\\Local\\tessaline\\units.jsonl", 30,
+       u"Log: C:\\User…aline\\units.jsonl"},
+      // Only the longer folders give way while that is enough; then both.
+      {u"Log: /var/lib/tessaline/line7/units.jsonl    Trusted keys: /etc/k/keys.pem", 64,
+       u"Log: /var/li…/line7/units.jsonl    Trusted keys: /etc/k/keys.pem"},
+      {u"Log: /var/lib/tessaline/line7/units.jsonl    Trusted keys: /etc/k/keys.pem", 40,
+       u"Log: /…/units.jsonl    Trusted keys: /…/keys.pem"},
+      // Nothing to give: as it was (the view clips it).
+      {u"Log: /units.jsonl", 5, u"Log: /units.jsonl"},
+      {u"Log: /a/units.jsonl", 5, u"Log: /…/units.jsonl"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(ShortenedPaths(c.text, within(c.columns))), ToUtf8(c.shown))
+        << ToUtf8(c.text) << " in " << c.columns;
   }
 }
 

@@ -412,6 +412,7 @@ TEST_F(PlantJobs, TheStationWindowLoadsItsProductsReleasedJob) {
   testing::StationRig rig(options);
   testing::FakeView& view = rig.view;
   ASSERT_TRUE(view.Click(presenter::kIdStationLock));
+  ASSERT_TRUE(view.WaitFor([&] { return !rig.p().askingPlant(); }, 15s));
   ASSERT_TRUE(rig.p().locked()) << (view.messages.empty()
                                         ? std::string()
                                         : presenter::ToUtf8(view.messages[0].text));

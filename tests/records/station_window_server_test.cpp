@@ -4,6 +4,9 @@
 // the next lock. The window is the presenter over the fake view.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -99,6 +102,88 @@ TEST(StationWindowServer, RecordsReachTheTableWithTheJobAndAWrongPasswordHoldsUp
             "3");
   EXPECT_EQ(view.tones[kIdStationRecordsStatus], Tone::Normal);
   EXPECT_EQ(rig.p().recordsSetting(), connection) << "no password kept";
+}
+
+// A socket of 127.0.0.1 that takes connections and never answers them: a server gone quiet.
+// Closed, the connections waiting in it are reset.
+class SilentServer {
+ public:
+  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { Close(); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::u16string Connection() const {
+    return testing::Utf16(std::string("Driver=") + TESSALINE_PSQLODBC + ";Server=127.0.0.1;Port=" +
+                          std::to_string(port_) + ";Database=line;Uid=line1;Pwd=x;");
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The lock of a product asks the plant's database on a thread of its own: with a server that
+// does not answer, the window goes on (a programmer plugged in meanwhile is shown), says what it
+// waits for, and Unlock gives the question up at once; Lock waits until that question has ended.
+// Exit while asking ends the window at once.
+TEST(StationWindowServer, ALockAskingAServerThatDoesNotAnswerLeavesTheWindowWorking) {
+  SilentServer quiet;
+  StationPresenterOptions options;
+  options.language = Language::English;
+  options.product = "board-a";
+  testing::StationRig rig(options);
+  FakeView& view = rig.view;
+  view.Type(kIdStationRecords, quiet.Connection());
+  view.Type(kIdStationOperator, u"Ann");
+  ASSERT_TRUE(view.Click(kIdStationLock));
+  EXPECT_TRUE(rig.p().askingPlant());
+  EXPECT_FALSE(rig.p().locked());
+  EXPECT_EQ(view.GetText(kIdStationNotice),
+            u"Asking the plant's database for the job of \u201Cboard-a\u201D\u2026");
+  EXPECT_EQ(view.GetText(kIdStationLock), u"&Unlock");
+  EXPECT_TRUE(view.IsEnabled(kIdStationLock));
+  EXPECT_TRUE(view.IsEnabled(kIdStationExit));
+  EXPECT_FALSE(view.IsEnabled(kIdStationBrowse));
+  EXPECT_FALSE(view.IsEnabled(kIdStationRecords));
+  EXPECT_TRUE(view.readOnly[kIdStationOperator]) << "as the lock took it";
+
+  rig.sim.Plug();
+  ASSERT_TRUE(view.WaitFor([&] { return rig.State(0) == u"plugged in, awaits the lock"; }));
+  ASSERT_TRUE(rig.p().askingPlant()) << "the server said something";
+
+  ASSERT_TRUE(view.Click(kIdStationLock));
+  EXPECT_FALSE(rig.p().askingPlant());
+  EXPECT_FALSE(rig.p().locked());
+  EXPECT_EQ(view.GetText(kIdStationNotice), u"");
+  EXPECT_EQ(view.GetText(kIdStationLock), u"&Lock and start");
+  EXPECT_FALSE(view.readOnly[kIdStationOperator]);
+  EXPECT_FALSE(view.Click(kIdStationLock)) << "a second question while the first still ends";
+  quiet.Close();
+  ASSERT_TRUE(view.WaitFor([&] { return view.IsEnabled(kIdStationLock); }, 30s));
+  EXPECT_FALSE(rig.p().locked());
+  EXPECT_TRUE(view.messages.empty()) << "a question given up has no answer to tell";
+
+  SilentServer quieter;
+  view.Type(kIdStationRecords, quieter.Connection());
+  ASSERT_TRUE(view.Click(kIdStationLock));
+  ASSERT_TRUE(rig.p().askingPlant());
+  ASSERT_TRUE(view.Click(kIdStationExit));
+  EXPECT_EQ(view.endCode, 2);
+  EXPECT_FALSE(rig.p().askingPlant());
+  quieter.Close();  // the presenter's end waits for the question's thread
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Shows the production station's window of the Windows view maximized, as the README pictures it:
 // locked on IMAGE.hex, with simulated programmers arriving (presenter::PictureArrivals) until some
-// are loaded, some failed and one is loading. Then it writes READY (a file the caller waits for
-// before it takes the picture of the screen) and keeps the window up until it is closed or a
-// minute has passed.
+// are loaded, some failed and one is loading, with an operator, a work order and a lot. Then it
+// writes READY (a file the caller waits for before it takes the picture of the screen) and keeps
+// the window up until it is closed or a minute has passed.
 //
 //   win32_station_screenshot IMAGE.hex READY zh|en
 
@@ -47,6 +47,11 @@ int wmain(int argc, wchar_t** argv) {
   SendMessageW(view.control(presenter::kIdStationBrowse), BM_CLICK, 0, 0);
   SendMessageW(view.control(presenter::kIdStationChip), CB_SETCURSEL,
                static_cast<WPARAM>(*image::ChipModelTable::IndexOf("C8051F340")), 0);
+  // Who makes the units, as a scanner types them.
+  SetWindowTextW(view.control(presenter::kIdStationOperator),
+                 language == presenter::Language::English ? L"Chen Jing" : L"\x9648\x9759");
+  SetWindowTextW(view.control(presenter::kIdStationWorkOrder), L"WO-2027-0117");
+  SetWindowTextW(view.control(presenter::kIdStationLot), L"LOT-0103-A");
   SendMessageW(view.control(presenter::kIdStationLock), BM_CLICK, 0, 0);
   if (!station.locked()) return 1;
   link::sim::StartArrivals(sim, presenter::PictureArrivals());

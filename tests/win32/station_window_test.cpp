@@ -299,10 +299,9 @@ TEST(StationWindow, GlyphHeightsInEnglish) {
   const int counters = InkRows(view.control(kIdStationCounters), L'0');
   const int notice = ReadingRows(view.control(kIdStationNotice), Language::English);
   // The face wine draws is wider in Latin than the Linux one, and its word break counts the space
-  // at a line's end: "failed: no answer (block 12 of 16)" holds in two lines of a tile only at
-  // 35 px, so the tiles' type stops three pixels short of its goal there.
-  EXPECT_GE(serial, 23);
-  EXPECT_GE(state, 23);
+  // at a line's end: the tile's short English words hold in two lines at the goal's size.
+  EXPECT_GE(serial, 26);
+  EXPECT_GE(state, 26);
   EXPECT_GE(counters, 40);
   EXPECT_GE(notice, 16);
   std::printf("[ glyphs   ] Win32 en at 1366x741: serial %d, state %d, counters %d, notice %d\n",
@@ -379,6 +378,50 @@ TEST(StationWindow, TheEndOfTheSessionRecordsTheUnitsInFlight) {
   }
   EXPECT_EQ(cancelled, 2u) << records;
   EXPECT_TRUE(boxes.boxes.empty()) << "no question at the end of the session";
+}
+
+// The close box's question while a unit loads goes, unanswered, once the unit has loaded: the
+// station runs on, and the unit is told on its tile.
+TEST(StationWindow, TheStopQuestionGoesWhenTheLoadsEnd) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  Win32View::Options options;
+  options.chooseFile = [&](HWND) -> std::optional<std::filesystem::path> {
+    return tessaline::testing::WriteBankSet(dir, "fw", 2000);
+  };
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  testing::BoxAnswerer boxes(view.window());
+  StationPresenter station(view, sim,
+                           StationPresenterOptions{Language::Chinese, 5s, dir.path() / "u.jsonl"});
+  Click(view.control(kIdStationBrowse));
+  SendMessageW(view.control(kIdStationChip), CB_SETCURSEL,
+               *image::ChipModelTable::IndexOf("C8051F320"), 0);
+  Click(view.control(kIdStationLock));
+  ASSERT_TRUE(station.locked());
+  // Block 2 answered late: long enough for the question to open while the unit loads.
+  link::sim::Options slow;
+  slow.faults.push_back({link::sim::Fault::Kind::SlowAnswer, 4, 0x55, true, 2000ms});
+  sim.Plug(slow);
+  ASSERT_TRUE(view.RunUntil(
+      [&] {
+        return Narrow(testing::TextOf(view.control(SlotControlId(0, SlotPart::State))))
+                   .rfind("正在", 0) == 0;
+      },
+      5s));
+  boxes.answers = {testing::BoxAnswerer::kLeaveOpen};
+  // Should the question stay, the test fails in time rather than hang.
+  view.RunAfter(10s, [&] { view.CloseStopQuestion(); });
+  const auto start = std::chrono::steady_clock::now();
+  PostMessageW(view.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(view.RunUntil([&] { return station.counters().loaded == 1; }, 15s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "it stayed until closed by force";
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_TRUE(boxes.boxes[0].question);
+  EXPECT_FALSE(view.Ended());
+  EXPECT_TRUE(station.locked());
+  view.RunUntil([] { return false; }, 50ms);
+  EXPECT_EQ(testing::TextOf(view.control(SlotControlId(0, SlotPart::State))), u"下载完成");
 }
 
 // The 17th programmer, beyond the 16 tiles, is named on the window's line for those without a
@@ -566,6 +609,58 @@ TEST(StationWindow, AJobAndPlantRecords) {
       << status;
   EXPECT_EQ(status.find("s3cret"), std::string::npos);
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A long log path is shortened in its folders to the text's width on a small screen, its file name
+// whole, the whole path in the text's tooltip; the presenter reads the whole text back.
+TEST(StationWindow, ALongLogPathShortensInItsMiddleKeepingItsName) {
+  link::sim::SimBackend sim;
+  tessaline::testing::TempDir dir;
+  Win32View::Options options;
+  options.language = Language::Chinese;
+  Win32View view(GetModuleHandleW(nullptr), StationWindowTemplate(), options);
+  ASSERT_NE(view.window(), nullptr);
+  const std::filesystem::path log =
+      dir.path() / "line-seven-of-the-board-assembly-hall" / "station-records" / "units.jsonl";
+  StationPresenter station(view, sim, {Language::Chinese, 3s, log});
+  const SIZE outer = OuterSize(view.window(), 800, 575);
+  SetWindowPos(view.window(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  view.RunUntil([] { return false; }, 50ms);
+
+  const HWND label = view.control(kIdStationLog);
+  const std::u16string whole = view.GetText(kIdStationLog);
+  ASSERT_NE(whole.find(u"line-seven-of-the-board-assembly-hall"), std::u16string::npos);
+  const std::u16string shown = testing::TextOf(label);
+  EXPECT_NE(shown.find(u'\u2026'), std::u16string::npos) << Narrow(shown);
+  EXPECT_EQ(shown.rfind(u"\\units.jsonl"), shown.size() - 12) << Narrow(shown);
+  EXPECT_EQ(shown.rfind(u"\u65E5\u5FD7\uFF1A", 0), 0u) << Narrow(shown);
+  RECT room{}, box{0, 0, 0, 0};
+  GetClientRect(label, &room);
+  const HDC dc = GetDC(label);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  const std::wstring wide(shown.begin(), shown.end());
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &box,
+            DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  EXPECT_LE(box.right - box.left, room.right - room.left);
+
+  // The tooltip of the window's own holds the whole text for the label.
+  HWND tip = nullptr;
+  while ((tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) != nullptr) {
+    if (GetWindow(tip, GW_OWNER) == view.window()) break;
+  }
+  ASSERT_NE(tip, nullptr);
+  std::vector<wchar_t> text(1024);
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = view.window();
+  tool.uId = reinterpret_cast<UINT_PTR>(label);
+  tool.lpszText = text.data();
+  SendMessageW(tip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+  EXPECT_EQ(Narrow(std::u16string(text.begin(), std::find(text.begin(), text.end(), L'\0'))),
+            Narrow(whole));
 }
 
 // The main window's menus lead to the station's window: the run ends with the code that says so.
