@@ -448,21 +448,27 @@ bool Place(int W, int H, const TypeMeasure& measure, const Type& type, bool room
            });
   };
   // The grid whose tiles hold their serial on a line and their state on two: the tiles' type as
-  // the goals give it, or smaller when a tile is too narrow for it.
+  // the goals give it, or smaller when a tile is too narrow or too low for it; of the grids, the
+  // one with the largest type (four across when they tie).
   int columns = 0, tileW = 0, tileH = 0, slotPx = type.Px(FontRole::Slot);
+  int bestPx = 0;
   for (const int c : {4, 2, 8}) {
     const int rows = static_cast<int>(kStationSlotRows) / c;
     const int w = (areaW - (c - 1) * gap) / c;
     const int h = (areaH - (rows - 1) * gap) / rows;
+    const auto holds = [&](int px) {
+      const int bar = std::max(3, px / 9);
+      return fitsAcross(px, w - 2 * pad) &&
+             h >= 3 * measure.LineHeight(px, true) + bar + 2 * pad + 1;
+    };
     int px = type.Px(FontRole::Slot);
-    while (px > n && !fitsAcross(px, w - 2 * pad)) --px;
-    const int bar = std::max(3, px / 9);
-    if (fitsAcross(px, w - 2 * pad) && h >= 3 * measure.LineHeight(px, true) + bar + 2 * pad + 1) {
+    while (px > n && !holds(px)) --px;
+    if (holds(px) && px > bestPx) {
+      bestPx = px;
       columns = c;
       tileW = w;
       tileH = h;
       slotPx = px;
-      break;
     }
   }
   const bool fits = columns != 0 && countersFit;
