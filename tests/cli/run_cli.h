@@ -205,35 +205,50 @@ inline InterruptedRun InterruptAtCues(const std::vector<std::string>& cliArgs,
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, TESSALINE_CLI, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  InterruptedRun run;
-  if (spawned != 0) return run;
-
   using Clock = std::chrono::steady_clock;
-  const auto giveUp = Clock::now() + std::chrono::seconds(20);
-  std::size_t from = 0;
-  Clock::time_point lastInterrupt = Clock::now();
-  for (std::size_t i = 0; i < cues.size(); ++i) {
-    const std::string& cue = cues[i];
-    std::size_t at = std::string::npos;
-    while ((at = ReadWholeFile(err).find(cue, from)) == std::string::npos &&
-           Clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  InterruptedRun run;
+  // Under wine on a loaded machine, a start now and then fails before the program runs (exit
+  // code 1, not a byte said): that start is made again, twice at most. The program itself always
+  // says why it ends with 1.
+  for (int start = 0; start < (kCliOnWindows ? 3 : 1); ++start) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, TESSALINE_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    run = {};
+    if (spawned != 0) return run;
+
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    std::size_t from = 0;
+    Clock::time_point lastInterrupt = Clock::now();
+    int status = 0;
+    bool ended = false;  // reaped: never signalled again (its pid may be another's by now)
+    for (std::size_t i = 0; i < cues.size() && !ended; ++i) {
+      const std::string& cue = cues[i];
+      std::size_t at = std::string::npos;
+      while ((at = ReadWholeFile(err).find(cue, from)) == std::string::npos &&
+             Clock::now() < giveUp) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          ended = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (ended) break;
+      if (at != std::string::npos) from = at + cue.size();
+      lastInterrupt = Clock::now();
+      kill(pid, signals.empty() ? SIGINT : signals[std::min(i, signals.size() - 1)]);
     }
-    if (at != std::string::npos) from = at + cue.size();
-    lastInterrupt = Clock::now();
-    kill(pid, signals.empty() ? SIGINT : signals[std::min(i, signals.size() - 1)]);
+    if (!ended) waitpid(pid, &status, 0);
+    run.sinceLastInterrupt = Clock::now() - lastInterrupt;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const bool startFailed =
+        run.exitCode == 1 && ReadWholeFile(out).empty() && ReadWholeFile(err).empty();
+    if (!startFailed) break;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.sinceLastInterrupt = Clock::now() - lastInterrupt;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
