@@ -431,9 +431,11 @@ TEST(Station, TwoStationsNeverLoadOneUnitTwice) {
   for (int i = 0; i < 200 && !loaded(); ++i) std::this_thread::sleep_for(10ms);
   // Long enough for several tries of the one that did not get each.
   std::this_thread::sleep_for(150ms);
-  const StationResult result1 = first.Stop();
+  // The second ends first: once the first ends it lets its programmers go, and the second,
+  // still running, would rightly take them as fresh ones.
   stop2.request_stop();
   other.join();
+  const StationResult result1 = first.Stop();
 
   EXPECT_EQ(log1.Records().size() + log2.Records().size(), paths.size());
   for (const std::string& path : paths) EXPECT_EQ(first.backend.ReceivedBy(path).connects, 1u);
