@@ -215,14 +215,7 @@ int RunList(const PlantOptions& options) {
 // --product NAME, the one rule of a product's name.
 CLI::Option* AddProductOption(CLI::App& verb, std::string& product) {
   return verb.add_option("--product", product, "The product the job is released for")
-      ->check(CLI::Validator(
-          [](const std::string& text) -> std::string {
-            return records::ValidProductName(text)
-                       ? ""
-                       : "a product's name is 1 to 64 letters, digits, '.', '_' or '-', "
-                         "beginning with a letter or a digit";
-          },
-          "NAME"))
+      ->check(ProductNameValidator())
       ->option_text("NAME");
 }
 

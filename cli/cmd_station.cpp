@@ -551,14 +551,7 @@ void RegisterStation(CLI::App& app, Context& context) {
                        "unit on, a retirement starts no unit until another is released; while "
                        "the database cannot be reached, the last released job (kept beside the "
                        "log) goes on")
-          ->check(CLI::Validator(
-              [](const std::string& text) -> std::string {
-                return records::ValidProductName(text)
-                           ? ""
-                           : "a product's name is 1 to 64 letters, digits, '.', '_' or '-', "
-                             "beginning with a letter or a digit";
-              },
-              "NAME"))
+          ->check(ProductNameValidator())
           ->option_text("NAME")
           ->excludes("FILE")
           ->excludes("--chip")

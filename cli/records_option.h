@@ -20,8 +20,21 @@
 #include "core/os_error_text.h"
 #include "core/utf8_path.h"
 #include "records/connection_string.h"
+#include "records/plant_jobs.h"
 
 namespace tessaline::cli {
+
+// NAME of --product (job publish, retire, list; station): the one rule of a product's name.
+inline CLI::Validator ProductNameValidator() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
+        return records::ValidProductName(text)
+                   ? ""
+                   : "a product's name is 1 to 64 letters, digits, '.', '_' or '-', "
+                     "beginning with a letter or a digit";
+      },
+      "NAME");
+}
 
 // The words for a password file that is not used.
 inline std::string PasswordFileProblemText(const records::RecordsConnection& taken,

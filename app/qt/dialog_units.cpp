@@ -82,11 +82,6 @@ QFont FontMeasure::At(int px, bool bold) const {
   return font;
 }
 
-namespace {
-
-// The rows of ink that `c` draws in `font`, in whichever face Qt draws it: the rows of its alpha
-// map that are a quarter covered somewhere, as the eye sees the glyph's height (the thin
-// strokes of a Song face are faint, not absent).
 int InkRows(const QFont& font, QChar c) {
   QTextLayout layout(QString(c), font);
   layout.beginLayout();
@@ -115,8 +110,6 @@ int InkRows(const QFont& font, QChar c) {
   }
   return rows;
 }
-
-}  // namespace
 
 presenter::GlyphHeights FontMeasure::Glyphs(int px, bool bold) const {
   const auto key = std::make_pair(px, bold);

@@ -37,6 +37,11 @@ QStringList FontCandidates(const QString& face);
 // family at that size when none is.
 QFont DialogFont(const QString& face, int pointSize);
 
+// The rows of ink that `c` really draws in `font`, in whichever face Qt draws it: the rows of its
+// alpha map that are a quarter covered somewhere, as the eye sees the glyph's height (the thin
+// strokes of a Song face are faint, not absent).
+int InkRows(const QFont& font, QChar c);
+
 // The window's face as Qt draws it, for a layout that sizes type by its glyphs: the ink of each
 // glyph from the font engine's tight bounds, a line as a label's height, widths as advances.
 class FontMeasure final : public presenter::TypeMeasure {

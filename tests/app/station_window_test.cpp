@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <csignal>
 
+#include "app/qt/dialog_units.h"
 #include "app/qt/operator_prompts.h"
 #include "app/qt/qt_text.h"
 #include "app/qt/session_end_signals.h"
@@ -40,37 +41,6 @@ using namespace std::chrono_literals;
 using testing::WaitFor;
 
 int PixelHeight(QWidget* w) { return QFontInfo(w->font()).pixelSize(); }
-
-// The rows of ink that `c` really draws in `font` (its alpha map, the rows a quarter covered
-// somewhere), from whichever face Qt draws it in.
-int InkRows(const QFont& font, QChar c) {
-  QTextLayout layout(QString(c), font);
-  layout.beginLayout();
-  layout.createLine();
-  layout.endLayout();
-  int rows = 0;
-  for (const QGlyphRun& run : layout.glyphRuns()) {
-    const QRawFont raw = run.rawFont();
-    for (const quint32 glyph : run.glyphIndexes()) {
-      const QImage alpha = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
-      int inked = 0;
-      for (int y = 0; y < alpha.height(); ++y) {
-        for (int x = 0; x < alpha.width(); ++x) {
-          // An alpha map holds the coverage as alpha, or as the grey of an indexed ramp.
-          const QRgb pixel = alpha.pixel(x, y);
-          const int coverage =
-              alpha.format() == QImage::Format_Alpha8 ? qAlpha(pixel) : qGray(pixel);
-          if (coverage >= 64) {
-            ++inked;
-            break;
-          }
-        }
-      }
-      rows = std::max(rows, inked);
-    }
-  }
-  return rows;
-}
 
 // The height a control's text reads at (the shortest of a capital and a digit, and in Chinese
 // of an ideograph), as drawn.
