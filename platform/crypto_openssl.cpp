@@ -144,6 +144,23 @@ PrivateKeyResult GenerateKey() {
   return Held(std::move(key));
 }
 
+namespace {
+
+// An EC key on P-256, or which other kind it is: named as such rather than as broken.
+KeyProblem KindOfKey(const ASN1_OBJECT* algorithm, const X509_ALGOR* identifier) {
+  if (OBJ_obj2nid(algorithm) != NID_X9_62_id_ecPublicKey) return KeyProblem::OtherAlgorithm;
+  int parameterType = 0;
+  const void* parameter = nullptr;
+  X509_ALGOR_get0(nullptr, &parameterType, &parameter, identifier);
+  if (parameterType != V_ASN1_OBJECT ||
+      OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameter)) != NID_X9_62_prime256v1) {
+    return KeyProblem::OtherCurve;
+  }
+  return KeyProblem::None;
+}
+
+}  // namespace
+
 PublicKeyResult ReadPublicKeyDer(std::span<const std::uint8_t> der) {
   const ClearErrors clear;
   // The algorithm and the curve are read from the structure first, so that a key of another
@@ -158,15 +175,8 @@ PublicKeyResult ReadPublicKeyDer(std::span<const std::uint8_t> der) {
   if (X509_PUBKEY_get0_param(&algorithm, &point, &pointLength, &identifier, info.get()) != 1) {
     return {std::nullopt, KeyProblem::Malformed};
   }
-  if (OBJ_obj2nid(algorithm) != NID_X9_62_id_ecPublicKey) {
-    return {std::nullopt, KeyProblem::OtherAlgorithm};
-  }
-  int parameterType = 0;
-  const void* parameter = nullptr;
-  X509_ALGOR_get0(nullptr, &parameterType, &parameter, identifier);
-  if (parameterType != V_ASN1_OBJECT ||
-      OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameter)) != NID_X9_62_prime256v1) {
-    return {std::nullopt, KeyProblem::OtherCurve};
+  if (const KeyProblem kind = KindOfKey(algorithm, identifier); kind != KeyProblem::None) {
+    return {std::nullopt, kind};
   }
   // An uncompressed point (0x04, x, y), on the curve; and the DER its one encoding.
   if (pointLength != 65 || point[0] != 0x04) return {std::nullopt, KeyProblem::Malformed};
@@ -285,15 +295,8 @@ PrivateKeyResult ReadPrivateKeyDer(std::span<const std::uint8_t> der) {
   if (PKCS8_pkey_get0(&algorithm, nullptr, nullptr, &identifier, info.get()) != 1) {
     return {std::nullopt, KeyProblem::Malformed};
   }
-  if (OBJ_obj2nid(algorithm) != NID_X9_62_id_ecPublicKey) {
-    return {std::nullopt, KeyProblem::OtherAlgorithm};
-  }
-  int parameterType = 0;
-  const void* parameter = nullptr;
-  X509_ALGOR_get0(nullptr, &parameterType, &parameter, identifier);
-  if (parameterType != V_ASN1_OBJECT ||
-      OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameter)) != NID_X9_62_prime256v1) {
-    return {std::nullopt, KeyProblem::OtherCurve};
+  if (const KeyProblem kind = KindOfKey(algorithm, identifier); kind != KeyProblem::None) {
+    return {std::nullopt, kind};
   }
   EvpPkey key(EVP_PKCS82PKEY(info.get()));
   if (!key || !IsP256(key.get())) return {std::nullopt, KeyProblem::Malformed};
