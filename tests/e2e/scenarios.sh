@@ -521,9 +521,13 @@ scenario_station_signals() {
       progs="$progs $!"
     done
     tries=300
-    while [ "$(grep -c '^loading ' station.err 2>/dev/null)" -lt 6 ] && [ "$tries" -gt 0 ]; do
+    # station.err is made by the background shell, maybe after the first look: none yet is 0.
+    loading=0
+    while [ "$loading" -lt 6 ] && [ "$tries" -gt 0 ]; do
       sleep 0.1
       tries=$((tries - 1))
+      loading=$(grep -c '^loading ' station.err 2>/dev/null)
+      loading=${loading:-0}
     done
     sleep 0.5 # each unit's block 2 sent, its answer awaited
     t0=$(now_cs)
